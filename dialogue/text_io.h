@@ -1,0 +1,116 @@
+// The program's three text streams and how a run ends. The keyboard gives lines;
+// the console shows each written line without its first (line-control) character
+// and ends it with CR LF, leaving a prompt open after its last character; the
+// report keeps every character, writes each finished line through to the file at
+// once and cuts an existing file after the first line. Every failure is thrown
+// as FatalError and ends the run with a diagnostic and a non-zero exit status.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialogue/freeform.h"
+#include "dialogue/layout.h"
+
+namespace welkap {
+
+// A fatal end of run: the diagnostic's number and message.
+struct FatalError {
+  int number;
+  std::string message;
+  int exit_status() const { return number % 256; }
+};
+
+// Lines of a file descriptor: LF ends a line, a CR just before it is dropped,
+// a last line without LF still counts.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  std::optional<std::string_view> next_line();
+
+ private:
+  int fd_;
+  std::string buffer_;
+  std::size_t begin_ = 0;  // start of the unread bytes in buffer_
+  std::string line_;
+  bool at_end_ = false;
+};
+
+class Console {
+ public:
+  explicit Console(int fd) : fd_(fd) {}
+  void line(std::string_view text);    // a finished line
+  void prompt(std::string_view text);  // an open prompt line
+  void show(std::string_view text);    // written with every character, left open
+  void keyboard_line_read() { state_ = State::clear; }
+  void flush();  // throws FatalError 38 on failure
+  void complete_line();
+  void finish_quietly() noexcept;  // at a fatal end: complete and flush, errors ignored
+
+ private:
+  enum class State { clear, line_done, prompt_open };
+  void start_new_line();
+  void flush_if_full();
+  int fd_;
+  std::string out_;
+  State state_ = State::clear;
+};
+
+class Report {
+ public:
+  Report() = default;
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+  ~Report();
+  void open(const std::string& name);  // throws FatalError on failure
+  void line(std::string_view text);
+  void prompt(std::string_view text) { line(text); }
+  void close() noexcept;
+
+ private:
+  [[noreturn]] void write_failed() const;
+  int fd_ = -1;
+  std::string name_;
+  std::string buffer_;
+  bool regular_file_ = false;
+  bool first_line_written_ = false;
+};
+
+enum class Stream { console, report };
+
+class TextIO final : public LineSource {
+ public:
+  TextIO(int keyboard_fd, int console_fd, int error_fd, std::vector<std::string> arguments);
+
+  // Keyboard lines; the console reaches the screen before each read and a line
+  // consisting of Ctrl-Z alone is end of input.
+  std::optional<std::string_view> next_line() override;
+
+  void read_integer(std::int32_t& value);
+  void read_reals(std::span<float> values);
+  std::string read_text_line();  // 70 characters, padded with blanks or cut
+
+  void open_report(std::string_view typed_name);
+  void write(Stream stream, std::initializer_list<Item> items);
+
+  void normal_end();                                // "Stop - Program terminated."
+  int fatal_end(const FatalError& error) noexcept;  // diagnostic; returns the exit status
+  int math_end(const std::string& message) noexcept;
+
+ private:
+  void check(ReadStatus status) const;
+  LineReader keyboard_;
+  Console console_;
+  Report report_;
+  int error_fd_;
+  std::vector<std::string> arguments_;
+  std::size_t next_argument_ = 0;
+  std::string layout_buffer_;
+};
+
+}  // namespace welkap

@@ -72,9 +72,10 @@ inline constexpr std::array<float, 58> GLWGT = {
     0.0781938958f, 0.0723457941f, 0.0658222228f, 0.0586840935f, 0.0509980593f, 0.0428358980f,
     0.0342738629f, 0.0253920653f, 0.0162743947f, 0.0070186100f};
 
-// Start of each order's nodes in GLNODE and weights in GLWGT (0-based).
-inline constexpr std::array<int, 11> GLNOFF = {0, 1, 3, 5, 8, 11, 15, 19, 24, 30, 38};
-inline constexpr std::array<int, 11> GLWOFF = {0, 2, 4, 7, 10, 14, 18, 23, 28, 34, 42};
+// Position (counted from 1) of each order's first node in GLNODE and of its first
+// weight in GLWGT, the zero-node weight for an odd order.
+inline constexpr std::array<int, 11> GLNOFF = {1, 2, 4, 6, 9, 12, 16, 20, 25, 31, 39};
+inline constexpr std::array<int, 11> GLWOFF = {1, 3, 5, 8, 11, 15, 19, 24, 29, 35, 43};
 
 namespace detail {
 constexpr bool offsets_add_up() {
@@ -84,8 +85,9 @@ constexpr bool offsets_add_up() {
     if (GLWOFF[k + 1] != GLWOFF[k] + (n - n / 2)) return false;
   }
   const int last = GLORD.back();
-  return GLNOFF.back() + last / 2 == static_cast<int>(GLNODE.size()) &&
-         GLWOFF.back() + (last - last / 2) == static_cast<int>(GLWGT.size());
+  return GLNOFF.front() == 1 && GLWOFF.front() == 1 &&
+         GLNOFF.back() - 1 + last / 2 == static_cast<int>(GLNODE.size()) &&
+         GLWOFF.back() - 1 + (last - last / 2) == static_cast<int>(GLWGT.size());
 }
 }  // namespace detail
 static_assert(GLNOFF.size() == GLORD.size() && GLWOFF.size() == GLORD.size());
@@ -105,8 +107,9 @@ float GLINT(float a, float b, std::span<float> x, Integrand&& f, int n) {
   const bool odd = n > 2 * half_count;
   const float h = (b - a) / 2.0f;
   const float mid = (b + a) / 2.0f;
-  const float* node = &GLNODE[static_cast<std::size_t>(GLNOFF[k])];
-  const float* weight = &GLWGT[static_cast<std::size_t>(GLWOFF[k]) + (odd ? 1 : 0)];
+  const float* node = &GLNODE[static_cast<std::size_t>(GLNOFF[k] - 1)];
+  const float* zero_node_weight = &GLWGT[static_cast<std::size_t>(GLWOFF[k] - 1)];
+  const float* weight = zero_node_weight + (odd ? 1 : 0);
   float r = 0.0f;
   for (int i = 0; i < half_count; ++i) {
     const double offset = static_cast<double>(h) * node[i];
@@ -117,8 +120,7 @@ float GLINT(float a, float b, std::span<float> x, Integrand&& f, int n) {
   }
   if (odd) {
     x[0] = mid;
-    const double centre_weight = GLWGT[static_cast<std::size_t>(GLWOFF[k])];
-    return static_cast<float>((r + centre_weight * f(x)) * h);
+    return static_cast<float>((r + static_cast<double>(*zero_node_weight) * f(x)) * h);
   }
   return static_cast<float>(static_cast<double>(h) * r);
 }

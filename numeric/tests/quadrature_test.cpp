@@ -58,12 +58,12 @@ TEST(Glint, PackedTablesHoldTheGaussLegendreRules) {
     ASSERT_EQ(rule.nodes.size(), static_cast<std::size_t>(n / 2));
     ASSERT_EQ(rule.weights.size(), static_cast<std::size_t>(n - n / 2));
     for (std::size_t i = 0; i < rule.nodes.size(); ++i) {
-      const float stored = GLNODE[static_cast<std::size_t>(GLNOFF[k]) + i];
+      const float stored = GLNODE[static_cast<std::size_t>(GLNOFF[k] - 1) + i];
       EXPECT_EQ(stored, static_cast<float>(rule.nodes[i])) << "N = " << n << " node " << i;
     }
     long double sum = 0.0L;
     for (std::size_t i = 0; i < rule.weights.size(); ++i) {
-      const float stored = GLWGT[static_cast<std::size_t>(GLWOFF[k]) + i];
+      const float stored = GLWGT[static_cast<std::size_t>(GLWOFF[k] - 1) + i];
       EXPECT_EQ(stored, static_cast<float>(rule.weights[i])) << "N = " << n << " weight " << i;
       const bool zero_node = n % 2 == 1 && i == 0;
       sum += (zero_node ? 1 : 2) * static_cast<long double>(stored);

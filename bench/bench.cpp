@@ -1,0 +1,170 @@
+// Cost of every routine on the arguments the program gives it, and of one whole
+// analysis row with its two formatted lines.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dialogue/fixed_field.h"
+#include "dialogue/freeform.h"
+#include "dialogue/layout.h"
+#include "horn/beamwidth.h"
+#include "horn/gain.h"
+#include "horn/sizing.h"
+#include "numeric/bessel.h"
+#include "numeric/quadrature.h"
+
+namespace welkap {
+namespace {
+
+// The 16 arguments the aperture integrand gives J0: 2.404826 times the nodes over [0, 1].
+std::array<float, 16> j0_arguments() {
+  std::array<float, 16> args{};
+  std::array<float, 1> record{};
+  std::size_t i = 0;
+  GLINT(
+      0.0f, 1.0f, record,
+      [&](std::span<const float> x) {
+        args[i++] = x[0] * 2.404826f;
+        return 0.0f;
+      },
+      16);
+  return args;
+}
+
+void BM_Besj0_SixteenNodes(benchmark::State& state) {
+  const auto args = j0_arguments();
+  for (auto _ : state) {
+    for (const float x : args) benchmark::DoNotOptimize(BESJ0(x));
+  }
+  state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(BM_Besj0_SixteenNodes);
+
+void BM_Glint16_Fint(benchmark::State& state) {
+  std::array<float, kFintRecordSize> record = {0.0f, 0.0f, 3.1415927f};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(GLINT(0.0f, 1.0f, record, FINT, 16));
+  }
+}
+BENCHMARK(BM_Glint16_Fint);
+
+void BM_Cchgn(benchmark::State& state) {
+  float f = 10.0f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CCHGN(f, 2.927119f, 7.259288f));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Cchgn);
+
+void BM_Hcnbw(benchmark::State& state) {
+  float bw3 = 0.0f;
+  float bw10 = 0.0f;
+  for (auto _ : state) {
+    HCNBW(10.0f, 3.0f, 10.0f, bw3, bw10);
+    benchmark::DoNotOptimize(bw3);
+    benchmark::DoNotOptimize(bw10);
+  }
+}
+BENCHMARK(BM_Hcnbw);
+
+void BM_Hccgn(benchmark::State& state) {
+  float a = 0.0f;
+  float sl = 0.0f;
+  for (auto _ : state) {
+    HCCGN(10.0f, 20.0f, 0.5f, a, sl);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(sl);
+  }
+}
+BENCHMARK(BM_Hccgn);
+
+void BM_FixedField(benchmark::State& state) {
+  std::string out;
+  float x = 12.345678f;
+  for (auto _ : state) {
+    out.clear();
+    append_fixed(out, x, 10, 3);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_FixedField);
+
+class RepeatedLines : public LineSource {
+ public:
+  explicit RepeatedLines(std::string line) : line_(std::move(line)) {}
+  std::optional<std::string_view> next_line() override { return line_; }
+
+ private:
+  std::string line_;
+};
+
+void BM_FreeFormThreeReals(benchmark::State& state) {
+  RepeatedLines lines("8 12 0.5");
+  std::array<float, 3> values{};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(read_reals(lines, values));
+  }
+}
+BENCHMARK(BM_FreeFormThreeReals);
+
+void BM_FreeFormUnits(benchmark::State& state) {
+  RepeatedLines lines("2");
+  std::int32_t units = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(read_integer(lines, units));
+  }
+}
+BENCHMARK(BM_FreeFormUnits);
+
+struct DiscardingSink {
+  std::size_t bytes = 0;
+  void line(std::string_view text) { bytes += text.size() + 2; }
+  void prompt(std::string_view text) { bytes += text.size(); }
+};
+
+// One analysis row as the dialogue makes it: gain, dB, beamwidths, two lines.
+void BM_AnalysisRow(benchmark::State& state) {
+  DiscardingSink sink;
+  std::string buffer;
+  float f = 10.0f;
+  for (auto _ : state) {
+    const float gain = CCHGN(f, 2.927119f, 7.259288f);
+    const auto db = static_cast<float>(4.34294f * std::log(static_cast<double>(gain)));
+    float bw3 = 0.0f;
+    float bw10 = 0.0f;
+    HCNBW(f, 2.927119f, 7.259288f, bw3, bw10);
+    for (int stream = 0; stream < 2; ++stream) {
+      write_layout(
+          sink,
+          {nx(5), fw(10, 3, f), nx(3), fw(7, 2, db), nx(8), fw(7, 1, bw3), nx(11), fw(7, 1, bw10)},
+          buffer);
+    }
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(sink.bytes);
+}
+BENCHMARK(BM_AnalysisRow);
+
+// The model's share of a row alone.
+void BM_AnalysisRowModelOnly(benchmark::State& state) {
+  float f = 10.0f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CCHGN(f, 2.927119f, 7.259288f));
+    float bw3 = 0.0f;
+    float bw10 = 0.0f;
+    HCNBW(f, 2.927119f, 7.259288f, bw3, bw10);
+    benchmark::DoNotOptimize(bw3);
+    benchmark::DoNotOptimize(bw10);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AnalysisRowModelOnly);
+
+}  // namespace
+}  // namespace welkap
+
+BENCHMARK_MAIN();

@@ -16,15 +16,20 @@ constexpr std::size_t kConsoleBufferLimit = 64 * 1024;
 constexpr std::size_t kTextLength = 70;
 constexpr char kCtrlZ = '\x1a';
 
-// Writes all of data; false on any failure.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
+// Writes data until done or a write fails; returns the bytes written.
+std::size_t write_out(int fd, std::string_view data) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
   }
-  return true;
+  return written;
+}
+
+bool write_all(int fd, std::string_view data) {
+  return write_out(fd, data) == data.size();
 }
 
 std::string trim_blanks(std::string_view text) {
@@ -167,11 +172,17 @@ void Report::write_failed() const {
 void Report::line(std::string_view text) {
   buffer_.assign(text);
   buffer_ += "\r\n";
-  if (!write_all(fd_, buffer_)) write_failed();
+  const std::size_t written = write_out(fd_, buffer_);
+  if (written != buffer_.size()) {
+    // A line written in part is taken back, so the file holds whole lines only.
+    if (written > 0 && regular_file_) static_cast<void>(::ftruncate(fd_, size_));
+    write_failed();
+  }
+  size_ += static_cast<off_t>(buffer_.size());
   if (!first_line_written_) {
     // The old content of an existing file goes once this run's first line is in.
     first_line_written_ = true;
-    if (regular_file_ && ::ftruncate(fd_, static_cast<off_t>(buffer_.size())) != 0) write_failed();
+    if (regular_file_ && ::ftruncate(fd_, size_) != 0) write_failed();
   }
 }
 

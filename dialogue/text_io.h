@@ -6,6 +6,8 @@
 // as FatalError and ends the run with a diagnostic and a non-zero exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -77,6 +79,7 @@ class Report {
   int fd_ = -1;
   std::string name_;
   std::string buffer_;
+  off_t size_ = 0;  // bytes of this run's lines in the file
   bool regular_file_ = false;
   bool first_line_written_ = false;
 };

@@ -6,28 +6,18 @@
 // command-line argument a line), console, stderr, status, files/ (optional,
 // copied into the folder before the run) and expected/ (files that must exist
 // afterwards with exactly this content).
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "run_welkap.h"
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using welkap_test::read_file;
+namespace fs = std::filesystem;
 
 std::vector<std::string> read_lines(const fs::path& path) {
   std::vector<std::string> lines;
@@ -66,44 +56,6 @@ std::string first_difference(const std::string& expected, const std::string& act
          "\n  actual:   " + visible(actual.substr(from, 120));
 }
 
-struct Outcome {
-  std::string console;
-  std::string diagnostics;
-  int status = -1;
-};
-
-Outcome run_program(const fs::path& folder, const fs::path& input,
-                    const std::vector<std::string>& arguments) {
-  const fs::path out = folder / ".console";
-  const fs::path err = folder / ".stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    const int in_fd = open(input.c_str(), O_RDONLY);
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(WELKAP_BINARY));
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(WELKAP_BINARY, argv.data());
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  Outcome outcome;
-  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  outcome.console = read_file(out);
-  outcome.diagnostics = read_file(err);
-  fs::remove(out);
-  fs::remove(err);
-  return outcome;
-}
-
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(WELKAP_CASES)) {
@@ -127,7 +79,8 @@ TEST_P(Transcript, MatchesByteForByte) {
   const std::vector<std::string> arguments =
       fs::exists(case_dir / "args") ? read_lines(case_dir / "args") : std::vector<std::string>{};
 
-  const Outcome outcome = run_program(folder, case_dir / "input", arguments);
+  const auto outcome = welkap_test::run_welkap(
+      {.folder = folder, .input = read_file(case_dir / "input"), .arguments = arguments});
 
   const std::string console = read_file(case_dir / "console");
   EXPECT_EQ(outcome.console, console) << first_difference(console, outcome.console);
@@ -143,7 +96,6 @@ TEST_P(Transcript, MatchesByteForByte) {
       EXPECT_EQ(got, want) << relative << ": " << first_difference(want, got);
     }
   }
-  fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogues, Transcript, ::testing::ValuesIn(case_names()),

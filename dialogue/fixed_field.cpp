@@ -11,7 +11,7 @@ namespace {
 
 __extension__ using Wide = unsigned __int128;
 
-constexpr int kMaxWidth = 28;
+[[maybe_unused]] constexpr int kMaxWidth = 28;
 constexpr int kMaxDecimals = 9;
 
 constexpr std::array<std::uint64_t, kMaxDecimals + 1> kPow10 = {

@@ -96,7 +96,11 @@ inline Outcome run_welkap(const RunOptions& options) {
     const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
     if (options.console_to_closed_pipe) close(pipe_fds[0]);
-    if (options.max_open_files) close(keyboard_pipe[1]);
+    if (options.max_open_files) {
+      close(keyboard_pipe[1]);
+      // A sanitized build's leak check at exit needs descriptors of its own.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    }
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);

@@ -95,10 +95,8 @@ void Dialogue::phase_deviation_loop() {
       const float s = sweep_value(start, step, i);
       HCCGN(f, g, s, a, sl);
       const float fac = unit_factor();
-      for (const Stream stream : {Stream::report, Stream::console}) {
-        io_.write(stream,
-                  {nx(6), fw(7, 4, s), nx(7), fw(7, 3, a * fac), nx(9), fw(8, 3, sl * fac)});
-      }
+      io_.write(Stream::report_then_console,
+                {nx(6), fw(7, 4, s), nx(7), fw(7, 3, a * fac), nx(9), fw(8, 3, sl * fac)});
     }
     analysis();
   }
@@ -126,32 +124,14 @@ void Dialogue::frequency_loop(float a, float r) {
     const auto [start, stop, step] = frequency_sweep_;
     if (step == 0.0f) return;
     const std::int32_t rows = sweep_rows(start, stop, step);
-    for (const Stream stream : {Stream::report, Stream::console}) {
-      io_.write(stream, {slash,
-                         slash,
-                         nx(5),
-                         lit(" Conical Corrugated Horn"),
-                         slash,
-                         slash,
-                         nx(5),
-                         lit(" Aperture Radius = "),
-                         fw(8, 3, horn_[0]),
-                         a4(label),
-                         nx(5),
-                         lit(" Slant Radius = "),
-                         fw(8, 3, horn_[1]),
-                         slash,
-                         slash,
-                         nx(5),
-                         lit(" Frequency"),
-                         nx(2),
-                         lit(" Gain(dB)"),
-                         nx(2),
-                         lit(" 3 dB Beamwidth"),
-                         nx(2),
-                         lit(" 10 dB Beamwidth"),
-                         slash});
-    }
+    // clang-format off
+    io_.write(Stream::report_then_console,
+              {slash, slash, nx(5), lit(" Conical Corrugated Horn"), slash,
+               slash, nx(5), lit(" Aperture Radius = "), fw(8, 3, horn_[0]), a4(label),
+                      nx(5), lit(" Slant Radius = "), fw(8, 3, horn_[1]), slash,
+               slash, nx(5), lit(" Frequency"), nx(2), lit(" Gain(dB)"), nx(2),
+                      lit(" 3 dB Beamwidth"), nx(2), lit(" 10 dB Beamwidth"), slash});
+    // clang-format on
     for (std::int64_t i = 1; i <= rows; ++i) {
       const float f = sweep_value(start, step, i);
       const float gain = CCHGN(f, a, r);
@@ -159,10 +139,8 @@ void Dialogue::frequency_loop(float a, float r) {
       float bw3 = 0.0f;
       float bw10 = 0.0f;
       HCNBW(f, a, r, bw3, bw10);
-      for (const Stream stream : {Stream::report, Stream::console}) {
-        io_.write(stream, {nx(5), fw(10, 3, f), nx(3), fw(7, 2, gain_db), nx(8), fw(7, 1, bw3),
-                           nx(11), fw(7, 1, bw10)});
-      }
+      io_.write(Stream::report_then_console, {nx(5), fw(10, 3, f), nx(3), fw(7, 2, gain_db), nx(8),
+                                              fw(7, 1, bw3), nx(11), fw(7, 1, bw10)});
     }
   }
 }

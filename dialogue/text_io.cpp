@@ -249,11 +249,45 @@ void TextIO::open_report(std::string_view typed_name) {
   report_.open(name);
 }
 
+namespace {
+// Keeps finished lines one after another, for writing them to two streams.
+struct LineCollector {
+  std::string& lines;
+  std::vector<std::size_t>& ends;
+  void line(std::string_view text) {
+    lines += text;
+    ends.push_back(lines.size());
+  }
+  void prompt(std::string_view text) { line(text); }
+};
+}  // namespace
+
 void TextIO::write(Stream stream, std::initializer_list<Item> items) {
-  if (stream == Stream::console) {
-    write_layout(console_, items, layout_buffer_);
-  } else {
-    write_layout(report_, items, layout_buffer_);
+  switch (stream) {
+    case Stream::console:
+      write_layout(console_, items, layout_buffer_);
+      return;
+    case Stream::report:
+      write_layout(report_, items, layout_buffer_);
+      return;
+    case Stream::report_then_console: {
+      lines_.clear();
+      line_ends_.clear();
+      LineCollector collector{lines_, line_ends_};
+      write_layout(collector, items, layout_buffer_);
+      const std::string_view all = lines_;
+      std::size_t start = 0;
+      for (const std::size_t end : line_ends_) {
+        report_.line(all.substr(start, end - start));
+        start = end;
+      }
+      start = 0;
+      for (const std::size_t end : line_ends_) {
+        console_.line(all.substr(start, end - start));
+        start = end;
+      }
+      return;
+    }
   }
 }
 

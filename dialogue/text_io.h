@@ -84,7 +84,8 @@ class Report {
   bool first_line_written_ = false;
 };
 
-enum class Stream { console, report };
+// report_then_console: the lines go to the report, then the same lines to the console.
+enum class Stream { console, report, report_then_console };
 
 class TextIO final : public LineSource {
  public:
@@ -114,6 +115,8 @@ class TextIO final : public LineSource {
   std::vector<std::string> arguments_;
   std::size_t next_argument_ = 0;
   std::string layout_buffer_;
+  std::string lines_;                   // lines formatted once for both streams
+  std::vector<std::size_t> line_ends_;  // end of each line in lines_
 };
 
 }  // namespace welkap

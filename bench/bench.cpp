@@ -1,6 +1,8 @@
 // Cost of every routine on the arguments the program gives it, and of one whole
 // analysis row with its two formatted lines.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -126,7 +128,8 @@ struct DiscardingSink {
   void prompt(std::string_view text) { bytes += text.size(); }
 };
 
-// One analysis row as the dialogue makes it: gain, dB, beamwidths, two lines.
+// One analysis row as the dialogue makes it: gain, dB, beamwidths, and its line
+// formatted once for the report and the console.
 void BM_AnalysisRow(benchmark::State& state) {
   DiscardingSink sink;
   std::string buffer;
@@ -137,12 +140,10 @@ void BM_AnalysisRow(benchmark::State& state) {
     float bw3 = 0.0f;
     float bw10 = 0.0f;
     HCNBW(f, 2.927119f, 7.259288f, bw3, bw10);
-    for (int stream = 0; stream < 2; ++stream) {
-      write_layout(
-          sink,
-          {nx(5), fw(10, 3, f), nx(3), fw(7, 2, db), nx(8), fw(7, 1, bw3), nx(11), fw(7, 1, bw10)},
-          buffer);
-    }
+    write_layout(
+        sink,
+        {nx(5), fw(10, 3, f), nx(3), fw(7, 2, db), nx(8), fw(7, 1, bw3), nx(11), fw(7, 1, bw10)},
+        buffer);
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(sink.bytes);
@@ -163,6 +164,31 @@ void BM_AnalysisRowModelOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AnalysisRowModelOnly);
+
+// The floor of a report line: one write(2) of a 60-byte line to a file in the
+// current folder.
+void BM_ReportLineWrite(benchmark::State& state) {
+  const char* name = "welkap-bench-write.tmp";
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string line = std::string(58, ' ') + "\r\n";
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    if (++lines == 1'000'000) {  // keep the file at a report's size
+      state.PauseTiming();
+      static_cast<void>(::ftruncate(fd, 0));
+      static_cast<void>(::lseek(fd, 0, SEEK_SET));
+      lines = 0;
+      state.ResumeTiming();
+    }
+  }
+  ::close(fd);
+  ::unlink(name);
+}
+BENCHMARK(BM_ReportLineWrite);
 
 }  // namespace
 }  // namespace welkap

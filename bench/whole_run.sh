@@ -2,9 +2,13 @@
 # Whole-run benchmark: a scripted dialogue with one design table and one analysis
 # sweep, report on the local disk, console to /dev/null. Prints wall time, rows per
 # second and peak resident memory, for a long run and for a 10-row run.
+# With the benchmark program beside the binary (bench/welkap_bench), it also
+# measures the floor of an analysis row in the same folder: the model's cost
+# (CCHGN + HCNBW) plus one write(2) of a 60-byte report line.
 # Usage: bench/whole_run.sh [path/to/welkap] [design rows] [analysis rows]
 set -euo pipefail
 binary=$(realpath "${1:-build/welkap}")
+bench_binary=$(dirname "$binary")/bench/welkap_bench
 design_rows=${2:-10000}
 analysis_rows=${3:-1000000}
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/welkap-bench.XXXXXX")
@@ -30,4 +34,20 @@ run() {
 }
 
 run "$design_rows" "$analysis_rows"
+long_seconds=$seconds
 run 5 5
+short_seconds=$seconds
+
+if [[ -x $bench_binary ]]; then
+  (cd "$work" && "$bench_binary" --benchmark_filter='BM_AnalysisRowModelOnly|BM_ReportLineWrite' \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=csv \
+    2>/dev/null) >"$work/floor.csv"
+  model_ns=$(awk -F, '/BM_AnalysisRowModelOnly_median/ { print $4 }' "$work/floor.csv")
+  write_ns=$(awk -F, '/BM_ReportLineWrite_median/ { print $4 }' "$work/floor.csv")
+  awk -v m="$model_ns" -v w="$write_ns" -v l="$long_seconds" -v s="$short_seconds" \
+      -v d="$design_rows" -v a="$analysis_rows" 'BEGIN {
+    per_row = (l - s) * 1e9 / (a + 1)
+    printf "floor per analysis row: model %.0f ns + write(2) %.0f ns = %.0f ns\n", m, w, m + w
+    printf "whole run per analysis row (design rows included): %.0f ns, %.1f %% above the floor\n",
+           per_row, (per_row / (m + w) - 1) * 100 }'
+fi

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "numeric/checked_math.h"
+#include "tests/expect_math_error.h"
 
 namespace welkap {
 namespace {
@@ -85,22 +86,13 @@ TEST(Hcnbw, ExtrapolatedNegativeUEndsInASquareRootDomainError) {
   // S about 1.906: u3 about -0.34 would still give a width, u10 about -29.1 cannot.
   const auto u3 = detail::level_beamwidth(-0.34f, 1.180285f, 3.0f, 0.3465736f, 0.5f);
   EXPECT_NEAR(u3.width, 2.44, 0.05);
-  try {
-    beamwidths(10.0f, 3.0f, 2.0f);
-    FAIL() << "no error";
-  } catch (const MathError& e) {
-    EXPECT_STREQ(e.what(), "sqrt: DOMAIN error");
-  }
+  EXPECT_TRUE(ends_in_math_error([] { beamwidths(10.0f, 3.0f, 2.0f); }, "sqrt: DOMAIN error"));
 }
 
 TEST(Hcnbw, SmallApertureFailsAtThreeDecibelsFirst) {
   // 2 pi a / lambda = 1: s exceeds 1 at both levels.
-  try {
-    beamwidths(11.80285f, 1.0f / 6.283185f, 1e6f);
-    FAIL() << "no error";
-  } catch (const MathError& e) {
-    EXPECT_STREQ(e.what(), "sqrt: DOMAIN error");
-  }
+  EXPECT_TRUE(ends_in_math_error([] { beamwidths(11.80285f, 1.0f / 6.283185f, 1e6f); },
+                                 "sqrt: DOMAIN error"));
 }
 
 TEST(Hcnbw, PhaseDeviationOutsideTheTablesGivesNaN) {

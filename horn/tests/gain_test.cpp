@@ -7,6 +7,7 @@
 
 #include "horn/sizing.h"
 #include "numeric/checked_math.h"
+#include "tests/expect_math_error.h"
 
 namespace welkap {
 namespace {
@@ -61,12 +62,7 @@ TEST(Cchgn, ZeroFrequencyGivesZeroGain) {
 }
 
 TEST(Cchgn, ZeroSlantRadiusIsACosineDomainError) {
-  try {
-    CCHGN(10.0f, 2.0f, 0.0f);
-    FAIL() << "no error";
-  } catch (const MathError& e) {
-    EXPECT_STREQ(e.what(), "cos: DOMAIN error");
-  }
+  EXPECT_TRUE(ends_in_math_error([] { CCHGN(10.0f, 2.0f, 0.0f); }, "cos: DOMAIN error"));
 }
 
 // A horn sized for a gain gives that gain back, over the fitted range of S.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "numeric/checked_math.h"
+#include "tests/expect_math_error.h"
 
 namespace welkap {
 namespace {
@@ -87,12 +88,7 @@ TEST(Besj0, BranchesMeetAtTen) {
 TEST(Besj0, NonFiniteArgumentIsASineDomainError) {
   for (const float x :
        {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
-    try {
-      BESJ0(x);
-      FAIL() << "no error for x = " << x;
-    } catch (const MathError& e) {
-      EXPECT_STREQ(e.what(), "sin: DOMAIN error");
-    }
+    EXPECT_TRUE(ends_in_math_error([x] { BESJ0(x); }, "sin: DOMAIN error")) << "x = " << x;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include "tests/expect_math_error.h"
+
 namespace welkap {
 namespace {
 
@@ -33,12 +35,7 @@ TEST(CheckedMath, DomainAndSingularityErrors) {
       {"log -1", checked_log, -1.0, "log: DOMAIN error"},
   };
   for (const auto& c : cases) {
-    try {
-      c.f(c.x);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const MathError& e) {
-      EXPECT_STREQ(e.what(), c.message) << c.name;
-    }
+    EXPECT_TRUE(ends_in_math_error([&c] { c.f(c.x); }, c.message)) << c.name;
   }
 }
 

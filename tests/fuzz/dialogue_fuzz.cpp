@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 
@@ -78,40 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(console);
   close(errors);
 
-  const std::string keyboard_part = ", unit 5, file CONIN$\n";
-  const std::set<std::string> math = {"sin: DOMAIN error\n", "cos: DOMAIN error\n",
-                                      "sqrt: DOMAIN error\n", "log: SING error\n",
-                                      "log: DOMAIN error\n"};
-  switch (status) {
-    case 0:
-      if (!diagnostics.empty()) fail("diagnostic after a normal end", diagnostics);
-      if (!screen.ends_with("Stop - Program terminated.\r\n")) fail("no Stop line", screen);
-      break;
-    case 3:
-      if (math.count(diagnostics) == 0) fail("math end", diagnostics);
-      break;
-    case 24:
-      if (diagnostics != "welkap: severe (24): end-of-file during read" + keyboard_part)
-        fail("24", diagnostics);
-      break;
-    case 59:
-      if (diagnostics != "welkap: severe (59): syntax error in free-form input" + keyboard_part)
-        fail("59", diagnostics);
-      break;
-    case 64:
-      if (diagnostics != "welkap: severe (64): input conversion error" + keyboard_part)
-        fail("64", diagnostics);
-      break;
-    case 38:
-      if (diagnostics !=
-              "welkap: severe (38): error during write, unit 66, file " + kReport + "\n" &&
-          diagnostics != "welkap: severe (38): error during write, unit 6, file CONOUT$\n") {
-        fail("38", diagnostics);
-      }
-      break;
-    default:
-      fail("unexpected exit status", std::to_string(status));
-  }
+  // Each exit status with the diagnostics that may stand beside it.
+  const std::string on_keyboard = ", unit 5, file CONIN$\n";
+  const std::map<int, std::set<std::string>> diagnostics_of = {
+      {0, {""}},
+      {3,
+       {"sin: DOMAIN error\n", "cos: DOMAIN error\n", "sqrt: DOMAIN error\n", "log: SING error\n",
+        "log: DOMAIN error\n"}},
+      {24, {"welkap: severe (24): end-of-file during read" + on_keyboard}},
+      {59, {"welkap: severe (59): syntax error in free-form input" + on_keyboard}},
+      {64, {"welkap: severe (64): input conversion error" + on_keyboard}},
+      {38,
+       {"welkap: severe (38): error during write, unit 66, file " + kReport + "\n",
+        "welkap: severe (38): error during write, unit 6, file CONOUT$\n"}},
+  };
+  const auto expected = diagnostics_of.find(status);
+  if (expected == diagnostics_of.end()) fail("unexpected exit status", std::to_string(status));
+  if (expected->second.count(diagnostics) == 0) fail("diagnostic", diagnostics);
+  if (status == 0 && !screen.ends_with("Stop - Program terminated.\r\n"))
+    fail("no Stop line", screen);
   const std::string report = file_contents(kReport.c_str());
   if (!report.empty() && !report.ends_with("\r\n"))
     fail("report ends inside a line", report.substr(report.size() > 80 ? report.size() - 80 : 0));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: a scripted dialogue with one design table and one analysis
 # sweep, report on the local disk, console to /dev/null. Prints wall time, rows per
-# second and peak resident memory, for a long run and for a 10-row run.
+# second and peak resident memory (median of three runs), for a long run and for
+# a 10-row run.
 # With the benchmark program beside the binary (bench/welkap_bench), it also
 # measures the floor of an analysis row in the same folder: the model's cost
 # (CCHGN + HCNBW) plus one write(2) of a 60-byte report line.
@@ -24,8 +25,15 @@ run() {
   printf 'report.txt\n2\n10 20\n%s 1 %s\n2.927 7.259\n8 %s %s\n0 0 0\n0 0\n0 0 0\n0 0\n' \
     "$s_step" "$s_step" "$(awk -v s="$f_step" -v n="$analysis" 'BEGIN { printf "%.9g", 8 + s * (n - 1) }')" \
     "$f_step" >"$work/input"
-  (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time" "$binary" <input >/dev/null)
-  read -r seconds peak_kb <"$work/time"
+  # The median wall time of three runs; the largest peak memory.
+  local times=() peak_kb=0 t m
+  for _ in 1 2 3; do
+    (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time" "$binary" <input >/dev/null)
+    read -r t m <"$work/time"
+    times+=("$t")
+    ((m > peak_kb)) && peak_kb=$m
+  done
+  seconds=$(printf '%s\n' "${times[@]}" | sort -g | sed -n 2p)
   local rows
   rows=$(grep -c '^ \{5,6\} *[0-9]' "$work/report.txt" || true)
   awk -v d="$design" -v a="$analysis" -v s="$seconds" -v m="$peak_kb" -v r="$rows" 'BEGIN {

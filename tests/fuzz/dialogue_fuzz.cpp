@@ -49,7 +49,7 @@ const std::string kReport = [] {
   char folder[] = "/tmp/welkap-fuzz-XXXXXX";
   if (mkdtemp(folder) == nullptr) std::abort();
   std::signal(SIGPIPE, SIG_IGN);
-  const rlimit limit{64 * 1024, 64 * 1024};
+  const rlimit limit{16 * 1024, 16 * 1024};
   setrlimit(RLIMIT_FSIZE, &limit);
   return std::string(folder) + "/report.txt";
 }();

@@ -275,17 +275,16 @@ void TextIO::write(Stream stream, std::initializer_list<Item> items) {
       line_ends_.clear();
       LineCollector collector{lines_, line_ends_};
       write_layout(collector, items, layout_buffer_);
-      const std::string_view all = lines_;
-      std::size_t start = 0;
-      for (const std::size_t end : line_ends_) {
-        report_.line(all.substr(start, end - start));
-        start = end;
-      }
-      start = 0;
-      for (const std::size_t end : line_ends_) {
-        console_.line(all.substr(start, end - start));
-        start = end;
-      }
+      const auto replay = [this](auto& sink) {
+        const std::string_view all = lines_;
+        std::size_t start = 0;
+        for (const std::size_t end : line_ends_) {
+          sink.line(all.substr(start, end - start));
+          start = end;
+        }
+      };
+      replay(report_);
+      replay(console_);
       return;
     }
   }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/fixed_field.h"
-#include "dialogue/freeform.h"
-#include "dialogue/layout.h"
+#include "text/fixed_field.h"
+#include "text/freeform.h"
+#include "text/layout.h"
 #include "horn/beamwidth.h"
 #include "horn/gain.h"
 #include "horn/sizing.h"

@@ -3,24 +3,14 @@
 #include <array>
 #include <string_view>
 
+#include "dialogue/sweep.h"
 #include "horn/beamwidth.h"
 #include "horn/gain.h"
+#include "horn/model_constants.h"
 #include "horn/sizing.h"
 #include "numeric/checked_math.h"
 
 namespace welkap {
-
-std::int32_t sweep_rows(float start, float stop, float step) {
-  const float q = (stop - start) / step;
-  const float count = q + 1.4f;
-  if (!(count > -2147483648.0f && count < 2147483648.0f)) return 0;
-  return static_cast<std::int32_t>(count);
-}
-
-float sweep_value(float start, float step, std::int64_t i) {
-  const float offset = static_cast<float>(i - 1) * step;
-  return offset + start;
-}
 
 namespace {
 
@@ -135,7 +125,7 @@ void Dialogue::frequency_loop(float a, float r) {
     for (std::int64_t i = 1; i <= rows; ++i) {
       const float f = sweep_value(start, step, i);
       const float gain = CCHGN(f, a, r);
-      const auto gain_db = static_cast<float>(4.34294f * checked_log(gain));
+      const auto gain_db = static_cast<float>(kDbPerNeper * checked_log(gain));
       float bw3 = 0.0f;
       float bw10 = 0.0f;
       HCNBW(f, a, r, bw3, bw10);

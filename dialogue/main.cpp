@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dialogue/dialogue.h"
-#include "dialogue/text_io.h"
+#include "text/text_io.h"
 
 int main(int argc, char** argv) {
   // A closed console pipe is a write error with its diagnostic, not a silent death.

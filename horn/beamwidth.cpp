@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "horn/model_constants.h"
 #include "numeric/checked_math.h"
 #include "numeric/interpolation.h"
 
@@ -30,6 +31,8 @@ static_assert(U3TAB.size() == U10TAB.size());
 constexpr float kRowStep = 0.04f;
 constexpr int kRowIndexCap = 24;  // row K + 1 = 25 is the last row read
 constexpr int kPoints = 3;
+// Full width 4 arccos(μ) in degrees: 229.1831 = 4 · 180 / π.
+constexpr float kDegreesOfFullWidth = 229.1831f;
 
 }  // namespace
 
@@ -37,7 +40,7 @@ namespace detail {
 
 LevelBeamwidth level_beamwidth(float u, float lambda, float a, float gamma, float level) {
   LevelBeamwidth r{};
-  r.s = static_cast<float>(static_cast<double>(u) * lambda / (6.283185f * static_cast<double>(a)));
+  r.s = static_cast<float>(static_cast<double>(u) * lambda / (kTwoPi * static_cast<double>(a)));
   const double s = r.s;
   r.theta = static_cast<float>(std::atan(s / checked_sqrt(1.0 - s * s)));  // arcsine of s
   // Uncorrected amplitude cos^p(θ/2) through e^-gamma at θ; the factor cos²(θ/2)
@@ -45,21 +48,24 @@ LevelBeamwidth level_beamwidth(float u, float lambda, float a, float gamma, floa
   r.y = static_cast<float>(2.0 * (2.0 - gamma / checked_log(checked_cos(r.theta / 2.0))));
   r.mu = static_cast<float>(std::pow(static_cast<double>(level), 1.0 / r.y));
   const double mu = r.mu;
-  // Full width 4 arccos(mu), in degrees: 229.1831 = 4 · 180 / pi.
-  r.width = static_cast<float>(229.1831f * std::atan(checked_sqrt(1.0 - mu * mu) / mu));
+  r.width = static_cast<float>(kDegreesOfFullWidth * std::atan(checked_sqrt(1.0 - mu * mu) / mu));
   return r;
 }
 
 }  // namespace detail
 
-void HCNBW(float f, float a, float r, float& bw3, float& bw10) {
-  const float lambda = 11.80285f / f;
-  const float s = static_cast<float>(static_cast<double>(a) * a / (2.0 * r * lambda));
-  if (!(s >= 0.0f) || std::isinf(s)) {  // no table rows below S = 0 or for S undefined
-    bw3 = bw10 = std::numeric_limits<float>::quiet_NaN();
-    return;
+namespace detail {
+
+TableLevels table_levels(float f, float a, float r) {
+  TableLevels t{};
+  t.lambda = kInchGHz / f;
+  t.s = static_cast<float>(static_cast<double>(a) * a / (2.0 * r * t.lambda));
+  if (!(t.s >= 0.0f) || std::isinf(t.s)) {  // no table rows below S = 0 or for S undefined
+    t.u3 = t.u10 = std::numeric_limits<float>::quiet_NaN();
+    t.inside = false;
+    return t;
   }
-  const float row = s / kRowStep + 1.0f;
+  const float row = t.s / kRowStep + 1.0f;
   const int k = row >= static_cast<float>(kRowIndexCap) ? kRowIndexCap : static_cast<int>(row);
   std::array<float, kPoints> xt{};
   std::array<float, kPoints> u3_rows{};
@@ -72,10 +78,30 @@ void HCNBW(float f, float a, float r, float& bw3, float& bw10) {
     u3_rows[iu] = U3TAB[ju];
     u10_rows[iu] = U10TAB[ju];
   }
-  const float u3 = ALGIP(s, xt, u3_rows, kPoints);
-  const float u10 = ALGIP(s, xt, u10_rows, kPoints);
-  bw3 = detail::level_beamwidth(u3, lambda, a, 0.3465736f, 0.5f).width;
-  bw10 = detail::level_beamwidth(u10, lambda, a, 1.151293f, 0.1f).width;
+  t.u3 = ALGIP(t.s, xt, u3_rows, kPoints);
+  t.u10 = ALGIP(t.s, xt, u10_rows, kPoints);
+  t.inside = true;
+  return t;
+}
+
+float beamwidth_3db(const TableLevels& t, float a) {
+  return level_beamwidth(t.u3, t.lambda, a, kHalfLn2, kLevel3dB).width;
+}
+
+float beamwidth_10db(const TableLevels& t, float a) {
+  return level_beamwidth(t.u10, t.lambda, a, kHalfLn10, kLevel10dB).width;
+}
+
+}  // namespace detail
+
+void HCNBW(float f, float a, float r, float& bw3, float& bw10) {
+  const detail::TableLevels t = detail::table_levels(f, a, r);
+  if (!t.inside) {
+    bw3 = bw10 = std::numeric_limits<float>::quiet_NaN();
+    return;
+  }
+  bw3 = detail::beamwidth_3db(t, a);
+  bw10 = detail::beamwidth_10db(t, a);
 }
 
 }  // namespace welkap

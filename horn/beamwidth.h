@@ -21,6 +21,17 @@ struct LevelBeamwidth {
   float width;  // full beamwidth, degrees
 };
 LevelBeamwidth level_beamwidth(float u, float lambda, float a, float gamma, float level);
+
+// HCNBW's first half: λ, S and the u of each level read off the tables; inside
+// is false (and the u NaN) where S is negative, infinite or NaN.
+struct TableLevels {
+  float lambda, s, u3, u10;
+  bool inside;
+};
+TableLevels table_levels(float f, float a, float r);
+// Its second half, one level at a time: the full beamwidth in degrees.
+float beamwidth_3db(const TableLevels& levels, float a);
+float beamwidth_10db(const TableLevels& levels, float a);
 }  // namespace detail
 
 }  // namespace welkap

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "horn/model_constants.h"
+
 namespace welkap {
 
 namespace {
@@ -12,14 +14,14 @@ constexpr std::array<float, 6> kLossCoefficients = {1.60116994f,  -0.0697403029f
 }  // namespace
 
 void HCCGN(float f, float g, float s, float& a, float& sl) {
-  const float lambda = 11.80285f / f;
+  const float lambda = kInchGHz / f;
   float loss = kLossCoefficients.back();
   for (auto c = kLossCoefficients.rbegin() + 1; c != kLossCoefficients.rend(); ++c) {
     loss = static_cast<float>(static_cast<double>(loss) * s + *c);
   }
   // k·A of a uniform in-phase aperture whose gain is the required gain plus the loss.
   const double ka = std::pow(10.0, (static_cast<double>(g) + loss) / 20.0);
-  a = static_cast<float>(ka * lambda / 6.283185f);
+  a = static_cast<float>(ka * lambda / kTwoPi);
   sl = static_cast<float>(static_cast<double>(a) * a / (2.0 * lambda * s));
 }
 

@@ -38,6 +38,9 @@ SeriesSum besj0_series(float x) {
 
 namespace {
 
+constexpr float kQuarterPi = 0.7853982f;  // the phase offset π/4
+constexpr float kTwoOverPi = 0.6366198f;  // 2/π, as written
+
 // x > 10: J0(x) = sqrt(2/(pi x)) (P cos(phi) + Q sin(phi)), phi = x - pi/4, with
 // P and Q from Hankel's expansion in nested brackets, innermost first.
 float besj0_asymptotic(float x) {
@@ -53,10 +56,10 @@ float besj0_asymptotic(float x) {
                  (1.0 - 3969.0 / (20.0 * z8) *
                             (1.0 - 20449.0 / (42.0 * z8) * (1.0 - 65025.0 / (72.0 * z8))))) /
       (8.0 * x));
-  const float phi = x - 0.7853982f;
+  const float phi = x - kQuarterPi;
   float w = static_cast<float>(q * checked_sin(phi));
   w = static_cast<float>(p * checked_cos(phi) + w);
-  return static_cast<float>(checked_sqrt(0.6366198f / x) * w);
+  return static_cast<float>(checked_sqrt(kTwoOverPi / x) * w);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dialogue/dialogue.h"
+#include "dialogue/sweep.h"
 
 namespace welkap {
 namespace {

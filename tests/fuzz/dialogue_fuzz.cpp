@@ -15,7 +15,7 @@
 #include <string>
 
 #include "dialogue/dialogue.h"
-#include "dialogue/text_io.h"
+#include "text/text_io.h"
 
 namespace {
 

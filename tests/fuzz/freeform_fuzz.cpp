@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/freeform.h"
+#include "text/freeform.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/fixed_field.h"
+#include "text/fixed_field.h"
 
 namespace welkap {
 

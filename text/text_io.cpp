@@ -1,4 +1,4 @@
-#include "dialogue/text_io.h"
+#include "text/text_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,41 +39,43 @@ std::string trim_blanks(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string unit_and_file(int unit, std::string_view file) {
-  return ", unit " + std::to_string(unit) + ", file " + std::string(file);
-}
-
-FatalError keyboard_error(int number, std::string_view what) {
-  return {number, std::string(what) + unit_and_file(5, "CONIN$")};
+FatalError keyboard_error(Diagnostic diagnostic) {
+  return {diagnostic, kKeyboardUnit, "CONIN$"};
 }
 
 FatalError open_failure(int error, const std::string& name) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return {602, "file not found"};
+      return {Diagnostic::file_not_found};
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-      return {600, "access not allowed"};
+      return {Diagnostic::access_not_allowed};
     case ENAMETOOLONG:
     case EINVAL:
     case EILSEQ:
-      return {43, "file name specification error" + unit_and_file(66, name)};
+      return {Diagnostic::file_name_error, kReportUnit, name};
     case EMFILE:
     case ENFILE:
-      return {603, "too many open files"};
+      return {Diagnostic::too_many_open_files};
     case ENXIO:
     case ENODEV:
-      return {42, "no such device" + unit_and_file(66, name)};
+      return {Diagnostic::no_such_device, kReportUnit, name};
     default:
-      return {30, "open failure" + unit_and_file(66, name)};
+      return {Diagnostic::open_failure, kReportUnit, name};
   }
 }
 
 }  // namespace
+
+std::string FatalError::message() const {
+  std::string text(entry().text);
+  if (entry().names_stream) text += ", unit " + std::to_string(unit) + ", file " + file;
+  return text;
+}
 
 std::optional<std::string_view> LineReader::next_line() {
   line_.clear();
@@ -138,7 +140,7 @@ void Console::flush_if_full() {
 void Console::flush() {
   const bool written = write_all(fd_, out_);
   out_.clear();
-  if (!written) throw FatalError{38, "error during write" + unit_and_file(6, "CONOUT$")};
+  if (!written) throw FatalError{Diagnostic::write_error, kConsoleUnit, "CONOUT$"};
 }
 
 void Console::complete_line() {
@@ -166,7 +168,7 @@ void Report::open(const std::string& name) {
 }
 
 void Report::write_failed() const {
-  throw FatalError{38, "error during write" + unit_and_file(66, name_)};
+  throw FatalError{Diagnostic::write_error, kReportUnit, name_};
 }
 
 void Report::line(std::string_view text) {
@@ -211,11 +213,11 @@ void TextIO::check(ReadStatus status) const {
     case ReadStatus::ok:
       return;
     case ReadStatus::end_of_input:
-      throw keyboard_error(24, "end-of-file during read");
+      throw keyboard_error(Diagnostic::end_of_file);
     case ReadStatus::syntax_error:
-      throw keyboard_error(59, "syntax error in free-form input");
+      throw keyboard_error(Diagnostic::syntax_error);
     case ReadStatus::conversion_error:
-      throw keyboard_error(64, "input conversion error");
+      throw keyboard_error(Diagnostic::conversion_error);
   }
 }
 
@@ -300,7 +302,7 @@ void TextIO::normal_end() {
 int TextIO::fatal_end(const FatalError& error) noexcept {
   console_.finish_quietly();  // the diagnostic stands on a line of its own
   write_all(error_fd_,
-            "welkap: severe (" + std::to_string(error.number) + "): " + error.message + "\n");
+            "welkap: severe (" + std::to_string(error.number()) + "): " + error.message() + "\n");
   report_.close();
   return error.exit_status();
 }

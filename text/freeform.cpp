@@ -1,4 +1,4 @@
-#include "dialogue/freeform.h"
+#include "text/freeform.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,22 +10,68 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dialogue/freeform.h"
-#include "dialogue/layout.h"
+#include "text/freeform.h"
+#include "text/layout.h"
 
 namespace welkap {
 
-// A fatal end of run: the diagnostic's number and message.
-struct FatalError {
+// The diagnostics of a fatal end of run. The run exits with the number modulo 256.
+enum class Diagnostic : std::uint8_t {
+  end_of_file,
+  syntax_error,
+  conversion_error,
+  write_error,
+  file_not_found,
+  access_not_allowed,
+  file_name_error,
+  too_many_open_files,
+  no_such_device,
+  open_failure,
+};
+
+struct DiagnosticText {
   int number;
-  std::string message;
-  int exit_status() const { return number % 256; }
+  std::string_view text;
+  bool names_stream;  // followed by ", unit %d, file %s"
+};
+
+// Indexed by Diagnostic.
+inline constexpr DiagnosticText kDiagnostics[] = {
+    {24, "end-of-file during read", true},
+    {59, "syntax error in free-form input", true},
+    {64, "input conversion error", true},
+    {38, "error during write", true},
+    {602, "file not found", false},
+    {600, "access not allowed", false},
+    {43, "file name specification error", true},
+    {603, "too many open files", false},
+    {42, "no such device", true},
+    {30, "open failure", true},
+};
+static_assert(std::size(kDiagnostics) == static_cast<std::size_t>(Diagnostic::open_failure) + 1);
+
+// The streams a diagnostic names: 5 the keyboard, 6 the console, 66 the report.
+inline constexpr int kKeyboardUnit = 5;
+inline constexpr int kConsoleUnit = 6;
+inline constexpr int kReportUnit = 66;
+
+// A fatal end of run: the diagnostic and the stream it names.
+struct FatalError {
+  Diagnostic diagnostic;
+  int unit = 0;
+  std::string file = {};
+
+  const DiagnosticText& entry() const { return kDiagnostics[static_cast<std::size_t>(diagnostic)]; }
+  int number() const { return entry().number; }
+  std::string message() const;  // the text, with ", unit %d, file %s" where it names a stream
+  int exit_status() const { return number() % 256; }
 };
 
 // Lines of a file descriptor: LF ends a line, a CR just before it is dropped,
@@ -50,7 +96,7 @@ class Console {
   void prompt(std::string_view text);  // an open prompt line
   void show(std::string_view text);    // written with every character, left open
   void keyboard_line_read() { state_ = State::clear; }
-  void flush();  // throws FatalError 38 on failure
+  void flush();  // throws FatalError (error during write) on failure
   void complete_line();
   void finish_quietly() noexcept;  // at a fatal end: complete and flush, errors ignored
 

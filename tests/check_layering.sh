@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Fails on an include that runs against the layering: numeric sees only itself,
+# horn sees numeric, text sees only itself; no include climbs out with "..".
+set -euo pipefail
+cd "${1:-.}"
+status=0
+forbid() {  # folder, then the folders it must not include
+  local folder=$1
+  shift
+  for other in "$@"; do
+    if grep -rn --include='*.h' --include='*.cpp' "#include \"$other/" "$folder" | grep -v '/tests/'; then
+      echo "layering: $folder must not include $other/"
+      status=1
+    fi
+  done
+}
+forbid numeric horn text dialogue cli python web
+forbid horn text dialogue cli python web
+forbid text numeric horn dialogue cli python web
+if grep -rn --include='*.h' --include='*.cpp' '#include ".*\.\./' numeric horn text dialogue cli python web 2>/dev/null; then
+  echo "layering: includes name their module from the source root, without .."
+  status=1
+fi
+((status == 0)) && echo "layering: every include follows numeric -> horn -> front ends"
+exit $status

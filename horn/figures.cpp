@@ -1,0 +1,125 @@
+#include "horn/figures.h"
+
+#include <array>
+#include <cmath>
+
+#include "horn/beamwidth.h"
+#include "horn/gain.h"
+#include "horn/model_constants.h"
+#include "horn/sizing.h"
+#include "numeric/checked_math.h"
+
+namespace welkap {
+
+namespace {
+
+struct UnitEntry {
+  std::string_view name;
+  float inch_factor;   // the dialogue's UNITFAC
+  double centimetres;  // one unit in cm
+};
+
+// Indexed by Unit.
+constexpr std::array<UnitEntry, 3> kUnits = {{
+    {"mm", 25.4f, 0.1},
+    {"cm", 2.54f, 1.0},
+    {"in", 1.0f, 2.54},
+}};
+
+const UnitEntry& entry(Unit unit) {
+  return kUnits[static_cast<std::size_t>(unit)];
+}
+
+// Indexed by Caution.
+constexpr std::array<std::string_view, kCautionCount> kCautionTexts = {
+    "S outside 0 to 1: the gain-loss fit and the beamwidth tables are extrapolated",
+    "the 10 dB beamwidth is not wider than the 3 dB one: the beamwidth tables are "
+    "extrapolated beyond their range",
+    "aperture radius under one wavelength: outside the model's range",
+    "no beamwidth: the beamwidth tables need a larger aperture for this wavelength",
+    "no gain at zero frequency",
+    "S = 0: the slant length is infinite (a plane phase front)",
+};
+
+bool outside_fit(float s) {
+  return !(s >= 0.0f && s <= 1.0f);
+}
+
+}  // namespace
+
+std::optional<Unit> parse_unit(std::string_view name) {
+  for (std::size_t i = 0; i < kUnits.size(); ++i) {
+    if (kUnits[i].name == name) return static_cast<Unit>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view unit_name(Unit unit) {
+  return entry(unit).name;
+}
+
+float unit_factor(Unit unit) {
+  return entry(unit).inch_factor;
+}
+
+double centimetres_per(Unit unit) {
+  return entry(unit).centimetres;
+}
+
+double wavelength_in(Unit unit, double frequency_ghz) {
+  constexpr double kSpeedOfLightCmGHz = 29.9792458;
+  return kSpeedOfLightCmGHz / frequency_ghz / centimetres_per(unit);
+}
+
+std::string_view caution_text(Caution caution) {
+  return kCautionTexts[static_cast<std::size_t>(caution)];
+}
+
+DesignRow design_row(float frequency_ghz, float gain_db, float s, Unit unit) {
+  float a = 0.0f;
+  float sl = 0.0f;
+  HCCGN(frequency_ghz, gain_db, s, a, sl);
+  const float factor = unit_factor(unit);
+  DesignRow row{a * factor, sl * factor, {}};
+  if (!std::isfinite(*row.slant_length)) {
+    row.slant_length.reset();
+    row.cautions.add(Caution::flat_front);
+  }
+  if (outside_fit(s)) row.cautions.add(Caution::s_outside_fit);
+  return row;
+}
+
+AnalysisRow analysis_row(float frequency_ghz, float aperture_radius, float slant_radius,
+                         Unit unit) {
+  // Inches as the dialogue makes them: the answer divided by the unit factor.
+  const float a = aperture_radius / unit_factor(unit);
+  const float r = slant_radius / unit_factor(unit);
+  AnalysisRow row{};
+  if (frequency_ghz == 0.0f) {
+    row.cautions.add(Caution::zero_frequency);
+    return row;
+  }
+  float gain_db = 0.0f;
+  if (!trap_math_fault([&] {
+        gain_db = static_cast<float>(kDbPerNeper * checked_log(CCHGN(frequency_ghz, a, r)));
+      })) {
+    row.gain_db = gain_db;
+  }
+  const detail::TableLevels levels = detail::table_levels(frequency_ghz, a, r);
+  if (outside_fit(levels.s)) row.cautions.add(Caution::s_outside_fit);
+  if (std::fabs(a) < levels.lambda) row.cautions.add(Caution::aperture_under_wavelength);
+  if (!levels.inside) return row;
+  float width = 0.0f;
+  if (!trap_math_fault([&] { width = detail::beamwidth_3db(levels, a); }))
+    row.beamwidth_3db = width;
+  if (!trap_math_fault([&] { width = detail::beamwidth_10db(levels, a); })) {
+    row.beamwidth_10db = width;
+  }
+  if (!row.beamwidth_3db || !row.beamwidth_10db) row.cautions.add(Caution::needs_larger_aperture);
+  if (row.beamwidth_3db && row.beamwidth_10db && !(*row.beamwidth_10db > *row.beamwidth_3db)) {
+    row.cautions.add(Caution::beamwidth_10db_not_wider);
+  }
+  return row;
+}
+
+}  // namespace welkap

@@ -1,0 +1,71 @@
+// The dialogue's figures for the front ends: a design row and an analysis row in
+// the dialogue's single precision (the same routines, unit factors and dB
+// formula, so the same printed digits), with a row the model cannot compute left
+// empty instead of ending the run, and the cautions where a result leaves the
+// model's range. Also the length units the front ends offer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace welkap {
+
+enum class Unit : std::uint8_t { mm, cm, in };
+
+// Unit names as the front ends spell them: "mm", "cm", "in"; nothing otherwise.
+std::optional<Unit> parse_unit(std::string_view name);
+std::string_view unit_name(Unit unit);
+// Inches to the unit by multiplication, as the dialogue's UNITFAC: 25.4, 2.54, 1.
+float unit_factor(Unit unit);
+// Centimetres in one unit, for the double-precision physics: 0.1, 1, 2.54.
+double centimetres_per(Unit unit);
+// Wavelength in the unit at f GHz, from c = 29.9792458 cm·GHz.
+double wavelength_in(Unit unit, double frequency_ghz);
+
+// Why a figure is missing or to be read with care. One text each, shared by the
+// command line, the Python package and the page.
+enum class Caution : std::uint8_t {
+  s_outside_fit,              // S outside 0…1
+  beamwidth_10db_not_wider,   // the 10 dB beamwidth not wider than the 3 dB one
+  aperture_under_wavelength,  // aperture radius under one wavelength
+  needs_larger_aperture,      // the beamwidth tables need a larger aperture: no beamwidth
+  zero_frequency,             // no gain at zero frequency
+  flat_front,                 // S = 0: infinite slant length
+};
+inline constexpr int kCautionCount = 6;
+std::string_view caution_text(Caution caution);
+
+// A set of cautions, one bit each.
+class Cautions {
+ public:
+  void add(Caution c) { bits_ |= bit(c); }
+  void add(Cautions other) { bits_ |= other.bits_; }
+  bool has(Caution c) const { return (bits_ & bit(c)) != 0; }
+  bool empty() const { return bits_ == 0; }
+
+ private:
+  static std::uint32_t bit(Caution c) { return std::uint32_t{1} << static_cast<int>(c); }
+  std::uint32_t bits_ = 0;
+};
+
+// HCCGN at frequency f, gain g and phase deviation s, lengths in the unit as the
+// dialogue prints them (the product of inches and the unit factor).
+struct DesignRow {
+  float aperture_radius;
+  std::optional<float> slant_length;  // nothing at S = 0 (infinite)
+  Cautions cautions;
+};
+DesignRow design_row(float frequency_ghz, float gain_db, float s, Unit unit);
+
+// CCHGN in dB (4.34294 ln, as the dialogue) and HCNBW at frequency f for a horn
+// given in the unit (divided by the unit factor, as the dialogue does).
+struct AnalysisRow {
+  std::optional<float> gain_db;
+  std::optional<float> beamwidth_3db;
+  std::optional<float> beamwidth_10db;
+  Cautions cautions;
+};
+AnalysisRow analysis_row(float frequency_ghz, float aperture_radius, float slant_radius, Unit unit);
+
+}  // namespace welkap

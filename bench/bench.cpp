@@ -9,19 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "text/fixed_field.h"
-#include "text/freeform.h"
-#include "text/layout.h"
+#include "dialogue/dialogue.h"
 #include "horn/beamwidth.h"
 #include "horn/gain.h"
+#include "horn/model_constants.h"
 #include "horn/sizing.h"
 #include "numeric/bessel.h"
 #include "numeric/quadrature.h"
+#include "tests/string_lines.h"
+#include "text/fixed_field.h"
+#include "text/freeform.h"
+#include "text/layout.h"
 
 namespace welkap {
 namespace {
 
-// The 16 arguments the aperture integrand gives J0: 2.404826 times the nodes over [0, 1].
+// The 16 arguments the aperture integrand gives J0: the first zero of J0 times the nodes over [0,
+// 1].
 std::array<float, 16> j0_arguments() {
   std::array<float, 16> args{};
   std::array<float, 1> record{};
@@ -29,7 +33,7 @@ std::array<float, 16> j0_arguments() {
   GLINT(
       0.0f, 1.0f, record,
       [&](std::span<const float> x) {
-        args[i++] = x[0] * 2.404826f;
+        args[i++] = x[0] * kApertureJ0Zero;
         return 0.0f;
       },
       16);
@@ -46,7 +50,7 @@ void BM_Besj0_SixteenNodes(benchmark::State& state) {
 BENCHMARK(BM_Besj0_SixteenNodes);
 
 void BM_Glint16_Fint(benchmark::State& state) {
-  std::array<float, kFintRecordSize> record = {0.0f, 0.0f, 3.1415927f};
+  std::array<float, kFintRecordSize> record = {0.0f, 0.0f, kPi};
   for (auto _ : state) {
     benchmark::DoNotOptimize(GLINT(0.0f, 1.0f, record, FINT, 16));
   }
@@ -95,17 +99,8 @@ void BM_FixedField(benchmark::State& state) {
 }
 BENCHMARK(BM_FixedField);
 
-class RepeatedLines : public LineSource {
- public:
-  explicit RepeatedLines(std::string line) : line_(std::move(line)) {}
-  std::optional<std::string_view> next_line() override { return line_; }
-
- private:
-  std::string line_;
-};
-
 void BM_FreeFormThreeReals(benchmark::State& state) {
-  RepeatedLines lines("8 12 0.5");
+  welkap_test::StringLines lines({"8 12 0.5"}, true);
   std::array<float, 3> values{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(read_reals(lines, values));
@@ -114,7 +109,7 @@ void BM_FreeFormThreeReals(benchmark::State& state) {
 BENCHMARK(BM_FreeFormThreeReals);
 
 void BM_FreeFormUnits(benchmark::State& state) {
-  RepeatedLines lines("2");
+  welkap_test::StringLines lines({"2"}, true);
   std::int32_t units = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(read_integer(lines, units));
@@ -136,14 +131,11 @@ void BM_AnalysisRow(benchmark::State& state) {
   float f = 10.0f;
   for (auto _ : state) {
     const float gain = CCHGN(f, 2.927119f, 7.259288f);
-    const auto db = static_cast<float>(4.34294f * std::log(static_cast<double>(gain)));
+    const auto db = static_cast<float>(kDbPerNeper * std::log(static_cast<double>(gain)));
     float bw3 = 0.0f;
     float bw10 = 0.0f;
     HCNBW(f, 2.927119f, 7.259288f, bw3, bw10);
-    write_layout(
-        sink,
-        {nx(5), fw(10, 3, f), nx(3), fw(7, 2, db), nx(8), fw(7, 1, bw3), nx(11), fw(7, 1, bw10)},
-        buffer);
+    write_layout(sink, analysis_row_layout(f, db, bw3, bw10), buffer);
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(sink.bytes);

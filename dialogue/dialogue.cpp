@@ -12,6 +12,11 @@
 
 namespace welkap {
 
+std::array<Item, 8> analysis_row_layout(float frequency, float gain_db, float bw3, float bw10) {
+  return {nx(5), fw(10, 3, frequency), nx(3),  fw(7, 2, gain_db),
+          nx(8), fw(7, 1, bw3),        nx(11), fw(7, 1, bw10)};
+}
+
 namespace {
 
 // Lengths are shown in the chosen unit and held in inches; index 0 is unused.
@@ -33,8 +38,8 @@ class Dialogue {
   std::int32_t units_ = 0;
   std::array<float, 2> design_point_{};  // frequency F (GHz), required gain G (dB)
   std::array<float, 3> s_sweep_{};       // start, stop, step
-  // Aperture radius and slant radius as answered; the design rows leave the
-  // aperture radius here in inches, which a null answer then keeps.
+  // Aperture radius and slant radius as answered, in the user's unit; the design
+  // rows leave their aperture radius here too, which a null answer then keeps.
   std::array<float, 2> horn_{};
   std::array<float, 3> frequency_sweep_{};
   bool banner_written_ = false;
@@ -79,14 +84,17 @@ void Dialogue::phase_deviation_loop() {
                                lit(" Aperture Radius"), nx(2), lit(" Slant Length"), slash});
     io_.write(Stream::console, {slash, nx(8), lit(" S"), nx(5), lit(" Aperture Radius"), nx(2),
                                 lit(" Slant Length"), slash});
-    float& a = horn_[0];
-    float sl = 0.0f;
     for (std::int64_t i = 1; i <= rows; ++i) {
       const float s = sweep_value(start, step, i);
+      float a = 0.0f;
+      float sl = 0.0f;
       HCCGN(f, g, s, a, sl);
       const float fac = unit_factor();
+      // The row leaves its radius in the user's unit, as printed: a null answer at
+      // the horn prompt then analyses the horn just designed.
+      horn_[0] = a * fac;
       io_.write(Stream::report_then_console,
-                {nx(6), fw(7, 4, s), nx(7), fw(7, 3, a * fac), nx(9), fw(8, 3, sl * fac)});
+                {nx(6), fw(7, 4, s), nx(7), fw(7, 3, horn_[0]), nx(9), fw(8, 3, sl * fac)});
     }
     analysis();
   }
@@ -129,8 +137,7 @@ void Dialogue::frequency_loop(float a, float r) {
       float bw3 = 0.0f;
       float bw10 = 0.0f;
       HCNBW(f, a, r, bw3, bw10);
-      io_.write(Stream::report_then_console, {nx(5), fw(10, 3, f), nx(3), fw(7, 2, gain_db), nx(8),
-                                              fw(7, 1, bw3), nx(11), fw(7, 1, bw10)});
+      io_.write(Stream::report_then_console, analysis_row_layout(f, gain_db, bw3, bw10));
     }
   }
 }

@@ -3,9 +3,15 @@
 // (aperture and slant radius and a frequency sweep give gain and beamwidths).
 #pragma once
 
+#include <array>
+
+#include "text/layout.h"
 #include "text/text_io.h"
 
 namespace welkap {
+
+// The line of one analysis row: frequency, gain in dB, 3 dB and 10 dB beamwidths.
+std::array<Item, 8> analysis_row_layout(float frequency, float gain_db, float bw3, float bw10);
 
 // Runs the whole dialogue from the title to its normal end; failures and math
 // errors are thrown.

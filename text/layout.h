@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,7 @@ inline constexpr Item dollar{Item::Kind::open_end};  // only as the last item
 // Builds the lines of items in buffer and hands each to sink.line(text), or,
 // after a final $, the last one to sink.prompt(text).
 template <class Sink>
-void write_layout(Sink& sink, std::initializer_list<Item> items, std::string& buffer) {
+void write_layout(Sink& sink, std::span<const Item> items, std::string& buffer) {
   buffer.clear();
   for (const Item& item : items) {
     switch (item.kind) {
@@ -63,6 +64,11 @@ void write_layout(Sink& sink, std::initializer_list<Item> items, std::string& bu
     }
   }
   sink.line(buffer);
+}
+
+template <class Sink>
+void write_layout(Sink& sink, std::initializer_list<Item> items, std::string& buffer) {
+  write_layout(sink, std::span<const Item>(items.begin(), items.size()), buffer);
 }
 
 }  // namespace welkap

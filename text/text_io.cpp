@@ -264,7 +264,7 @@ struct LineCollector {
 };
 }  // namespace
 
-void TextIO::write(Stream stream, std::initializer_list<Item> items) {
+void TextIO::write(Stream stream, std::span<const Item> items) {
   switch (stream) {
     case Stream::console:
       write_layout(console_, items, layout_buffer_);

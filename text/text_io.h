@@ -146,7 +146,10 @@ class TextIO final : public LineSource {
   std::string read_text_line();  // 70 characters, padded with blanks or cut
 
   void open_report(std::string_view typed_name);
-  void write(Stream stream, std::initializer_list<Item> items);
+  void write(Stream stream, std::span<const Item> items);
+  void write(Stream stream, std::initializer_list<Item> items) {
+    write(stream, std::span<const Item>(items.begin(), items.size()));
+  }
 
   void normal_end();                                // "Stop - Program terminated."
   int fatal_end(const FatalError& error) noexcept;  // diagnostic; returns the exit status

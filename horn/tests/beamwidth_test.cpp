@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "horn/model_constants.h"
 #include "numeric/checked_math.h"
 #include "tests/expect_math_error.h"
 
@@ -40,13 +41,13 @@ TEST(Hcnbw, ReferenceHorns) {
 
 TEST(Hcnbw, IntermediateValuesOfTheFirstReferenceHorn) {
   const float lambda = 1.180285f;
-  const auto db3 = detail::level_beamwidth(2.18900f, lambda, 3.0f, 0.3465736f, 0.5f);
+  const auto db3 = detail::level_beamwidth(2.18900f, lambda, 3.0f, kHalfLn2, kLevel3dB);
   EXPECT_NEAR(db3.s, 0.137067, 1e-6);
   EXPECT_NEAR(db3.theta, 0.137499, 1e-6);
   EXPECT_NEAR(db3.y, 297.07, 0.01);
   EXPECT_NEAR(db3.mu, 0.997669, 1e-6);
   EXPECT_NEAR(db3.width, 15.65, 0.01);
-  const auto db10 = detail::level_beamwidth(3.99563f, lambda, 3.0f, 1.151293f, 0.1f);
+  const auto db10 = detail::level_beamwidth(3.99563f, lambda, 3.0f, kHalfLn10, kLevel10dB);
   EXPECT_NEAR(db10.s, 0.250191, 1e-6);
   EXPECT_NEAR(db10.theta, 0.252877, 1e-6);
   EXPECT_NEAR(db10.y, 291.294, 0.01);
@@ -72,11 +73,11 @@ TEST(Hcnbw, TableEdges) {
   for (const auto& c : cases) {
     const float a = 2.0f;
     const float r = slant_for(c.s);
-    const Beamwidths b = beamwidths(11.80285f, a, r);
+    const Beamwidths b = beamwidths(kInchGHz, a, r);
     const auto want3 =
-        detail::level_beamwidth(static_cast<float>(c.u3), 1.0f, a, 0.3465736f, 0.5f).width;
+        detail::level_beamwidth(static_cast<float>(c.u3), 1.0f, a, kHalfLn2, kLevel3dB).width;
     const auto want10 =
-        detail::level_beamwidth(static_cast<float>(c.u10), 1.0f, a, 1.151293f, 0.1f).width;
+        detail::level_beamwidth(static_cast<float>(c.u10), 1.0f, a, kHalfLn10, kLevel10dB).width;
     EXPECT_NEAR(b.bw3, want3, 2e-3) << "S = " << c.s;
     EXPECT_NEAR(b.bw10, want10, 2e-3) << "S = " << c.s;
   }
@@ -84,15 +85,15 @@ TEST(Hcnbw, TableEdges) {
 
 TEST(Hcnbw, ExtrapolatedNegativeUEndsInASquareRootDomainError) {
   // S about 1.906: u3 about -0.34 would still give a width, u10 about -29.1 cannot.
-  const auto u3 = detail::level_beamwidth(-0.34f, 1.180285f, 3.0f, 0.3465736f, 0.5f);
+  const auto u3 = detail::level_beamwidth(-0.34f, 1.180285f, 3.0f, kHalfLn2, kLevel3dB);
   EXPECT_NEAR(u3.width, 2.44, 0.05);
   EXPECT_TRUE(ends_in_math_error([] { beamwidths(10.0f, 3.0f, 2.0f); }, "sqrt: DOMAIN error"));
 }
 
 TEST(Hcnbw, SmallApertureFailsAtThreeDecibelsFirst) {
   // 2 pi a / lambda = 1: s exceeds 1 at both levels.
-  EXPECT_TRUE(ends_in_math_error([] { beamwidths(11.80285f, 1.0f / 6.283185f, 1e6f); },
-                                 "sqrt: DOMAIN error"));
+  EXPECT_TRUE(
+      ends_in_math_error([] { beamwidths(kInchGHz, 1.0f / kTwoPi, 1e6f); }, "sqrt: DOMAIN error"));
 }
 
 TEST(Hcnbw, PhaseDeviationOutsideTheTablesGivesNaN) {

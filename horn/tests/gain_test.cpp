@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "horn/model_constants.h"
 #include "horn/sizing.h"
 #include "numeric/checked_math.h"
 #include "tests/expect_math_error.h"
@@ -37,7 +38,7 @@ struct GainRow {
 };
 
 constexpr GainRow kGainRows[] = {
-    {11.80285f, 1.0f, 1.0f, 16.24986, 12.1085},       {11.80285f, 1.0f, 1e9f, 27.30564, 14.3625},
+    {kInchGHz, 1.0f, 1.0f, 16.24986, 12.1085},        {kInchGHz, 1.0f, 1e9f, 27.30564, 14.3625},
     {10.0f, 2.927119f, 7.259288f, 99.94407, 19.9975}, {10.0f, 2.0f, 10.0f, 73.91953, 18.6876},
     {4.0f, 5.0f, 20.0f, 71.50388, 18.5433},           {20.0f, 1.5f, 6.0f, 143.2826, 21.5619},
 };
@@ -47,7 +48,7 @@ TEST(Cchgn, ReferenceHorns) {
     const double gain = CCHGN(row.f, row.a, row.r);
     EXPECT_LE(std::fabs(gain - row.gain), 2e-6 * row.gain)
         << "F = " << row.f << " A = " << row.a << " R = " << row.r << ": " << gain;
-    EXPECT_NEAR(4.34294 * std::log(gain), row.db, 1e-4);
+    EXPECT_NEAR(kDbPerNeper * std::log(gain), row.db, 1e-4);
   }
 }
 
@@ -73,7 +74,7 @@ TEST(Cchgn, RoundTripWithDesignSizing) {
         float a = 0.0f;
         float sl = 0.0f;
         HCCGN(f, g, s, a, sl);
-        const double db = 4.34294 * std::log(static_cast<double>(CCHGN(f, a, sl)));
+        const double db = kDbPerNeper * std::log(static_cast<double>(CCHGN(f, a, sl)));
         EXPECT_NEAR(db, g, 0.01) << "F = " << f << " G = " << g << " S = " << s;
       }
     }

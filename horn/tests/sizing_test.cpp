@@ -1,5 +1,7 @@
 #include "horn/sizing.h"
 
+#include "horn/model_constants.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,7 +45,7 @@ TEST(Hccgn, ZeroPhaseDeviationGivesInfiniteSlantLength) {
 TEST(Hccgn, UnitWavelength) {
   float a = 0.0f;
   float sl = 0.0f;
-  HCCGN(11.80285f, 15.0f, 0.5f, a, sl);
+  HCCGN(kInchGHz, 15.0f, 0.5f, a, sl);
   expect_relative(a, 1.394613, 2e-6, "A", 0.5f);
   expect_relative(sl, 1.944944, 2e-6, "SL", 0.5f);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "horn/model_constants.h"
 #include "numeric/checked_math.h"
 #include "tests/expect_math_error.h"
 
@@ -20,7 +21,7 @@ struct Reference {
 
 constexpr Reference kReferences[] = {
     {0.5f, 0.9384698, 0.9384698},   {1.0f, 0.7651977, 0.7651977},
-    {2.0f, 0.2238908, 0.2238908},   {2.404826f, -1.75e-7, -2.30e-7},
+    {2.0f, 0.2238908, 0.2238908},   {kApertureJ0Zero, -1.75e-7, -2.30e-7},
     {3.0f, -0.2600519, -0.2600520}, {5.0f, -0.1775967, -0.1775968},
     {10.0f, -0.24592, -0.2459358},  {10.5f, -0.2366482, -0.2366482},
     {20.0f, 0.1670247, 0.1670247},  {50.0f, 0.0558125, 0.0558123},
@@ -64,7 +65,7 @@ TEST(Besj0, BlocksUsedBySeries) {
     float x;
     int blocks;
   };
-  for (const auto& c : {Case{1.0f, 2}, Case{2.404826f, 4}, Case{10.0f, 5}}) {
+  for (const auto& c : {Case{1.0f, 2}, Case{kApertureJ0Zero, 4}, Case{10.0f, 5}}) {
     EXPECT_EQ(detail::besj0_series(c.x).blocks, c.blocks) << "x = " << c.x;
   }
 }

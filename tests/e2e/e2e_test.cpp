@@ -69,10 +69,8 @@ class Transcript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Transcript, MatchesByteForByte) {
   const fs::path case_dir = fs::path(WELKAP_CASES) / GetParam();
-  const fs::path folder =
-      fs::temp_directory_path() / ("welkap-e2e-" + GetParam() + "-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const welkap_test::TempFolder temp("e2e-" + GetParam());
+  const fs::path& folder = temp.path();
   if (fs::exists(case_dir / "files")) {
     fs::copy(case_dir / "files", folder, fs::copy_options::recursive);
   }

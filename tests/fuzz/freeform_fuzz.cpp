@@ -7,29 +7,29 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/string_lines.h"
 #include "text/freeform.h"
 
 namespace {
 
-using welkap::LineSource;
 using welkap::ReadStatus;
 
-class Lines : public LineSource {
+// The lines from first on, counting from the start of all lines.
+class Lines {
  public:
-  Lines(const std::vector<std::string>& lines, std::size_t first) : lines_(lines), next_(first) {}
-  std::optional<std::string_view> next_line() override {
-    if (next_ == lines_.size()) return std::nullopt;
-    return lines_[next_++];
-  }
-  std::size_t next() const { return next_; }
+  Lines(const std::vector<std::string>& lines, std::size_t first)
+      : source_({lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end()}), first_(first) {}
+  welkap_test::StringLines& source() { return source_; }
+  std::size_t next() const { return first_ + source_.taken(); }
 
  private:
-  const std::vector<std::string>& lines_;
-  std::size_t next_;
+  welkap_test::StringLines source_;
+  std::size_t first_;
 };
 
 [[noreturn]] void fail(const char* what) {
@@ -37,9 +37,16 @@ class Lines : public LineSource {
   std::abort();
 }
 
+// The value separators of the answer syntax: blank, tab, comma, slash, closing
+// parenthesis and the repeat star.
 bool separator(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')' || c == '*';
 }
+
+// A number as the answer syntax states it: optional sign, digits with at most one
+// point (at least one digit), optionally E, D or Q with an optionally signed integer.
+const std::regex kNumber(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([EeDdQq][+-]?[0-9]+)?)");
+const std::regex kExponentLetter("[DdQq]");
 
 // Tokens between separators that are numbers, written as C numbers.
 std::vector<std::string> number_tokens(const std::vector<std::string>& lines, std::size_t from,
@@ -56,12 +63,8 @@ std::vector<std::string> number_tokens(const std::vector<std::string>& lines, st
       std::size_t end = i;
       while (end < line.size() && !separator(line[end])) ++end;
       const std::string token = line.substr(i, end - i);
-      if (welkap::is_number(token)) {
-        std::string c_token = token;
-        for (char& ch : c_token) {
-          if (std::strchr("dDqQ", ch) != nullptr) ch = 'e';
-        }
-        tokens.push_back(c_token);
+      if (std::regex_match(token, kNumber)) {
+        tokens.push_back(std::regex_replace(token, kExponentLetter, "e"));
       }
       i = end;
     }
@@ -86,7 +89,7 @@ ReadStatus check_reals(const std::vector<std::string>& lines, std::size_t first,
   const float untouched = std::nanf("0x5eed");
   std::vector<float> values(static_cast<std::size_t>(count), untouched);
   Lines source(lines, first);
-  const ReadStatus status = welkap::read_reals(source, values);
+  const ReadStatus status = welkap::read_reals(source.source(), values);
   if (!allowed(status)) fail("unknown status");
   next = source.next();
   std::set<std::uint32_t> possible;
@@ -101,7 +104,8 @@ ReadStatus check_reals(const std::vector<std::string>& lines, std::size_t first,
   // The same lines read afresh give the same answer: nothing is carried over.
   std::vector<float> again(static_cast<std::size_t>(count), untouched);
   Lines fresh(lines, first);
-  if (welkap::read_reals(fresh, again) != status || fresh.next() != next) fail("not repeatable");
+  if (welkap::read_reals(fresh.source(), again) != status || fresh.next() != next)
+    fail("not repeatable");
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (bits(values[i]) != bits(again[i])) fail("not repeatable");
   }
@@ -127,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One integer.
   std::int32_t units = 12345;
   Lines source(lines, 0);
-  const ReadStatus status = welkap::read_integer(source, units);
+  const ReadStatus status = welkap::read_integer(source.source(), units);
   if (!allowed(status)) fail("unknown status");
   if (status == ReadStatus::ok && units != 12345) {
     bool found = false;

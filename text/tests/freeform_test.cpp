@@ -9,23 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/string_lines.h"
+
 namespace welkap {
 namespace {
 
-// Keyboard lines from a list; counts the lines taken.
-class Lines : public LineSource {
- public:
-  explicit Lines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  std::optional<std::string_view> next_line() override {
-    if (taken_ == lines_.size()) return std::nullopt;
-    return lines_[taken_++];
-  }
-  std::size_t taken() const { return taken_; }
-
- private:
-  std::vector<std::string> lines_;
-  std::size_t taken_ = 0;
-};
+using Lines = welkap_test::StringLines;
 
 constexpr float kKept = -7.0f;  // the value a variable holds before the answer
 

@@ -66,6 +66,16 @@ void BM_Cchgn(benchmark::State& state) {
 }
 BENCHMARK(BM_Cchgn);
 
+// The reference gain, GLINT of FINT with J0 at every node: CCHGN before its table.
+void BM_GainByGlint(benchmark::State& state) {
+  float f = 10.0f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(detail::gain_by_glint(f, 2.927119f, 7.259288f));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_GainByGlint);
+
 void BM_Hcnbw(benchmark::State& state) {
   float bw3 = 0.0f;
   float bw10 = 0.0f;

@@ -18,4 +18,10 @@ float FINT(std::span<const float> record);
 // inches. R = 0 ends in a cosine domain error; F = 0 gives 0.
 float CCHGN(float f, float a, float r);
 
+namespace detail {
+// The reference gain: GLINT of FINT, twice, recomputing J0 at every node. CCHGN
+// equals it bit for bit.
+float gain_by_glint(float f, float a, float r);
+}  // namespace detail
+
 }  // namespace welkap

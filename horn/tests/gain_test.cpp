@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
 
 #include "horn/model_constants.h"
 #include "horn/sizing.h"
@@ -79,6 +84,85 @@ TEST(Cchgn, RoundTripWithDesignSizing) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace welkap
+
+namespace welkap {
+namespace {
+
+// The gain, or the message of the math error that ended it.
+struct GainOutcome {
+  std::uint32_t bits = 0;
+  std::string error;
+  bool operator==(const GainOutcome&) const = default;
+};
+
+template <class Gain>
+GainOutcome outcome(Gain&& gain, float f, float a, float r) {
+  GainOutcome o;
+  try {
+    o.bits = std::bit_cast<std::uint32_t>(gain(f, a, r));
+  } catch (const MathError& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
+::testing::AssertionResult same_as_reference(float f, float a, float r) {
+  const GainOutcome fast = outcome(CCHGN, f, a, r);
+  const GainOutcome reference = outcome(detail::gain_by_glint, f, a, r);
+  if (fast == reference) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << std::hexfloat << "F = " << f << " A = " << a << " R = " << r << ": fast "
+         << std::bit_cast<float>(fast.bits) << " \"" << fast.error << "\", reference "
+         << std::bit_cast<float>(reference.bits) << " \"" << reference.error << '"';
+}
+
+TEST(Cchgn, EqualsTheGlintOfFintGainBitForBitOnEdgeCases) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+  const float values[] = {0.0f,  -0.0f, kTiny, 1e-30f, 1e-6f, 0.5f,  1.0f, kInchGHz,
+                          10.0f, 1e6f,  1e30f, kMax,   kInf,  -kInf, kNaN, -2.5f};
+  for (const float f : values) {
+    for (const float a : values) {
+      for (const float r : values) EXPECT_TRUE(same_as_reference(f, a, r));
+    }
+  }
+}
+
+TEST(Cchgn, EqualsTheGlintOfFintGainBitForBitOnAMillionHorns) {
+  std::mt19937_64 random(20261215);
+  // Log-uniform over the program's range: 0.1 to 1000 GHz, radii of 1e-3 to 1e4
+  // inches, so that S runs from nothing to far beyond the tables.
+  std::uniform_real_distribution<float> decades(-3.0f, 4.0f);
+  std::uniform_real_distribution<float> frequency_decades(-1.0f, 3.0f);
+  int mismatches = 0;
+  for (int i = 0; i < 1'000'000 && mismatches < 10; ++i) {
+    const float f = std::pow(10.0f, frequency_decades(random));
+    const float a = std::pow(10.0f, decades(random));
+    const float r = std::pow(10.0f, decades(random));
+    const auto result = same_as_reference(f, a, r);
+    if (!result) {
+      ADD_FAILURE() << result.message();
+      ++mismatches;
+    }
+  }
+  // Arbitrary bit patterns as well: every sign, NaN and infinity the floats hold.
+  std::uniform_int_distribution<std::uint32_t> any_bits;
+  for (int i = 0; i < 100'000 && mismatches < 10; ++i) {
+    const auto result = same_as_reference(std::bit_cast<float>(any_bits(random)),
+                                          std::bit_cast<float>(any_bits(random)),
+                                          std::bit_cast<float>(any_bits(random)));
+    if (!result) {
+      ADD_FAILURE() << result.message();
+      ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ static_assert(detail::offsets_add_up(), "node and weight offsets must follow the
 // summed in that order and scaled by the half-width once at the end.
 template <class Integrand>
 float GLINT(float a, float b, std::span<float> x, Integrand&& f, int n) {
-  const auto* found = std::find(GLORD.begin(), GLORD.end(), n);
+  const auto found = std::find(GLORD.begin(), GLORD.end(), n);
   if (found == GLORD.end()) return 0.0f;
   const auto k = static_cast<std::size_t>(found - GLORD.begin());
   const int half_count = n / 2;

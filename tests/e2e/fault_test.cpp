@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 const std::string kSevere = "welkap: severe ";
 
-// A design table of 2,000 rows and an analysis sweep of 4,001 rows, then a normal end.
+// A design table of 2,000 rows and an analysis sweep of 40,001 rows, then a normal end.
 const std::string kLongRun =
-    "report.txt\n2\n10 20\n0.0005 1 0.0005\n2.927 7.259\n8 12 0.001\n0 0 0\n0 0\n0 0 0\n0 0\n";
+    "report.txt\n2\n10 20\n0.0005 1 0.0005\n2.927 7.259\n8 12 0.0001\n0 0 0\n0 0\n0 0 0\n0 0\n";
 
 bool whole_lines(const std::string& report) {
   return report.empty() || (report.size() >= 2 && report.ends_with("\r\n"));

@@ -1,0 +1,18 @@
+// The program's command line: welkap design|gain|pattern|feed with options,
+// --help and --version, for scripts (csv, json) and people (aligned tables).
+// Results go to standard output or, whole or not at all, to --output FILE;
+// messages to standard error; exit status 0, 1 when the output cannot be
+// written, 2 for a bad or missing option.
+#pragma once
+
+namespace welkap::cli {
+
+// Whether the arguments ask for the command line rather than the dialogue: a
+// subcommand or an option first, or more than one argument. No argument, or one
+// that is neither (the report's name), leaves the program to the dialogue.
+bool wants_command_line(int argc, const char* const* argv);
+
+// Runs the command line and returns the exit status.
+int run_command_line(int argc, const char* const* argv);
+
+}  // namespace welkap::cli

@@ -1,0 +1,54 @@
+// Where a command's result goes: standard output, or a file that appears only
+// when the whole result is written (a temporary file in the same folder,
+// flushed to disk and renamed over the name). Writes are buffered; a failed
+// write throws WriteError with the path and the system's reason.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace welkap::cli {
+
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Output {
+ public:
+  // Standard output when path is empty or "-", else the file at path, written
+  // through a temporary file created here (so an unwritable path fails at once).
+  explicit Output(std::string path);
+  ~Output();  // removes the temporary file of an output never committed
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void write(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kFlushSize) flush();
+  }
+  void put(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() >= kFlushSize) flush();
+  }
+  // Writes what is buffered; for a file also syncs it and renames it over the
+  // name, so the result is complete or absent.
+  void commit();
+
+  std::string_view name() const { return display_name_; }
+
+ private:
+  static constexpr std::size_t kFlushSize = 1 << 16;
+  void open_temporary();
+  void flush();
+  [[noreturn]] void fail(int error) const;
+
+  std::string path_;  // empty for standard output
+  std::string display_name_;
+  std::string temporary_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace welkap::cli

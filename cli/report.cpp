@@ -1,0 +1,218 @@
+#include "cli/report.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace welkap::cli {
+
+namespace {
+
+// Names as the --format option spells them, indexed by Format.
+constexpr std::array<std::string_view, 3> kFormatNames = {"table", "csv", "json"};
+
+// The narrowest table column: room for "-1234.567" without a wider head.
+constexpr std::size_t kMinTableWidth = 9;
+
+using Buffer = std::array<char, 64>;
+
+// 7 significant digits of a float: 18.877367 -> "18.87737", 20 -> "20".
+std::string_view single_digits(double value, Buffer& buffer) {
+  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                 std::chars_format::general, 7)
+                       .ptr;
+  return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
+}
+
+std::string_view shortest_digits(double value, Buffer& buffer) {
+  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+  return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
+}
+
+// Fixed decimals, with "-0.00" written as "0.00": a value that rounds to zero
+// has no sign worth reading.
+std::string_view fixed_digits(double value, int decimals, Buffer& buffer) {
+  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                 std::chars_format::fixed, decimals)
+                       .ptr;
+  std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+  if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
+// Zero without its sign: a phase of -0 at boresight reads as 0.
+double unsigned_zero(double value) {
+  return value == 0.0 ? 0.0 : value;
+}
+
+}  // namespace
+
+std::optional<Format> parse_format(std::string_view name) {
+  for (std::size_t i = 0; i < kFormatNames.size(); ++i) {
+    if (kFormatNames[i] == name) return static_cast<Format>(i);
+  }
+  return std::nullopt;
+}
+
+nlohmann::ordered_json single_json(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  Buffer buffer;
+  const std::string_view digits = single_digits(value, buffer);
+  double rounded = 0.0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), rounded);
+  return rounded;
+}
+
+nlohmann::ordered_json double_json(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  return *value;
+}
+
+std::string single_text(float value) {
+  Buffer buffer;
+  return std::string(single_digits(value, buffer));
+}
+
+std::string fixed_text(double value, int decimals) {
+  Buffer buffer;
+  return std::string(fixed_digits(value, decimals, buffer));
+}
+
+std::string shortest_text(double value) {
+  Buffer buffer;
+  return std::string(shortest_digits(value, buffer));
+}
+
+ReportWriter::ReportWriter(Format format, Output& out, std::vector<Column> columns,
+                           std::vector<std::string> heading, nlohmann::ordered_json members,
+                           bool one_row)
+    : format_(format), out_(out), columns_(std::move(columns)), list_(one_row) {
+  for (const Column& column : columns_) {
+    widths_.push_back(std::max(column.head.size(), kMinTableWidth));
+    json_keys_.push_back(nlohmann::ordered_json(column.name).dump() + ":");
+  }
+  begin(heading, members);
+}
+
+void ReportWriter::begin(std::span<const std::string> heading,
+                         const nlohmann::ordered_json& members) {
+  switch (format_) {
+    case Format::table:
+      for (const std::string& line : heading) {
+        out_.write(line);
+        out_.put('\n');
+      }
+      out_.put('\n');
+      if (list_) break;
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (i > 0) out_.write("  ");
+        out_.write(std::string(widths_[i] - columns_[i].head.size(), ' '));
+        out_.write(columns_[i].head);
+      }
+      out_.put('\n');
+      break;
+    case Format::csv:
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (i > 0) out_.put(',');
+        out_.write(columns_[i].name);
+      }
+      out_.put('\n');
+      break;
+    case Format::json:
+      out_.write("{\n");
+      for (const auto& [key, value] : members.items()) {
+        out_.write("  ");
+        out_.write(nlohmann::ordered_json(key).dump());
+        out_.write(": ");
+        out_.write(value.dump());
+        out_.write(",\n");
+      }
+      out_.write("  \"rows\": [");
+      break;
+  }
+}
+
+std::string_view ReportWriter::table_text(std::optional<double> value, const Column& column,
+                                          Buffer& buffer) const {
+  if (!value || !std::isfinite(*value)) return "-";
+  const double v = unsigned_zero(*value);
+  if (column.table_decimals >= 0) return fixed_digits(v, column.table_decimals, buffer);
+  return column.digits == Digits::single ? single_digits(v, buffer) : shortest_digits(v, buffer);
+}
+
+void ReportWriter::put_value(std::optional<double> value, const Column& column) {
+  const bool missing = !value || !std::isfinite(*value);
+  if (!missing) value = unsigned_zero(*value);
+  Buffer buffer;
+  switch (format_) {
+    case Format::table:
+      break;  // aligned by the caller
+    case Format::csv:
+      if (missing) return;
+      out_.write(column.digits == Digits::single ? single_digits(*value, buffer)
+                                                 : shortest_digits(*value, buffer));
+      return;
+    case Format::json:
+      out_.write(missing                           ? nlohmann::ordered_json(nullptr).dump()
+                 : column.digits == Digits::single ? single_json(static_cast<float>(*value)).dump()
+                                                   : nlohmann::ordered_json(*value).dump());
+      return;
+  }
+}
+
+void ReportWriter::row(std::span<const std::optional<double>> values) {
+  switch (format_) {
+    case Format::table:
+      if (list_) {
+        const std::size_t width = *std::max_element(widths_.begin(), widths_.end());
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+          Buffer buffer;
+          out_.write(columns_[i].head);
+          out_.write(std::string(width + 2 - columns_[i].head.size(), ' '));
+          out_.write(table_text(values[i], columns_[i], buffer));
+          out_.put('\n');
+        }
+        break;
+      }
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (i > 0) out_.write("  ");
+        Buffer buffer;
+        const std::string_view text = table_text(values[i], columns_[i], buffer);
+        if (text.size() < widths_[i]) out_.write(std::string(widths_[i] - text.size(), ' '));
+        out_.write(text);
+      }
+      out_.put('\n');
+      break;
+    case Format::csv:
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (i > 0) out_.put(',');
+        put_value(values[i], columns_[i]);
+      }
+      out_.put('\n');
+      break;
+    case Format::json:
+      out_.write(first_row_ ? "\n    {" : ",\n    {");
+      for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (i > 0) out_.put(',');
+        out_.write(json_keys_[i]);
+        put_value(values[i], columns_[i]);
+      }
+      out_.put('}');
+      break;
+  }
+  first_row_ = false;
+}
+
+void ReportWriter::finish(std::span<const std::string> warnings) {
+  if (format_ != Format::json) return;
+  out_.write(first_row_ ? "],\n" : "\n  ],\n");
+  out_.write("  \"warnings\": ");
+  out_.write(
+      nlohmann::ordered_json(std::vector<std::string>(warnings.begin(), warnings.end())).dump());
+  out_.write("\n}\n");
+}
+
+}  // namespace welkap::cli

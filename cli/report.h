@@ -1,0 +1,78 @@
+// One command's result in the three formats: table (for people: heading lines,
+// aligned columns with units in the heads), csv (one header row, one row per
+// line) and json (one object: inputs and summary figures, then "rows" and
+// "warnings"). Rows are written as they come, so a long sweep needs no memory.
+// A missing or non-finite value is "-" in the table, empty in csv, null in json.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/output.h"
+
+namespace welkap::cli {
+
+enum class Format : std::uint8_t { table, csv, json };
+std::optional<Format> parse_format(std::string_view name);
+
+// How csv and json print a figure: the model's single-precision figures with 7
+// significant digits; double-precision ones with the shortest text that reads
+// back to the same double.
+enum class Digits : std::uint8_t { single, shortest };
+
+struct Column {
+  std::string name;  // csv and json, with the unit: "aperture_radius_cm"
+  std::string head;  // table: "aperture radius (cm)"
+  Digits digits;
+  int table_decimals;  // fixed decimals in the table; -1 for the csv text
+};
+
+// A single-precision figure as json holds it: the double nearest to its
+// 7-significant-digit decimal, so that it dumps as 7.4349, not 7.434899806976318.
+nlohmann::ordered_json single_json(float value);
+// A double-precision figure, or null when missing or not finite.
+nlohmann::ordered_json double_json(std::optional<double> value);
+// 7 significant digits, for table headings: 18.877367 -> "18.87737".
+std::string single_text(float value);
+// Fixed decimals for table headings.
+std::string fixed_text(double value, int decimals);
+// The shortest text that reads back to the same double.
+std::string shortest_text(double value);
+
+class ReportWriter {
+ public:
+  // heading: table lines before the column heads; members: json members
+  // before "rows" (the inputs, and a pattern's summary figures). A result of
+  // one row with many columns reads better as a list: one line per column.
+  ReportWriter(Format format, Output& out, std::vector<Column> columns,
+               std::vector<std::string> heading, nlohmann::ordered_json members,
+               bool one_row = false);
+
+  void row(std::span<const std::optional<double>> values);
+  // Ends the result; json lists the warnings (standard error gets them from the
+  // caller in every format).
+  void finish(std::span<const std::string> warnings);
+
+ private:
+  void begin(std::span<const std::string> heading, const nlohmann::ordered_json& members);
+  void put_value(std::optional<double> value, const Column& column);
+  std::string_view table_text(std::optional<double> value, const Column& column,
+                              std::array<char, 64>& buffer) const;
+
+  Format format_;
+  Output& out_;
+  std::vector<Column> columns_;
+  std::vector<std::size_t> widths_;     // table columns
+  std::vector<std::string> json_keys_;  // "name":
+  bool list_ = false;                   // the table as one line per column
+  bool first_row_ = true;
+};
+
+}  // namespace welkap::cli

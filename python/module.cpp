@@ -1,0 +1,655 @@
+// The horn model for Python: vectorised functions over numpy arrays that
+// broadcast, checked before the model sees them (the model throws nothing),
+// computed with the GIL released and split over the machine's threads for long
+// arrays. Each returns its arrays and the texts of the warnings that apply; the
+// package's Python layer turns 0-d results into scalars and issues the warnings.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "horn/feed.h"
+#include "horn/figures.h"
+#include "horn/pattern.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using welkap::Caution;
+using welkap::Cautions;
+using welkap::Unit;
+
+// What an argument must be; the ValueError says it with the argument's name.
+enum class Rule { finite, positive, non_negative, negative, angle };
+
+std::string_view rule_text(Rule rule) {
+  switch (rule) {
+    case Rule::finite:
+      return "finite";
+    case Rule::positive:
+      return "positive and finite";
+    case Rule::non_negative:
+      return "zero or positive and finite";
+    case Rule::negative:
+      return "negative and finite";
+    case Rule::angle:
+      return "an angle from 0 to 180 degrees";
+  }
+  return "";
+}
+
+bool obeys(Rule rule, double x) {
+  switch (rule) {
+    case Rule::finite:
+      return std::isfinite(x);
+    case Rule::positive:
+      return std::isfinite(x) && x > 0;
+    case Rule::non_negative:
+      return std::isfinite(x) && x >= 0;
+    case Rule::negative:
+      return std::isfinite(x) && x < 0;
+    case Rule::angle:
+      return x >= 0 && x <= 180;
+  }
+  return false;
+}
+
+std::string shown(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", x);
+  return text;
+}
+
+// One argument broadcast to the call's shape: either one value for every row or
+// a C-contiguous array of the full size.
+struct Input {
+  py::array_t<double> array;
+  const double* data = nullptr;
+  bool constant = true;
+  double operator[](std::size_t i) const { return constant ? data[0] : data[i]; }
+};
+
+using Shape = std::vector<py::ssize_t>;
+
+py::array_t<double> as_doubles(const py::handle& value, const char* name) {
+  auto array = py::array_t<double, py::array::forcecast>::ensure(value);
+  if (!array) {
+    PyErr_Clear();
+    throw py::value_error(std::string(name) + " must be a number or an array of numbers");
+  }
+  return array;
+}
+
+// Broadcasts the arguments with numpy's rules, then checks every value. A
+// single-precision argument is checked as the float the model will receive.
+class Call {
+ public:
+  struct Argument {
+    const char* name;
+    py::handle value;
+    Rule rule;
+  };
+
+  Call(std::initializer_list<Argument> arguments, bool single_precision = false) {
+    std::vector<py::array_t<double>> arrays;
+    for (const Argument& argument : arguments)
+      arrays.push_back(as_doubles(argument.value, argument.name));
+    shape_ = broadcast_shape(arguments, arrays);
+    size_ = 1;
+    for (py::ssize_t extent : shape_) size_ *= static_cast<std::size_t>(extent);
+
+    std::size_t k = 0;
+    for (const Argument& argument : arguments) {
+      py::array_t<double> array = arrays[k++];
+      Input input;
+      if (array.size() == 1) {
+        input.array = array;
+      } else if (shape_of(array) == shape_ && (array.flags() & py::array::c_style)) {
+        input.array = array;
+        input.constant = false;
+      } else {
+        input.array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
+            py::module_::import("numpy").attr("broadcast_to")(array, py::tuple(py::cast(shape_))));
+        input.constant = false;
+      }
+      input.data = input.array.data();
+      check(input, argument, single_precision);
+      inputs_.push_back(std::move(input));
+    }
+  }
+
+  const Input& operator[](std::size_t k) const { return inputs_[k]; }
+  const Shape& shape() const { return shape_; }
+  std::size_t size() const { return size_; }
+
+  template <class T>
+  py::array_t<T> output() const {
+    return py::array_t<T>(shape_);
+  }
+
+ private:
+  static void check(const Input& input, const Argument& argument, bool single_precision) {
+    const std::size_t n = input.constant ? 1 : static_cast<std::size_t>(input.array.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = input.data[i];
+      const double seen = single_precision ? static_cast<double>(static_cast<float>(x)) : x;
+      if (!obeys(argument.rule, seen)) {
+        std::string message =
+            std::string(argument.name) + " must be " + std::string(rule_text(argument.rule));
+        if (single_precision && obeys(argument.rule, x)) message += " in single precision";
+        throw py::value_error(message + ", got " + shown(x));
+      }
+    }
+  }
+
+  static Shape shape_of(const py::array_t<double>& array) {
+    return Shape(array.shape(), array.shape() + array.ndim());
+  }
+
+  static std::string shape_text(const Shape& shape) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += std::to_string(shape[i]);
+    }
+    return text + (shape.size() == 1 ? ",)" : ")");
+  }
+
+  // numpy's rule: shapes aligned at their last axis, each extent 1 or the common one.
+  static Shape broadcast_shape(std::initializer_list<Argument> arguments,
+                               const std::vector<py::array_t<double>>& arrays) {
+    std::size_t ndim = 0;
+    for (const auto& array : arrays) ndim = std::max(ndim, static_cast<std::size_t>(array.ndim()));
+    Shape shape(ndim, 1);
+    bool fits = true;
+    for (const auto& array : arrays) {
+      const std::size_t offset = ndim - static_cast<std::size_t>(array.ndim());
+      for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
+        py::ssize_t& common = shape[offset + static_cast<std::size_t>(axis)];
+        const py::ssize_t extent = array.shape(axis);
+        if (extent == common || extent == 1) continue;
+        if (common == 1)
+          common = extent;
+        else
+          fits = false;
+      }
+    }
+    if (fits) return shape;
+    std::string seen;
+    std::size_t k = 0;
+    for (const Argument& argument : arguments) {
+      if (k > 0) seen += ", ";
+      seen += argument.name;
+      seen += ' ';
+      seen += shape_text(shape_of(arrays[k]));
+      ++k;
+    }
+    throw py::value_error("the shapes of " + seen + " do not broadcast together");
+  }
+
+  std::vector<Input> inputs_;
+  Shape shape_;
+  std::size_t size_ = 0;
+};
+
+Unit unit_from(const std::string& units) {
+  if (auto unit = welkap::parse_unit(units)) return *unit;
+  throw py::value_error("units must be \"mm\", \"cm\" or \"in\", got \"" + units + "\"");
+}
+
+// Why rows are missing or to be read with care: the model's cautions, and the
+// causes that the double-precision figures add, worded as the command line's.
+struct Warnings {
+  Cautions cautions;
+  std::vector<bool> level_not_reached;  // by position in levels_db
+  bool phase_centre_3db_missing = false;
+  bool phase_centre_10db_missing = false;
+  bool taper_above_rim = false;
+  bool taper_beyond_null = false;
+
+  void level_missing(std::size_t k, std::size_t levels) {
+    level_not_reached.resize(levels);
+    level_not_reached[k] = true;
+  }
+  void add(const Warnings& other) {
+    cautions.add(other.cautions);
+    level_not_reached.resize(std::max(level_not_reached.size(), other.level_not_reached.size()));
+    for (std::size_t k = 0; k < other.level_not_reached.size(); ++k)
+      if (other.level_not_reached[k]) level_not_reached[k] = true;
+    phase_centre_3db_missing = phase_centre_3db_missing || other.phase_centre_3db_missing;
+    phase_centre_10db_missing = phase_centre_10db_missing || other.phase_centre_10db_missing;
+    taper_above_rim = taper_above_rim || other.taper_above_rim;
+    taper_beyond_null = taper_beyond_null || other.taper_beyond_null;
+  }
+};
+
+// A level as the command line writes it: the shortest text that reads back the same.
+std::string level_text(double level_db) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, level_db).ptr;
+  return std::string(text, end);
+}
+
+py::list warning_texts(const Warnings& warnings, const std::vector<double>& levels_db = {}) {
+  py::list texts;
+  for (int c = 0; c < welkap::kCautionCount; ++c) {
+    if (warnings.cautions.has(static_cast<Caution>(c)))
+      texts.append(py::str(std::string(welkap::caution_text(static_cast<Caution>(c)))));
+  }
+  for (std::size_t k = 0; k < warnings.level_not_reached.size(); ++k) {
+    if (!warnings.level_not_reached[k]) continue;
+    const std::string level = level_text(levels_db[k]);
+    texts.append("the pattern does not fall to -" + level + " dB within 90 deg: no " + level +
+                 " dB beamwidth");
+  }
+  for (const auto& [missing, level] : {std::pair{warnings.phase_centre_3db_missing, "3"},
+                                       std::pair{warnings.phase_centre_10db_missing, "10"}}) {
+    if (missing)
+      texts.append(std::string("the pattern does not fall to -") + level +
+                   " dB within 90 deg: no phase centre for the " + level + " dB beam");
+  }
+  if (warnings.taper_above_rim)
+    texts.append(
+        "the edge taper is above what the spreading to the rim alone gives at that f/D: no horn "
+        "reaches it");
+  if (warnings.taper_beyond_null)
+    texts.append(
+        "the edge taper lies beyond the first null of the pattern at that S: no horn "
+        "reaches it");
+  return texts;
+}
+
+// The cautions of the single-precision rows, for the exact physics too.
+void check_horn(double s, double aperture_radius, double wavelength, Warnings& w) {
+  if (!(s >= 0.0 && s <= 1.0)) w.cautions.add(Caution::s_outside_fit);
+  if (aperture_radius < wavelength) w.cautions.add(Caution::aperture_under_wavelength);
+}
+
+// The largest ka the pattern integration is run for, as on the command line.
+constexpr double kLargestKa = 1000.0;
+
+// Apertures too large against the wavelength for the pattern (arguments 0 and 2
+// of the call: aperture radius and frequency).
+void check_size(const Call& call, Unit unit) {
+  for (std::size_t i = 0; i < call.size(); ++i) {
+    const double wavelength = welkap::wavelength_in(unit, call[2][i]);
+    if (2.0 * std::numbers::pi * call[0][i] / wavelength <= kLargestKa) continue;
+    char limit[96];
+    std::snprintf(limit, sizeof limit, "%.1f wavelengths (%.3f %s at %s GHz)",
+                  kLargestKa / (2.0 * std::numbers::pi),
+                  kLargestKa / (2.0 * std::numbers::pi) * wavelength,
+                  std::string(welkap::unit_name(unit)).c_str(), shown(call[2][i]).c_str());
+    throw py::value_error(std::string("aperture_radius must be at most ") + limit +
+                          " for the pattern, got " + shown(call[0][i]));
+  }
+}
+
+// Runs rows(begin, end) -> Warnings over 0…n without the GIL, in one block per
+// hardware thread when there are at least min_parallel rows.
+template <class Rows>
+Warnings for_rows(std::size_t n, std::size_t min_parallel, Rows rows) {
+  py::gil_scoped_release no_gil;
+  const std::size_t threads =
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), n);
+  if (n < min_parallel || threads < 2) return rows(std::size_t{0}, n);
+  std::vector<Warnings> found(threads);
+  // The model throws nothing, but a failure in a worker must not end the
+  // interpreter: it is carried to this thread and raised here.
+  std::vector<std::exception_ptr> failures(threads);
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        try {
+          found[t] = rows(n * t / threads, n * (t + 1) / threads);
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  Warnings all;
+  for (const Warnings& w : found) all.add(w);
+  return all;
+}
+
+// Rows cheap enough that threads pay only for long arrays, and rows that each
+// integrate a whole pattern.
+constexpr std::size_t kManyCheapRows = 10'000;
+constexpr std::size_t kManyPatternPoints = 2'000;
+constexpr std::size_t kManyPatterns = 4;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The dialogue's design rows: HCCGN in single precision.
+py::tuple design(py::handle frequency_ghz, py::handle gain_db, py::handle s,
+                 const std::string& units) {
+  const Unit unit = unit_from(units);
+  Call call({{"frequency_ghz", frequency_ghz, Rule::positive},
+             {"gain_db", gain_db, Rule::finite},
+             {"s", s, Rule::non_negative}},
+            true);
+  auto aperture = call.output<float>();
+  auto slant = call.output<float>();
+  float* a = aperture.mutable_data();
+  float* l = slant.mutable_data();
+  const Warnings warnings =
+      for_rows(call.size(), kManyCheapRows, [&](std::size_t begin, std::size_t end) {
+        Warnings w;
+        for (std::size_t i = begin; i < end; ++i) {
+          const welkap::DesignRow row =
+              welkap::design_row(static_cast<float>(call[0][i]), static_cast<float>(call[1][i]),
+                                 static_cast<float>(call[2][i]), unit);
+          a[i] = row.aperture_radius;
+          l[i] = row.slant_length.value_or(std::numeric_limits<float>::infinity());
+          w.cautions.add(row.cautions);
+        }
+        return w;
+      });
+  return py::make_tuple(aperture, slant, warning_texts(warnings));
+}
+
+// The dialogue's analysis rows: CCHGN in dB and HCNBW in single precision.
+py::tuple gain(py::handle aperture_radius, py::handle slant_radius, py::handle frequency_ghz,
+               const std::string& units) {
+  const Unit unit = unit_from(units);
+  Call call({{"aperture_radius", aperture_radius, Rule::positive},
+             {"slant_radius", slant_radius, Rule::positive},
+             {"frequency_ghz", frequency_ghz, Rule::non_negative}},
+            true);
+  auto gain_db = call.output<float>();
+  auto bw3 = call.output<float>();
+  auto bw10 = call.output<float>();
+  float* g = gain_db.mutable_data();
+  float* b3 = bw3.mutable_data();
+  float* b10 = bw10.mutable_data();
+  const Warnings warnings =
+      for_rows(call.size(), kManyCheapRows, [&](std::size_t begin, std::size_t end) {
+        constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+        Warnings w;
+        for (std::size_t i = begin; i < end; ++i) {
+          const welkap::AnalysisRow row =
+              welkap::analysis_row(static_cast<float>(call[2][i]), static_cast<float>(call[0][i]),
+                                   static_cast<float>(call[1][i]), unit);
+          g[i] = row.gain_db.value_or(nan);
+          b3[i] = row.beamwidth_3db.value_or(nan);
+          b10[i] = row.beamwidth_10db.value_or(nan);
+          w.cautions.add(row.cautions);
+        }
+        return w;
+      });
+  return py::make_tuple(gain_db, bw3, bw10, warning_texts(warnings));
+}
+
+// The pattern of the horn of row i, rebuilt only when the horn or the frequency
+// changes from one row to the next (a cut over θ builds it once).
+class PatternCache {
+ public:
+  PatternCache(const Call& call, Unit unit) : call_(call), unit_(unit) {}
+
+  const welkap::Pattern& at(std::size_t i, Warnings& w) {
+    const double a = call_[0][i], r = call_[1][i], f = call_[2][i];
+    if (!pattern_ || a != a_ || r != r_ || f != f_) {
+      a_ = a, r_ = r, f_ = f;
+      const double wavelength = welkap::wavelength_in(unit_, f);
+      pattern_.emplace(a, r, wavelength);
+      check_horn(pattern_->s(), a, wavelength, w);
+    }
+    return *pattern_;
+  }
+
+ private:
+  const Call& call_;
+  Unit unit_;
+  std::optional<welkap::Pattern> pattern_;
+  double a_ = 0, r_ = 0, f_ = 0;
+};
+
+py::tuple pattern(py::handle aperture_radius, py::handle slant_radius, py::handle frequency_ghz,
+                  py::handle theta_deg, const std::string& units) {
+  const Unit unit = unit_from(units);
+  Call call({{"aperture_radius", aperture_radius, Rule::positive},
+             {"slant_radius", slant_radius, Rule::positive},
+             {"frequency_ghz", frequency_ghz, Rule::positive},
+             {"theta_deg", theta_deg, Rule::angle}});
+  check_size(call, unit);
+  auto field = call.output<std::complex<double>>();
+  std::complex<double>* e = field.mutable_data();
+  const Warnings warnings =
+      for_rows(call.size(), kManyPatternPoints, [&](std::size_t begin, std::size_t end) {
+        Warnings w;
+        PatternCache horn(call, unit);
+        for (std::size_t i = begin; i < end; ++i) {
+          e[i] = horn.at(i, w).field(call[3][i] * (std::numbers::pi / 180));
+        }
+        return w;
+      });
+  return py::make_tuple(field, warning_texts(warnings));
+}
+
+py::tuple pattern_figures(py::handle aperture_radius, py::handle slant_radius,
+                          py::handle frequency_ghz, const std::vector<double>& levels_db,
+                          const std::string& units) {
+  const Unit unit = unit_from(units);
+  for (double level : levels_db) {
+    if (!obeys(Rule::positive, level))
+      throw py::value_error("levels_db must hold positive finite levels, got " + shown(level));
+  }
+  Call call({{"aperture_radius", aperture_radius, Rule::positive},
+             {"slant_radius", slant_radius, Rule::positive},
+             {"frequency_ghz", frequency_ghz, Rule::positive}});
+  check_size(call, unit);
+  auto s = call.output<double>();
+  auto gain_dbi = call.output<double>();
+  auto sidelobe_level = call.output<double>();
+  auto sidelobe_theta = call.output<double>();
+  std::vector<py::array_t<double>> beamwidths;
+  std::vector<double*> bw;
+  for (std::size_t k = 0; k < levels_db.size(); ++k) {
+    beamwidths.push_back(call.output<double>());
+    bw.push_back(beamwidths.back().mutable_data());
+  }
+  double* s_out = s.mutable_data();
+  double* g_out = gain_dbi.mutable_data();
+  double* sl_level = sidelobe_level.mutable_data();
+  double* sl_theta = sidelobe_theta.mutable_data();
+  const Warnings warnings =
+      for_rows(call.size(), kManyPatterns, [&](std::size_t begin, std::size_t end) {
+        Warnings w;
+        PatternCache horn(call, unit);
+        for (std::size_t i = begin; i < end; ++i) {
+          const welkap::Pattern& p = horn.at(i, w);
+          s_out[i] = p.s();
+          g_out[i] = p.gain_dbi();
+          for (std::size_t k = 0; k < levels_db.size(); ++k) {
+            const auto width = p.beamwidth_deg(levels_db[k]);
+            if (!width) w.level_missing(k, levels_db.size());
+            bw[k][i] = width.value_or(kNaN);
+          }
+          const auto sidelobe = p.first_sidelobe();
+          sl_level[i] = sidelobe ? sidelobe->level_db : kNaN;
+          sl_theta[i] = sidelobe ? sidelobe->theta_deg : kNaN;
+        }
+        return w;
+      });
+  py::dict figures;
+  figures["s"] = s;
+  figures["gain_dbi"] = gain_dbi;
+  figures["beamwidth_deg"] = py::cast(beamwidths);
+  figures["sidelobe_level_db"] = sidelobe_level;
+  figures["sidelobe_theta_deg"] = sidelobe_theta;
+  return py::make_tuple(figures, warning_texts(warnings, levels_db));
+}
+
+// Columns of the feed figures, named as the command line's json, lengths with
+// the unit's suffix.
+struct FeedColumns {
+  FeedColumns(const Call& call, const std::string& u, bool reflector, bool sized) {
+    auto add = [&](const std::string& name) {
+      arrays.emplace_back(name, call.output<double>());
+      return arrays.back().second.mutable_data();
+    };
+    if (sized) {
+      aperture_radius = add("aperture_radius_" + u);
+      slant_radius = add("slant_radius_" + u);
+    }
+    s = add("s");
+    gain_dbi = add("gain_dbi");
+    waist_radius = add("waist_radius_" + u);
+    waist_offset = add("waist_offset_" + u);
+    coupling = add("gaussian_coupling");
+    phase_centre_3db = add("phase_centre_3db_" + u);
+    phase_centre_10db = add("phase_centre_10db_" + u);
+    if (reflector) {
+      half_angle = add("subtended_half_angle_deg");
+      edge_taper = add("edge_taper_db");
+      spillover = add("spillover_efficiency");
+      taper = add("taper_efficiency");
+      illumination = add("illumination_efficiency");
+    }
+  }
+
+  void set(std::size_t i, const welkap::FeedFigures& f) {
+    s[i] = f.s;
+    gain_dbi[i] = f.gain_dbi;
+    waist_radius[i] = f.waist_radius;
+    waist_offset[i] = f.waist_offset;
+    coupling[i] = f.gaussian_coupling;
+    phase_centre_3db[i] = f.phase_centre_3db.value_or(kNaN);
+    phase_centre_10db[i] = f.phase_centre_10db.value_or(kNaN);
+    if (half_angle) {
+      half_angle[i] = f.reflector ? f.reflector->subtended_half_angle_deg : kNaN;
+      edge_taper[i] = f.reflector ? f.reflector->edge_taper_db : kNaN;
+      spillover[i] = f.reflector ? f.reflector->spillover_efficiency : kNaN;
+      taper[i] = f.reflector ? f.reflector->taper_efficiency : kNaN;
+      illumination[i] = f.reflector ? f.reflector->illumination_efficiency : kNaN;
+    }
+  }
+
+  void set_missing(std::size_t i) {
+    for (auto& [name, array] : arrays) array.mutable_data()[i] = kNaN;
+  }
+
+  py::dict dict(py::handle frequency_ghz_column) const {
+    py::dict d;
+    d["frequency_ghz"] = frequency_ghz_column;
+    for (const auto& [name, array] : arrays) d[py::str(name)] = array;
+    return d;
+  }
+
+  std::vector<std::pair<std::string, py::array_t<double>>> arrays;
+  double *aperture_radius = nullptr, *slant_radius = nullptr;
+  double *s, *gain_dbi, *waist_radius, *waist_offset, *coupling, *phase_centre_3db,
+      *phase_centre_10db;
+  double *half_angle = nullptr, *edge_taper = nullptr, *spillover = nullptr, *taper = nullptr,
+         *illumination = nullptr;
+};
+
+void note_missing(const welkap::FeedFigures& figures, Warnings& w) {
+  if (!figures.phase_centre_3db) w.phase_centre_3db_missing = true;
+  if (!figures.phase_centre_10db) w.phase_centre_10db_missing = true;
+}
+
+py::array_t<double> broadcast_column(const Call& call, std::size_t k) {
+  auto column = call.output<double>();
+  double* out = column.mutable_data();
+  for (std::size_t i = 0; i < call.size(); ++i) out[i] = call[k][i];
+  return column;
+}
+
+py::tuple feed(py::handle aperture_radius, py::handle slant_radius, py::handle frequency_ghz,
+               py::object f_over_d, const std::string& units) {
+  const Unit unit = unit_from(units);
+  const bool reflector = !f_over_d.is_none();
+  const py::object focal_ratio = reflector ? f_over_d : py::float_(1.0);
+  Call call({{"aperture_radius", aperture_radius, Rule::positive},
+             {"slant_radius", slant_radius, Rule::positive},
+             {"frequency_ghz", frequency_ghz, Rule::positive},
+             {"f_over_d", focal_ratio, Rule::positive}});
+  check_size(call, unit);
+  FeedColumns columns(call, units, reflector, false);
+  const Warnings warnings =
+      for_rows(call.size(), kManyPatterns, [&](std::size_t begin, std::size_t end) {
+        Warnings w;
+        for (std::size_t i = begin; i < end; ++i) {
+          const double wavelength = welkap::wavelength_in(unit, call[2][i]);
+          const welkap::FeedFigures figures =
+              welkap::feed_figures(call[0][i], call[1][i], wavelength,
+                                   reflector ? std::optional(call[3][i]) : std::nullopt);
+          check_horn(figures.s, call[0][i], wavelength, w);
+          note_missing(figures, w);
+          columns.set(i, figures);
+        }
+        return w;
+      });
+  return py::make_tuple(columns.dict(broadcast_column(call, 2)), warning_texts(warnings));
+}
+
+py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
+                              py::handle frequency_ghz, py::handle s, const std::string& units) {
+  const Unit unit = unit_from(units);
+  Call call({{"edge_taper_db", edge_taper_db, Rule::negative},
+             {"f_over_d", f_over_d, Rule::positive},
+             {"frequency_ghz", frequency_ghz, Rule::positive},
+             {"s", s, Rule::positive}});
+  FeedColumns columns(call, units, true, true);
+  const Warnings warnings =
+      for_rows(call.size(), kManyPatterns, [&](std::size_t begin, std::size_t end) {
+        Warnings w;
+        for (std::size_t i = begin; i < end; ++i) {
+          const double wavelength = welkap::wavelength_in(unit, call[2][i]);
+          const auto sized =
+              welkap::size_for_edge_taper(call[0][i], call[1][i], wavelength, call[3][i]);
+          if (!sized) {
+            // The obliquity factor and the spreading to the rim, (1 + cos θ0)/2
+            // each, set the weakest taper any horn gives.
+            const double theta0 = 2.0 * std::atan(1.0 / (4.0 * call[1][i]));
+            const double rim_db = 40.0 * std::log10(0.5 * (1.0 + std::cos(theta0)));
+            (call[0][i] > rim_db ? w.taper_above_rim : w.taper_beyond_null) = true;
+            columns.set_missing(i);
+            continue;
+          }
+          check_horn(sized->figures.s, sized->aperture_radius, wavelength, w);
+          note_missing(sized->figures, w);
+          columns.aperture_radius[i] = sized->aperture_radius;
+          columns.slant_radius[i] = sized->slant_radius;
+          columns.set(i, sized->figures);
+        }
+        return w;
+      });
+  return py::make_tuple(columns.dict(broadcast_column(call, 2)), warning_texts(warnings));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_model, m) {
+  m.doc() = "welkap's horn model over numpy arrays (use the welkap package, not this module)";
+  m.def("design", &design, py::arg("frequency_ghz"), py::arg("gain_db"), py::arg("s"),
+        py::arg("units"));
+  m.def("gain", &gain, py::arg("aperture_radius"), py::arg("slant_radius"),
+        py::arg("frequency_ghz"), py::arg("units"));
+  m.def("pattern", &pattern, py::arg("aperture_radius"), py::arg("slant_radius"),
+        py::arg("frequency_ghz"), py::arg("theta_deg"), py::arg("units"));
+  m.def("pattern_figures", &pattern_figures, py::arg("aperture_radius"), py::arg("slant_radius"),
+        py::arg("frequency_ghz"), py::arg("levels_db"), py::arg("units"));
+  m.def("feed", &feed, py::arg("aperture_radius"), py::arg("slant_radius"),
+        py::arg("frequency_ghz"), py::arg("f_over_d"), py::arg("units"));
+  m.def("size_for_edge_taper", &size_for_edge_taper, py::arg("edge_taper_db"), py::arg("f_over_d"),
+        py::arg("frequency_ghz"), py::arg("s"), py::arg("units"));
+  m.attr("speed_of_light_cm_ghz") = welkap::kSpeedOfLightCmGHz;
+}

@@ -1,0 +1,127 @@
+"""Arguments: numpy broadcasting, scalars in and out, and the ValueError for each
+bad argument, naming it."""
+
+import warnings
+
+import numpy as np
+import pytest
+
+import welkap
+
+HORN = dict(aperture_radius=7.435, slant_radius=18.439, frequency_ghz=10.0)
+
+
+def results(value):
+    """The arrays of a result: a tuple, a dict (nested dicts included) or one array."""
+    if isinstance(value, tuple):
+        return [np.asarray(v) for v in value]
+    if isinstance(value, dict):
+        found = []
+        for v in value.values():
+            found += results(v) if isinstance(v, (dict, tuple)) else [np.asarray(v)]
+        return found
+    return [np.asarray(value)]
+
+
+CALLS = {
+    "design": lambda x, y, z: welkap.design(10.0 + x, 20.0 + y, 0.5 + z),
+    "gain": lambda x, y, z: welkap.gain(7.0 + x, 18.0 + y, 10.0 + z),
+    "pattern": lambda x, y, z: welkap.pattern(7.0 + x, 18.0 + y, 10.0, 5.0 + z),
+    "pattern_figures": lambda x, y, z: welkap.pattern_figures(7.0 + x, 18.0 + y, 10.0 + z),
+    "feed": lambda x, y, z: welkap.feed(7.0 + x, 18.0 + y, 10.0, f_over_d=0.4 + z),
+    "size_for_edge_taper": lambda x, y, z: welkap.size_for_edge_taper(-11.0, 0.4 + x, 10.0 + y, 0.5 + z),
+}
+
+# (x, y, z offsets, broadcast shape)
+SHAPES = [
+    (0.0, 0.0, 0.0, ()),
+    (np.zeros(3), 0.0, 0.0, (3,)),
+    (np.zeros((2, 1)), np.zeros(3), 0.0, (2, 3)),
+    (np.zeros((2, 1, 1)), np.zeros((1, 3, 1)), np.zeros(4), (2, 3, 4)),
+    (np.zeros(0), 0.0, 0.0, (0,)),
+    (np.array([0.0, 0.1]), np.array([[0.0], [0.2]]), 0.0, (2, 2)),
+]
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+@pytest.mark.parametrize("name", sorted(CALLS))
+@pytest.mark.parametrize("x, y, z, shape", SHAPES)
+def test_arguments_broadcast_and_scalars_give_scalars(name, x, y, z, shape):
+    for array in results(CALLS[name](x, y, z)):
+        assert array.shape == shape
+    if shape == ():
+        value = CALLS[name](x, y, z)
+        scalars = value if isinstance(value, tuple) else (value,)
+        if isinstance(value, dict):
+            scalars = [value["s"], value["gain_dbi"]]
+        for scalar in scalars:
+            assert np.isscalar(scalar)
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_dtypes_and_broadcast_values_match_their_rows():
+    aperture, slant = welkap.design([[9.0], [11.0]], 20.0, [0.25, 0.5, 0.75])
+    assert aperture.dtype == np.float32 and slant.dtype == np.float32
+    assert aperture[1, 2] == welkap.design(11.0, 20.0, 0.75)[0]
+    field = welkap.pattern(7.0, 18.0, [[9.0], [11.0]], [0.0, 10.0, 20.0])
+    assert field.dtype == np.complex128
+    assert field[1, 2] == welkap.pattern(7.0, 18.0, 11.0, 20.0)
+    assert welkap.gain([5.0, 6.0], 25, [[10], [12]])[0].shape == (2, 2)  # lists are arrays
+    feed = welkap.feed([7.0, 8.0], 18.0, 10.0)
+    assert feed["waist_radius_cm"].dtype == np.float64
+    assert feed["gain_dbi"][1] == welkap.feed(8.0, 18.0, 10.0)["gain_dbi"]
+
+
+def test_results_do_not_depend_on_the_memory_layout_of_the_arguments():
+    f = np.linspace(8, 12, 24).reshape(4, 6)
+    strided = welkap.gain(5.0, 25.0, f.T)
+    copied = welkap.gain(5.0, 25.0, np.ascontiguousarray(f.T))
+    for a, b in zip(strided, copied):
+        np.testing.assert_array_equal(a, b)
+    np.testing.assert_array_equal(welkap.gain(5.0, 25.0, f[:, ::2])[0], welkap.gain(5.0, 25.0, f[:, ::2].copy())[0])
+
+
+BAD = [
+    # (function, arguments, message)
+    (welkap.design, dict(frequency_ghz=0.0, gain_db=20, s=0.5), "frequency_ghz must be positive and finite, got 0"),
+    (welkap.design, dict(frequency_ghz=[10, np.nan], gain_db=20, s=0.5), "frequency_ghz must be positive and finite, got nan"),
+    (welkap.design, dict(frequency_ghz=1e39, gain_db=20, s=0.5), "frequency_ghz must be positive and finite in single precision"),
+    (welkap.design, dict(frequency_ghz=10, gain_db=np.inf, s=0.5), "gain_db must be finite, got inf"),
+    (welkap.design, dict(frequency_ghz=10, gain_db=20, s=-0.1), "s must be zero or positive and finite, got -0.1"),
+    (welkap.design, dict(frequency_ghz=10, gain_db=20, s=0.5, units="m"), 'units must be "mm", "cm" or "in", got "m"'),
+    (welkap.design, dict(frequency_ghz="ten", gain_db=20, s=0.5), "frequency_ghz must be a number"),
+    (welkap.design, dict(frequency_ghz=[1, 2], gain_db=[1, 2, 3], s=0.5), "the shapes of frequency_ghz (2,), gain_db (3,), s () do not broadcast"),
+    (welkap.gain, dict(aperture_radius=-2, slant_radius=10, frequency_ghz=10), "aperture_radius must be positive and finite, got -2"),
+    (welkap.gain, dict(aperture_radius=2, slant_radius=0, frequency_ghz=10), "slant_radius must be positive and finite, got 0"),
+    (welkap.gain, dict(aperture_radius=2, slant_radius=10, frequency_ghz=-1), "frequency_ghz must be zero or positive and finite, got -1"),
+    (welkap.gain, dict(aperture_radius=1e-50, slant_radius=10, frequency_ghz=10), "aperture_radius must be positive and finite in single precision, got 1e-50"),
+    (welkap.pattern, dict(**HORN, theta_deg=180.5), "theta_deg must be an angle from 0 to 180 degrees, got 180.5"),
+    (welkap.pattern, dict(**HORN, theta_deg=-1), "theta_deg must be an angle from 0 to 180 degrees, got -1"),
+    (welkap.pattern, dict(aperture_radius=7, slant_radius=18, frequency_ghz=0, theta_deg=0), "frequency_ghz must be positive and finite, got 0"),
+    (welkap.pattern, dict(aperture_radius=7, slant_radius=np.inf, frequency_ghz=10, theta_deg=0), "slant_radius must be positive and finite, got inf"),
+    (welkap.pattern_figures, dict(**HORN, levels_db=(3, 0)), "levels_db must hold positive finite levels, got 0"),
+    (welkap.pattern_figures, dict(**HORN, levels_db=("three",)), "levels_db must hold positive finite levels, got 'three'"),
+    (welkap.pattern_figures, dict(**HORN, units="inch"), 'units must be "mm", "cm" or "in", got "inch"'),
+    (welkap.feed, dict(**HORN, f_over_d=0), "f_over_d must be positive and finite, got 0"),
+    (welkap.feed, dict(aperture_radius=500, slant_radius=18, frequency_ghz=10),
+     "aperture_radius must be at most 159.2 wavelengths (477.135 cm at 10 GHz) for the pattern, got 500"),
+    (welkap.pattern, dict(aperture_radius=[5, 500], slant_radius=18, frequency_ghz=10, theta_deg=0),
+     "aperture_radius must be at most 159.2 wavelengths"),
+    (welkap.pattern_figures, dict(aperture_radius=20, slant_radius=18, frequency_ghz=300, units="in"),
+     "aperture_radius must be at most 159.2 wavelengths (6.262 in at 300 GHz) for the pattern, got 20"),
+    (welkap.feed, dict(aperture_radius=0, slant_radius=18, frequency_ghz=10), "aperture_radius must be positive and finite, got 0"),
+    (welkap.size_for_edge_taper, dict(edge_taper_db=0, f_over_d=0.4, frequency_ghz=12, s=0.5), "edge_taper_db must be negative and finite, got 0"),
+    (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=-0.4, frequency_ghz=12, s=0.5), "f_over_d must be positive and finite, got -0.4"),
+    (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=0.4, frequency_ghz=12, s=0), "s must be positive and finite, got 0"),
+    (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=0.4, frequency_ghz=np.nan, s=0.5), "frequency_ghz must be positive and finite, got nan"),
+]
+
+
+@pytest.mark.parametrize("function, arguments, message", BAD,
+                         ids=[f"{f.__name__}-{m.split(' ')[0]}-{i}" for i, (f, _, m) in enumerate(BAD)])
+def test_bad_arguments_raise_value_error_naming_them(function, arguments, message):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no warning comes before the error
+        with pytest.raises(ValueError) as raised:
+            function(**arguments)
+    assert message in str(raised.value)

@@ -1,0 +1,241 @@
+"""Charts: each function returns a Figure with the expected axes, labels, titles
+and markers, and writes a picture; python3 -m welkap.plot draws every table of a
+report or csv."""
+
+import os
+import subprocess
+import sys
+import warnings
+from pathlib import Path
+
+import matplotlib
+
+matplotlib.use("Agg")
+
+import matplotlib.image  # noqa: E402
+import numpy as np  # noqa: E402
+import pytest  # noqa: E402
+
+import welkap  # noqa: E402
+from conftest import E2E_CASES  # noqa: E402
+from welkap import plot  # noqa: E402
+
+
+def saved_picture(fig, path):
+    """Saves the figure and checks the file is a real picture of its size."""
+    fig.savefig(path)
+    assert path.stat().st_size > 20_000
+    pixels = matplotlib.image.imread(path)
+    width, height = fig.get_size_inches() * fig.dpi
+    assert pixels.shape[:2] == (round(height), round(width))
+    assert len(np.unique(pixels.reshape(-1, pixels.shape[2]), axis=0)) > 50  # not a blank canvas
+    return pixels
+
+
+def suptitle(fig):
+    return suptitle(fig) if hasattr(fig, "get_suptitle") else fig._suptitle.get_text()
+
+
+def labelled(ax, label):
+    return [line for line in ax.get_lines() if line.get_label().startswith(label)]
+
+
+def test_design_chart_marks_the_shortest_slant_length(tmp_path):
+    table = welkap.DesignTable(gain_db=20.0, frequency_ghz=10.0, units="cm",
+                               s=np.array([0.0, 0.25, 0.5, 0.75]),
+                               aperture_radius=np.array([5.737, 6.119, 7.435, 10.319]),
+                               slant_length=np.array([np.inf, 24.979, 18.439, 23.678]))
+    fig = plot.plot_design(table)
+    (ax,) = fig.axes
+    assert ax.get_xlabel().startswith("maximum aperture phase deviation S")
+    assert ax.get_ylabel() == "length (cm)"
+    assert ax.get_title() == "Horns for 20.00 dB gain at 10.000 GHz"
+    (shortest,) = labelled(ax, "shortest slant length 18.439 cm at S = 0.5000")
+    assert list(shortest.get_xdata()) == [0.5] and list(shortest.get_ydata()) == [18.439]
+    assert labelled(ax, "slant length infinite at S = 0")
+    saved_picture(fig, tmp_path / "design.png")
+
+
+def test_gain_chart_has_beamwidths_on_a_second_axis(tmp_path):
+    frequencies = np.arange(8.0, 12.01, 0.5)
+    gain_db, bw3, bw10 = welkap.gain(5.08, 25.4, frequencies)
+    table = welkap.AnalysisTable(aperture_radius=5.08, slant_radius=25.4, units="cm", frequency_ghz=frequencies,
+                                 gain_db=gain_db, beamwidth_3db_deg=bw3, beamwidth_10db_deg=bw10)
+    fig = plot.plot_gain(table)
+    gain_axis, width_axis = fig.axes
+    assert gain_axis.get_xlabel() == "frequency (GHz)" and gain_axis.get_ylabel() == "gain (dB)"
+    assert width_axis.get_ylabel() == "full beamwidth (degrees)"
+    assert gain_axis.get_title() == "Horn of aperture radius 5.080 cm, slant radius 25.400 cm"
+    np.testing.assert_array_equal(labelled(gain_axis, "gain")[0].get_ydata(), gain_db)
+    assert [line.get_label() for line in width_axis.get_lines()] == ["3 dB beamwidth", "10 dB beamwidth"]
+    saved_picture(fig, tmp_path / "gain.png")
+
+
+@pytest.mark.parametrize("levels", [(3, 10), (3, 10, 20)])
+def test_pattern_chart_marks_levels_and_first_sidelobe(tmp_path, levels):
+    a, r, f = 7.435, 56.027, 10.0
+    fig = plot.plot_pattern(a, r, f, levels_db=levels)
+    rect, polar = fig.axes
+    assert polar.name == "polar" and rect.name == "rectilinear"
+    assert rect.get_xlabel() == "θ, angle off boresight (degrees)"
+    assert rect.get_ylabel() == "power relative to boresight (dB)"
+    assert "a = 7.435 cm, R = 56.027 cm at 10 GHz" in suptitle(fig)
+    figures = welkap.pattern_figures(a, r, f, levels_db=levels)
+    for level in levels:
+        width = figures["beamwidth_deg"][level]
+        (marker,) = labelled(rect, f"{level} dB beamwidth {width:.2f}°")
+        assert marker.get_xdata()[0] == pytest.approx(width / 2) and marker.get_ydata()[0] == -level
+    lobe = figures["first_sidelobe"]
+    (marker,) = labelled(rect, "first sidelobe")
+    assert marker.get_xdata()[0] == pytest.approx(lobe["theta_deg"])
+    saved_picture(fig, tmp_path / "pattern.png")
+
+
+def test_pattern_chart_from_a_sampled_cut_finds_its_markers():
+    theta = np.linspace(0, 90, 1801)
+    field = welkap.pattern(7.435, 56.027, 10.0, theta)
+    cut = welkap.PatternCut(theta_deg=theta, power_db=20 * np.log10(np.abs(field)),
+                            phase_deg=np.degrees(np.unwrap(np.angle(field))))
+    fig = plot.plot_pattern(cut=cut)
+    rect = fig.axes[0]
+    exact = welkap.pattern_figures(7.435, 56.027, 10.0)
+    for level in (3, 10):
+        (marker,) = labelled(rect, f"{level} dB beamwidth")
+        assert 2 * marker.get_xdata()[0] == pytest.approx(exact["beamwidth_deg"][level], abs=0.01)
+    (lobe,) = labelled(rect, "first sidelobe")
+    assert lobe.get_xdata()[0] == pytest.approx(exact["first_sidelobe"]["theta_deg"], abs=0.05)
+
+
+def test_pattern_chart_says_when_a_level_is_not_reached():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        fig = plot.plot_pattern(1.0, 100.0, 10.0)
+    assert labelled(fig.axes[0], "10 dB: not reached within 90°")
+
+
+@pytest.mark.parametrize("f_over_d, axes", [(None, 1), (0.4, 3)])
+def test_feed_chart(tmp_path, f_over_d, axes):
+    feed = welkap.feed(7.435, 18.439, np.linspace(8, 12, 9), f_over_d=f_over_d)
+    fig = plot.plot_feed(feed)
+    assert len(fig.axes) == axes
+    centres = fig.axes[0]
+    assert centres.get_ylabel() == "distance behind the aperture (cm)"
+    assert centres.get_xlabel() == "frequency (GHz)"
+    assert [line.get_label() for line in centres.get_lines()] == [
+        "phase centre, −3 dB beam", "phase centre, −10 dB beam", "Gaussian waist offset"]
+    if f_over_d:
+        taper, efficiency = fig.axes[1:]
+        assert taper.get_ylabel() == "edge taper (dB)" and efficiency.get_ylabel() == "efficiency"
+        assert taper.get_title() == "illumination of a reflector of f/D = 0.4"
+    saved_picture(fig, tmp_path / "feed.png")
+
+
+def test_sized_feed_chart_titles_the_horn():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        sized = welkap.size_for_edge_taper(-11.0, 0.4, [11.0, 12.0], 0.5, units="in")
+    fig = plot.plot_feed(sized)
+    assert suptitle(fig).startswith("Feed sized for the edge taper: aperture radius")
+    assert fig.axes[0].get_ylabel() == "distance behind the aperture (in)"
+
+
+# The package as this test run imports it, for the commands run beside it.
+PACKAGE_PATH = str(Path(welkap.__file__).resolve().parents[1])
+
+
+def run_plot(*arguments, cwd):
+    environment = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=PACKAGE_PATH)
+    return subprocess.run([sys.executable, "-m", "welkap.plot", *map(str, arguments)], cwd=cwd,
+                          capture_output=True, text=True, env=environment, timeout=300)
+
+
+def test_importing_the_package_does_not_import_matplotlib():
+    done = subprocess.run([sys.executable, "-c", "import sys, welkap; welkap.gain(5, 25, 10); "
+                           "print('matplotlib' in sys.modules)"], capture_output=True, text=True, timeout=60,
+                          env=dict(os.environ, PYTHONPATH=PACKAGE_PATH))
+    assert done.stdout.strip() == "False", done.stderr
+
+
+def test_command_draws_every_table_of_a_report(tmp_path):
+    report = E2E_CASES / "analysis_cm" / "expected" / "report.txt"
+    tables = welkap.read_report(report)
+    with_rows = [t for t in tables if len(t.s if t.kind == "design" else t.frequency_ghz)]
+    done = run_plot(report, "-o", tmp_path / "out.png", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    numbers = [n for n, t in enumerate(tables, start=1) if any(t is w for w in with_rows)]
+    written = sorted(tmp_path.glob("out-*.png"), key=lambda p: int(p.stem.split("-")[1]))
+    assert [int(p.stem.split("-")[1]) for p in written] == numbers == [1, 2, 3, 5, 6, 7, 8, 9]
+    assert "table 4 (analysis) has no rows: no figure" in done.stderr
+    for path in written:
+        assert path.stat().st_size > 20_000
+
+
+# csv files as the command line writes them, one per subcommand.
+CSVS = {
+    "design.csv": "s,aperture_radius_cm,slant_length_cm\n0,5.737190,\n0.25,6.119072,24.97932\n0.5,7.435,18.43859\n",
+    "gain.csv": ("frequency_ghz,gain_db,beamwidth_3db_deg,beamwidth_10db_deg\n1,2.5,,\n8,16.84,28.1,49.7\n"
+                 "10,18.69,22.6,39.8\n12,20.16,18.9,33.3\n"),
+    "feed.csv": ("frequency_ghz,s,gain_dbi,waist_radius_mm,waist_offset_mm,gaussian_coupling,phase_centre_3db_mm,"
+                 "phase_centre_10db_mm,subtended_half_angle_deg,edge_taper_db,spillover_efficiency,taper_efficiency,"
+                 "illumination_efficiency\n"
+                 "10,0.5,20.0,11.5,45.6,0.98,41.3,48.1,64.0,-12.0,0.8,0.85,0.68\n"
+                 "12,0.6,20.6,10.2,51.5,0.98,58.5,58.3,64.0,-13.0,0.84,0.82,0.69\n"),
+}
+
+
+@pytest.mark.parametrize("name", [*CSVS, "pattern.csv", "pattern.svg", "pattern.pdf"])
+def test_command_draws_a_csv(tmp_path, name):
+    if name.startswith("pattern"):
+        theta = np.linspace(0, 90, 181)
+        field = welkap.pattern(5.0, 20.0, 10.0, theta)
+        rows = [f"{t:g},{20 * np.log10(abs(e)):.9g},{np.degrees(np.angle(e)):.9g}" for t, e in zip(theta, field)]
+        (tmp_path / "pattern.csv").write_text("theta_deg,power_db,phase_deg\n" + "\n".join(rows) + "\n")
+        suffix = ".png" if name.endswith(".csv") else name[-4:]
+        source, output = tmp_path / "pattern.csv", tmp_path / f"chart{suffix}"
+    else:
+        (tmp_path / name).write_text(CSVS[name])
+        source, output = tmp_path / name, tmp_path / "chart.png"
+    done = run_plot(source, "-o", output, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert output.stat().st_size > 10_000
+
+
+@pytest.mark.parametrize("arguments, status, message", [
+    (["missing.txt", "-o", "x.png"], 1, "missing.txt"),
+    (["table.csv", "-o", "x.gif"], 2, "must end in .png, .svg or .pdf"),
+    (["table.csv"], 2, "-o"),
+    (["other.csv", "-o", "x.png"], 1, "not a csv that welkap writes"),
+])
+def test_command_errors(tmp_path, arguments, status, message):
+    (tmp_path / "table.csv").write_text(CSVS["gain.csv"])
+    (tmp_path / "other.csv").write_text("a,b\n1,2\n")
+    done = run_plot(*arguments, cwd=tmp_path)
+    assert done.returncode == status and message in done.stderr
+    assert not (tmp_path / "x.png").exists()
+
+
+PROGRAM_CSVS = {
+    "design": ["design", "--frequency", "10", "--gain", "20", "--s", "0:1:0.05"],
+    "gain": ["gain", "--aperture", "2.927", "--slant", "7.259", "--frequency", "4:14:0.1", "--units", "in"],
+    "pattern": ["pattern", "--aperture", "7.435", "--slant", "56.027", "--frequency", "10", "--theta", "0:90:0.1"],
+    "feed": ["feed", "--aperture", "7.435", "--slant", "18.439", "--frequency", "8:12:0.1", "--f-over-d", "0.4",
+             "--units", "mm"],
+    "sized": ["feed", "--edge-taper", "-11", "--f-over-d", "0.4", "--frequency", "12", "--s", "0.5"],
+}
+
+
+@pytest.mark.parametrize("name", sorted(PROGRAM_CSVS))
+def test_command_draws_the_csv_the_program_writes(tmp_path, welkap_program, subcommand, name):
+    from conftest import command_line
+
+    arguments = PROGRAM_CSVS[name]
+    subcommand(arguments[0])
+    source = tmp_path / f"{name}.csv"
+    done = command_line(welkap_program, *arguments, "--format", "csv", "--output", str(source))
+    assert done.returncode == 0, done.stderr
+    table = welkap.read_csv(source)
+    assert table.kind == {"sized": "feed"}.get(name, {"gain": "analysis"}.get(name, name))
+    done = run_plot(source, "-o", tmp_path / f"{name}.png", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    saved = matplotlib.image.imread(tmp_path / f"{name}.png")
+    assert saved.shape[0] >= 500 and saved.shape[1] >= 800

@@ -1,0 +1,158 @@
+"""welkap's conical corrugated horn model for numpy.
+
+Every array argument broadcasts with numpy's rules; scalars in give scalars out.
+Lengths are in ``units``: ``"mm"``, ``"cm"`` (the default) or ``"in"``;
+frequencies in GHz, angles in degrees.
+
+- :func:`design` and :func:`gain` are the dialogue's single-precision routines
+  and return float32, equal element by element to the values the dialogue prints
+  before formatting.
+- :func:`pattern`, :func:`pattern_figures`, :func:`feed` and
+  :func:`size_for_edge_taper` are the double-precision physics of the command
+  line's ``pattern`` and ``feed`` subcommands and return float64 (complex128 for
+  the field).
+
+A bad argument raises ``ValueError`` naming it. A row the model cannot compute is
+NaN, and each cause gives one ``RuntimeWarning`` per call, with the text the
+command line prints; so do results outside the model's range.
+
+Charts are in :mod:`welkap.plot` (matplotlib is imported only there).
+"""
+
+from __future__ import annotations
+
+import warnings as _warnings
+
+import numpy as _np
+
+from . import _model
+from .report import AnalysisTable, DesignTable, FeedTable, PatternCut, read_csv, read_report
+
+__all__ = [
+    "design",
+    "gain",
+    "pattern",
+    "pattern_figures",
+    "feed",
+    "size_for_edge_taper",
+    "read_report",
+    "read_csv",
+    "DesignTable",
+    "AnalysisTable",
+    "PatternCut",
+    "FeedTable",
+    "SPEED_OF_LIGHT_CM_GHZ",
+]
+
+__version__ = "@PROJECT_VERSION@"
+
+SPEED_OF_LIGHT_CM_GHZ = _model.speed_of_light_cm_ghz
+
+
+def _warn(texts):
+    for text in texts:
+        _warnings.warn(text, RuntimeWarning, stacklevel=3)
+
+
+def _out(array):
+    """A 0-d result as a numpy scalar, anything else as it is."""
+    return array[()] if array.ndim == 0 else array
+
+
+def design(frequency_ghz, gain_db, s, units="cm"):
+    """Horn dimensions for a gain: the dialogue's design table.
+
+    Returns ``(aperture_radius, slant_length)``, float32 in ``units``, for a horn
+    of gain ``gain_db`` at ``frequency_ghz`` with phase deviation ``s``. At S = 0
+    the slant length is infinite (a flat front), with a warning.
+    """
+    aperture, slant, texts = _model.design(frequency_ghz, gain_db, s, units)
+    _warn(texts)
+    return _out(aperture), _out(slant)
+
+
+def gain(aperture_radius, slant_radius, frequency_ghz, units="cm"):
+    """Gain and beamwidths of a horn: the dialogue's analysis table.
+
+    Returns ``(gain_db, beamwidth_3db_deg, beamwidth_10db_deg)``, float32: the
+    gain in dB and the full beamwidths in degrees from the model's tables. A zero
+    frequency gives NaN throughout, an aperture too small for the beamwidth
+    tables NaN beamwidths, each with a warning.
+    """
+    gain_db, bw3, bw10, texts = _model.gain(aperture_radius, slant_radius, frequency_ghz, units)
+    _warn(texts)
+    return _out(gain_db), _out(bw3), _out(bw10)
+
+
+def pattern(aperture_radius, slant_radius, frequency_ghz, theta_deg, units="cm"):
+    """Far-field pattern E(θ)/E(0), complex128, of the J0 aperture field with the
+    quadratic phase of the horn's spherical front and the obliquity factor
+    (1 + cos θ)/2; ``theta_deg`` from 0 to 180."""
+    field, texts = _model.pattern(aperture_radius, slant_radius, frequency_ghz, theta_deg, units)
+    _warn(texts)
+    return _out(field)
+
+
+def pattern_figures(aperture_radius, slant_radius, frequency_ghz, levels_db=(3, 10), units="cm"):
+    """Figures of the pattern, float64, as the command line's ``pattern`` json.
+
+    Returns a dict:
+
+    - ``s``: phase deviation a²/(2λR);
+    - ``gain_dbi``: aperture gain in dBi;
+    - ``beamwidth_deg``: a dict from each level of ``levels_db`` to the full width
+      in degrees where the power falls that many dB (NaN when it never falls that
+      low within 90°);
+    - ``first_sidelobe``: ``{"level_db": ..., "theta_deg": ...}``; for scalar
+      inputs None when the pattern has no sidelobe within 90°, for arrays NaN in
+      those rows.
+    """
+    levels = list(_np.atleast_1d(_np.asarray(levels_db, dtype=object)))
+    values = []
+    for level in levels:
+        try:
+            values.append(float(level))
+        except (TypeError, ValueError):
+            raise ValueError(f"levels_db must hold positive finite levels, got {level!r}") from None
+    figures, texts = _model.pattern_figures(aperture_radius, slant_radius, frequency_ghz, values, units)
+    _warn(texts)
+    level_db = figures["sidelobe_level_db"]
+    theta_deg = figures["sidelobe_theta_deg"]
+    if level_db.ndim == 0:
+        sidelobe = None if _np.isnan(level_db) else {"level_db": float(level_db), "theta_deg": float(theta_deg)}
+    else:
+        sidelobe = {"level_db": level_db, "theta_deg": theta_deg}
+    return {
+        "s": _out(figures["s"]),
+        "gain_dbi": _out(figures["gain_dbi"]),
+        "beamwidth_deg": {level: _out(width) for level, width in zip(levels, figures["beamwidth_deg"])},
+        "first_sidelobe": sidelobe,
+    }
+
+
+def feed(aperture_radius, slant_radius, frequency_ghz, f_over_d=None, units="cm"):
+    """Feed figures of a horn, float64, keyed as the command line's ``feed`` json.
+
+    Keys: ``frequency_ghz``, ``s``, ``gain_dbi``, ``waist_radius_<u>``,
+    ``waist_offset_<u>``, ``gaussian_coupling``, ``phase_centre_3db_<u>``,
+    ``phase_centre_10db_<u>`` (``<u>`` the unit; a phase centre is NaN when the
+    pattern never falls to that level) and, with ``f_over_d``,
+    ``subtended_half_angle_deg``, ``edge_taper_db``, ``spillover_efficiency``,
+    ``taper_efficiency``, ``illumination_efficiency``.
+    """
+    columns, texts = _model.feed(aperture_radius, slant_radius, frequency_ghz, f_over_d, units)
+    _warn(texts)
+    return {name: _out(values) for name, values in columns.items()}
+
+
+def size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units="cm"):
+    """The horn that illuminates a reflector of focal ratio ``f_over_d`` with the
+    edge taper ``edge_taper_db`` (negative, dB) at phase deviation ``s`` (> 0).
+
+    Returns the dict of :func:`feed` with ``aperture_radius_<u>`` and
+    ``slant_radius_<u>`` added. A taper that no horn reaches at that S (beyond
+    the pattern's first null) gives NaN for that row and a warning.
+    """
+    columns, texts = _model.size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units)
+    _warn(texts)
+    return {name: _out(values) for name, values in columns.items()}

@@ -1,0 +1,304 @@
+"""Tables read back from welkap's own output.
+
+``read_report`` reads the report file that the dialogue writes (lines ended by
+CR LF, possibly cut short by a fatal end of the run, fields that may hold
+``Infinity``, ``NaN`` or asterisks) into a list of design and analysis tables.
+``read_csv`` reads the csv of any command-line subcommand into the same kinds of
+tables, so that the charts take either.
+
+Every number is a float64 numpy array; a field that cannot be read (asterisks, a
+line cut short) is NaN, ``Infinity`` is ``inf``.
+"""
+
+from __future__ import annotations
+
+import csv
+import math
+import re
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import numpy as np
+
+__all__ = [
+    "DesignTable",
+    "AnalysisTable",
+    "PatternCut",
+    "FeedTable",
+    "read_report",
+    "parse_report",
+    "read_csv",
+]
+
+
+def _empty():
+    return np.empty(0)
+
+
+@dataclass
+class DesignTable:
+    """A design table: for each phase deviation S, the horn that reaches ``gain_db``
+    at ``frequency_ghz``.
+
+    ``units`` is ``"cm"``, ``"in"``, ``"mm"`` or None when unknown. The dialogue
+    prints no unit in a design table; it chooses one unit for the whole run, so
+    ``read_report`` takes it from the report's analysis headings and leaves it None
+    in a report that has none.
+    """
+
+    gain_db: float = math.nan
+    frequency_ghz: float = math.nan
+    units: str | None = None
+    s: np.ndarray = field(default_factory=_empty)
+    aperture_radius: np.ndarray = field(default_factory=_empty)
+    slant_length: np.ndarray = field(default_factory=_empty)
+
+    kind = "design"
+
+
+@dataclass
+class AnalysisTable:
+    """An analysis table: gain and full 3 dB / 10 dB beamwidths of one horn against
+    frequency. Radii in ``units`` (NaN when the table does not say them)."""
+
+    aperture_radius: float = math.nan
+    slant_radius: float = math.nan
+    units: str | None = None
+    frequency_ghz: np.ndarray = field(default_factory=_empty)
+    gain_db: np.ndarray = field(default_factory=_empty)
+    beamwidth_3db_deg: np.ndarray = field(default_factory=_empty)
+    beamwidth_10db_deg: np.ndarray = field(default_factory=_empty)
+
+    kind = "analysis"
+
+
+@dataclass
+class PatternCut:
+    """A pattern cut: power relative to boresight and phase against θ."""
+
+    theta_deg: np.ndarray = field(default_factory=_empty)
+    power_db: np.ndarray = field(default_factory=_empty)
+    phase_deg: np.ndarray = field(default_factory=_empty)
+    aperture_radius: float = math.nan
+    slant_radius: float = math.nan
+    frequency_ghz: float = math.nan
+    units: str | None = None
+
+    kind = "pattern"
+
+
+@dataclass
+class FeedTable:
+    """Feed figures against frequency, keyed by the command line's column names
+    (``waist_radius_cm``, ``edge_taper_db``, ...), with the length unit."""
+
+    columns: dict
+    units: str | None = None
+
+    kind = "feed"
+
+
+# A field of a table row is a number, NaN or ±Infinity as the dialogue writes
+# them, or asterisks when the value did not fit its field.
+_NUMBER = re.compile(r"^-?(\d+\.?\d*|\.\d+)$")
+
+
+def _field(text: str) -> float:
+    text = text.strip()
+    if _NUMBER.match(text):
+        return float(text)
+    if text == "NaN":
+        return math.nan
+    if text in ("Infinity", "-Infinity"):
+        return float(text.replace("Infinity", "inf"))
+    return math.nan  # asterisks, or anything else that cannot be read
+
+
+# Row layouts as (last column, 1-based) of each field: design S F7.4 in 7-13,
+# aperture F7.3 in 21-27, slant F8.3 in 37-44; analysis frequency F10.3 in 6-15,
+# gain F7.2 in 19-25, beamwidths F7.1 in 34-40 and 52-58. Every field is
+# preceded by blanks, so a row splits on blanks even when a field is full of
+# asterisks or an infinite value pushes the next field to the right.
+_DESIGN_ENDS = (13, 27, 44)
+_ANALYSIS_ENDS = (15, 25, 40, 58)
+
+_GAIN_LINE = re.compile(r"^ +(\S+) dB Gain at Frequency \(GHz\) = *(\S*)")
+_RADII_LINE = re.compile(r"^ +Aperture Radius = *(.*?)( cm | in\.)? *(?:Slant Radius = *(\S*))?$")
+_DESIGN_TITLE = "    Conical Corrugated Horn Design"
+_ANALYSIS_TITLE = "      Conical Corrugated Horn"
+_DESIGN_COLUMNS = "         S      Aperture Radius   Slant Length"
+_ANALYSIS_COLUMNS = "      Frequency   Gain(dB)   3 dB Beamwidth   10 dB Beamwidth"
+_UNIT_LABELS = {" cm ": "cm", " in.": "in"}
+
+
+def _is_field(text: str) -> bool:
+    return bool(_NUMBER.match(text)) or text in ("NaN", "Infinity", "-Infinity") or set(text) == {"*"}
+
+
+def _begins_field(text: str) -> bool:
+    """Whether text may be the start of a field cut short."""
+    return (bool(re.match(r"^-?[\d.]*$", text)) or set(text) == {"*"} or "NaN".startswith(text)
+            or "Infinity".startswith(text.lstrip("-")))
+
+
+def _is_row(line: str, complete: bool) -> bool:
+    """A table row holds fields only; the last line of a report cut short may end
+    inside one."""
+    tokens = line.split()
+    if not tokens:
+        return False
+    last_ok = _is_field(tokens[-1]) or (not complete and _begins_field(tokens[-1]))
+    return last_ok and all(_is_field(token) for token in tokens[:-1])
+
+
+def _row_fields(line: str, ends: tuple, complete: bool) -> list:
+    """The fields of a table row; NaN for each field the line does not hold in full
+    (a last line cut short without its line end)."""
+    tokens = [(m.group(), m.end()) for m in re.finditer(r"\S+", line)]
+    values = []
+    for index, last_column in enumerate(ends):
+        if index >= len(tokens):
+            values.append(math.nan)
+            continue
+        text, end = tokens[index]
+        cut = not complete and end == len(line) and end < last_column
+        values.append(math.nan if cut else _field(text))
+    return values
+
+
+def _split_lines(data: bytes) -> list:
+    """Report lines with a flag telling whether each ended with its line end."""
+    text = data.decode("latin-1")
+    parts = text.split("\n")
+    lines = []
+    for index, part in enumerate(parts):
+        last = index == len(parts) - 1
+        if last and part == "":
+            break
+        lines.append((part[:-1] if part.endswith("\r") else part, not last))
+    return lines
+
+
+def read_report(path) -> list:
+    """Read a report written by the dialogue into a list of tables, in file order.
+
+    Each table is a :class:`DesignTable` (gain, frequency, units and the rows S,
+    aperture radius, slant length) or an :class:`AnalysisTable` (radii, units and
+    the rows frequency, gain, 3 dB and 10 dB beamwidths). Rows are float64 numpy
+    arrays; a field the report cannot give (asterisks, a line cut short by a
+    fatal end of the run) is NaN, ``Infinity`` is ``inf``. A table whose heading
+    was cut short keeps NaN for the inputs it lacks and has no rows.
+
+    Design tables print no unit: their ``units`` is the unit of the report's
+    analysis headings (one unit holds for a whole run), or None without one.
+    """
+    return parse_report(Path(path).read_bytes())
+
+
+def parse_report(data: bytes) -> list:
+    """:func:`read_report` for the bytes of a report."""
+    lines = _split_lines(data)
+    tables = []
+    current = None
+    rows = []
+    in_rows = False
+
+    def close():
+        nonlocal current, rows
+        if current is None:
+            return
+        columns = np.array(rows, dtype=float).reshape(len(rows), 4 if current.kind == "analysis" else 3)
+        if current.kind == "design":
+            current.s, current.aperture_radius, current.slant_length = (
+                columns[:, 0].copy(), columns[:, 1].copy(), columns[:, 2].copy())
+        else:
+            (current.frequency_ghz, current.gain_db, current.beamwidth_3db_deg,
+             current.beamwidth_10db_deg) = (columns[:, i].copy() for i in range(4))
+        tables.append(current)
+        current, rows = None, []
+
+    for line, complete in lines:
+        if line == _DESIGN_TITLE:
+            close()
+            current, in_rows = DesignTable(), False
+        elif line == _ANALYSIS_TITLE:
+            close()
+            current, in_rows = AnalysisTable(), False
+        elif current is None:
+            continue
+        elif line in (_DESIGN_COLUMNS, _ANALYSIS_COLUMNS):
+            in_rows = True
+        elif not in_rows:
+            gain = _GAIN_LINE.match(line) if current.kind == "design" else None
+            radii = _RADII_LINE.match(line) if current.kind == "analysis" else None
+            if gain:
+                current.gain_db = _field(gain.group(1))
+                current.frequency_ghz = _field(gain.group(2)) if complete and gain.group(2) else math.nan
+            elif radii:
+                current.aperture_radius = _field(radii.group(1)) if radii.group(2) else math.nan
+                current.units = _UNIT_LABELS.get(radii.group(2))
+                slant = radii.group(3)
+                current.slant_radius = _field(slant) if slant and complete else math.nan
+        elif _is_row(line, complete):
+            ends = _DESIGN_ENDS if current.kind == "design" else _ANALYSIS_ENDS
+            rows.append(_row_fields(line, ends, complete))
+    close()
+
+    units = next((t.units for t in tables if t.kind == "analysis" and t.units), None)
+    for table in tables:
+        if table.kind == "design":
+            table.units = units
+    return tables
+
+
+_UNIT_SUFFIX = re.compile(r"_(mm|cm|in)$")
+
+
+def _csv_unit(names) -> str | None:
+    for name in names:
+        match = _UNIT_SUFFIX.search(name)
+        if match:
+            return match.group(1)
+    return None
+
+
+def read_csv(path):
+    """Read the csv of a command-line subcommand (design, gain, pattern or feed)
+    into a :class:`DesignTable`, :class:`AnalysisTable`, :class:`PatternCut` or
+    :class:`FeedTable`, chosen from the header. Empty fields are NaN."""
+    with open(path, newline="", encoding="utf-8") as handle:
+        reader = csv.reader(handle)
+        try:
+            header = [name.strip() for name in next(reader)]
+        except StopIteration:
+            raise ValueError(f"{path}: empty csv file") from None
+        body = [row for row in reader if any(cell.strip() for cell in row)]
+    for number, row in enumerate(body, start=2):
+        if len(row) != len(header):
+            raise ValueError(f"{path}:{number}: {len(row)} fields where the header has {len(header)}")
+
+    def number(cell):
+        cell = cell.strip()
+        return math.nan if cell == "" else float(cell)
+
+    columns = {name: np.array([number(row[i]) for row in body], dtype=float)
+               for i, name in enumerate(header)}
+    unit = _csv_unit(header)
+
+    def length(stem):
+        return columns[f"{stem}_{unit}"]
+
+    names = set(header)
+    if names >= {"theta_deg", "power_db"}:
+        return PatternCut(theta_deg=columns["theta_deg"], power_db=columns["power_db"],
+                          phase_deg=columns.get("phase_deg", np.full(len(body), math.nan)))
+    if "s" in names and unit and {f"aperture_radius_{unit}", f"slant_length_{unit}"} <= names:
+        return DesignTable(units=unit, s=columns["s"], aperture_radius=length("aperture_radius"),
+                           slant_length=length("slant_length"))
+    if {"frequency_ghz", "gain_db", "beamwidth_3db_deg", "beamwidth_10db_deg"} <= names:
+        return AnalysisTable(frequency_ghz=columns["frequency_ghz"], gain_db=columns["gain_db"],
+                             beamwidth_3db_deg=columns["beamwidth_3db_deg"],
+                             beamwidth_10db_deg=columns["beamwidth_10db_deg"])
+    if "frequency_ghz" in names and "gaussian_coupling" in names:
+        return FeedTable(columns=columns, units=unit)
+    raise ValueError(f"{path}: not a csv that welkap writes (header {','.join(header)})")

@@ -1,0 +1,210 @@
+// Charts of the tables: line charts with uPlot (vendored from the lockfile) and
+// the polar pattern on a plain canvas. A chart with nothing to draw is hidden and
+// its figure says why instead.
+import uPlot from '../vendor/uPlot.esm.js';
+
+export const COLORS = ['#1f5fa8', '#c0392b', '#2e8b57', '#8e44ad', '#d35400', '#555'];
+
+const clamp = (x, low, high) => Math.max(low, Math.min(high, Math.round(x)));
+
+// Tall enough to read, short enough that the panel's charts share one screen:
+// share is the chart's part of the height left under the header.
+function plotHeight(width, share) {
+  if (innerWidth < 800) return clamp(width * 0.55, 160, 230);
+  return clamp(Math.min(width * 0.6, (innerHeight - 150) * share - 95), 170, 480);
+}
+
+// Says why a figure has no chart, or clears that.
+export function explain(figure, why) {
+  const text = figure.querySelector('.why');
+  const plot = figure.querySelector('.plot');
+  text.textContent = why ?? '';
+  text.hidden = !why;
+  plot.hidden = Boolean(why);
+}
+
+// Markers drawn over the plot: points with a label, horizontal levels.
+function markerPlugin(getMarkers) {
+  return {
+    hooks: {
+      draw: (u) => {
+        const { ctx } = u;
+        const markers = getMarkers();
+        ctx.save();
+        ctx.font = `${12 * devicePixelRatio}px system-ui, sans-serif`;
+        for (const level of markers.levels ?? []) {
+          const y = u.valToPos(level.y, level.scale ?? 'y', true);
+          ctx.strokeStyle = level.color ?? '#888';
+          ctx.setLineDash([4 * devicePixelRatio, 4 * devicePixelRatio]);
+          ctx.lineWidth = devicePixelRatio;
+          ctx.beginPath();
+          ctx.moveTo(u.bbox.left, y);
+          ctx.lineTo(u.bbox.left + u.bbox.width, y);
+          ctx.stroke();
+        }
+        ctx.setLineDash([]);
+        for (const point of markers.points ?? []) {
+          const x = u.valToPos(point.x, 'x', true);
+          const y = u.valToPos(point.y, point.scale ?? 'y', true);
+          if (!Number.isFinite(x) || !Number.isFinite(y)) continue;
+          ctx.fillStyle = point.color ?? '#000';
+          ctx.beginPath();
+          ctx.arc(x, y, 4 * devicePixelRatio, 0, 2 * Math.PI);
+          ctx.fill();
+          if (point.label) {
+            // Beside the point on the side with room, on a light ground so that
+            // the curve under it does not hide it.
+            const gap = 7 * devicePixelRatio;
+            const width = ctx.measureText(point.label).width;
+            const right = x + gap + width <= u.bbox.left + u.bbox.width;
+            const left = right ? x + gap : Math.max(u.bbox.left, x - gap - width);
+            const base = y - 6 * devicePixelRatio;
+            ctx.fillStyle = 'rgba(255, 255, 255, 0.85)';
+            ctx.fillRect(left - 2, base - 12 * devicePixelRatio, width + 4, 15 * devicePixelRatio);
+            ctx.fillStyle = point.color ?? '#000';
+            ctx.textAlign = 'left';
+            ctx.fillText(point.label, left, base);
+          }
+        }
+        ctx.restore();
+      },
+    },
+  };
+}
+
+// A line chart in a figure: series share x; each series names its y scale.
+export class LineChart {
+  constructor(figure) {
+    this.figure = figure;
+    this.plotBox = figure.querySelector('.plot');
+    this.markers = {};
+    this.plot = null;
+    this.key = '';
+    this.share = 1 / figure.parentElement.querySelectorAll('figure.chart:not(.polar)').length;
+    new ResizeObserver(() => this.resize()).observe(this.plotBox);
+  }
+
+  width() {
+    return Math.max(240, Math.floor(this.plotBox.clientWidth || this.figure.clientWidth || 600));
+  }
+
+  resize() {
+    if (!this.plot) return;
+    const w = this.width();
+    const h = plotHeight(w, this.share);
+    if (w !== this.plot.width || h !== this.plot.height) this.plot.setSize({ width: w, height: h });
+  }
+
+  // options: { title, x: {label}, axes: [{scale, label, side}], series: [{label, scale}],
+  //            ranges: {scale: [min, max]} } ; data: [xs, ...ys]; markers: {points, levels}
+  draw(options, data, markers = {}) {
+    explain(this.figure, null);
+    this.figure.querySelector('figcaption').textContent = options.title;
+    this.markers = markers;
+    this.ranges = options.ranges ?? {};
+    const key = JSON.stringify([options.x, options.axes, options.series, Object.keys(this.ranges), options.legend]);
+    const clean = data.map((column) => Array.from(column, (v) => (Number.isFinite(v) ? v : null)));
+    if (this.plot && key === this.key) {
+      // In a batch the redraw happens now, not in a later microtask.
+      this.plot.batch(() => this.plot.setData(clean));
+      return;
+    }
+    this.plot?.destroy();
+    this.key = key;
+    const w = this.width();
+    const scales = { x: { time: false } };
+    // A fixed range is read at each redraw, so a new one needs no new plot.
+    for (const name of Object.keys(this.ranges)) scales[name] = { range: () => this.ranges[name] };
+    for (const axis of options.axes) scales[axis.scale] ??= {};
+    this.plot = new uPlot({
+      width: w,
+      height: plotHeight(w, this.share),
+      scales,
+      legend: { show: options.legend ?? true, live: false },
+      cursor: { drag: { x: false, y: false } },
+      axes: [
+        { label: options.x.label, labelSize: 20, size: 36 },
+        ...options.axes.map((axis) => ({
+          scale: axis.scale, label: axis.label, side: axis.side ?? 3, labelSize: 20, size: 52,
+          grid: { show: (axis.side ?? 3) === 3 },
+        })),
+      ],
+      series: [
+        { label: options.x.label },
+        ...options.series.map((s, i) => ({
+          label: s.label, scale: s.scale, stroke: COLORS[i % COLORS.length], width: 1.5,
+          dash: s.dash, points: { show: false }, spanGaps: false,
+        })),
+      ],
+      plugins: [markerPlugin(() => this.markers)],
+    }, clean, this.plotBox);
+  }
+}
+
+// The pattern cut in polar form: 0° up, mirrored to both sides (the pattern of the
+// balanced hybrid mode is symmetric), radius from 0 dB out to floorDb in.
+export class PolarChart {
+  constructor(figure) {
+    this.figure = figure;
+    this.canvas = figure.querySelector('canvas');
+    this.last = null;
+    new ResizeObserver(() => { if (this.last) this.draw(...this.last); }).observe(figure.querySelector('.plot'));
+  }
+
+  draw(title, theta, power, floorDb) {
+    explain(this.figure, null);
+    this.last = [title, theta, power, floorDb];
+    this.figure.querySelector('figcaption').textContent = title;
+    const box = this.figure.querySelector('.plot');
+    const css = Math.max(200, Math.min(box.clientWidth || 300, innerWidth < 800 ? 220 : 300));
+    const ratio = devicePixelRatio;
+    this.canvas.style.width = `${css}px`;
+    this.canvas.style.height = `${css}px`;
+    this.canvas.width = Math.round(css * ratio);
+    this.canvas.height = Math.round(css * ratio);
+    this.canvas.setAttribute('aria-label', `${title}, polar, 0 dB at the rim, ${floorDb} dB at the centre`);
+    const ctx = this.canvas.getContext('2d');
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    ctx.clearRect(0, 0, css, css);
+    const cx = css / 2;
+    const cy = css / 2;
+    const r0 = css / 2 - 22;
+    const radius = (db) => r0 * Math.max(0, 1 - Math.min(db, 0) / floorDb);
+    ctx.font = '11px system-ui, sans-serif';
+    ctx.strokeStyle = '#ccc';
+    ctx.fillStyle = '#555';
+    ctx.lineWidth = 1;
+    for (let db = 0; db > floorDb; db -= 10) {
+      ctx.beginPath();
+      ctx.arc(cx, cy, radius(db), 0, 2 * Math.PI);
+      ctx.stroke();
+      ctx.fillText(`${db}`, cx + 2, cy - radius(db) + 11);
+    }
+    ctx.textAlign = 'center';
+    for (let deg = -150; deg <= 180; deg += 30) {
+      const a = (deg * Math.PI) / 180;
+      ctx.beginPath();
+      ctx.moveTo(cx, cy);
+      ctx.lineTo(cx + r0 * Math.sin(a), cy - r0 * Math.cos(a));
+      ctx.stroke();
+      ctx.fillText(`${deg}°`, cx + (r0 + 12) * Math.sin(a), cy - (r0 + 12) * Math.cos(a) + 4);
+    }
+    ctx.strokeStyle = '#1f5fa8';
+    ctx.lineWidth = 1.5;
+    for (const side of [1, -1]) {
+      ctx.beginPath();
+      let pen = false;
+      for (let i = 0; i < theta.length; i++) {
+        const p = power[i];
+        if (Number.isNaN(p)) { pen = false; continue; }
+        const a = (side * theta[i] * Math.PI) / 180;
+        const r = radius(p);
+        const x = cx + r * Math.sin(a);
+        const y = cy - r * Math.cos(a);
+        if (pen) ctx.lineTo(x, y); else ctx.moveTo(x, y);
+        pen = true;
+      }
+      ctx.stroke();
+    }
+  }
+}

@@ -1,0 +1,91 @@
+// What every panel does alike: read and check its fields, show a message beside a
+// bad one, list the warnings, fill a table, offer a csv download.
+
+// Rows put in the page's table; the csv always has them all.
+const TABLE_ROWS_SHOWN = 2000;
+
+// fields: {key: [input, check]}; gives {values} or {errors} with each field's
+// message beside it (and none beside a good one).
+export function readFields(fields) {
+  const values = {};
+  let bad = false;
+  for (const [key, [input, check]] of Object.entries(fields)) {
+    const result = check(input.value);
+    const message = document.getElementById(input.getAttribute('aria-describedby'));
+    if (result.error) {
+      bad = true;
+      message.textContent = result.error;
+      input.setAttribute('aria-invalid', 'true');
+    } else {
+      message.textContent = '';
+      input.removeAttribute('aria-invalid');
+      values[key] = result.value;
+    }
+  }
+  return bad ? null : values;
+}
+
+// A message beside a field that passed its own check but not one across fields.
+export function markBad(input, message) {
+  document.getElementById(input.getAttribute('aria-describedby')).textContent = message;
+  input.setAttribute('aria-invalid', 'true');
+}
+
+export function showWarnings(list, texts) {
+  list.replaceChildren(...texts.map((text) => {
+    const item = document.createElement('li');
+    item.textContent = text;
+    return item;
+  }));
+}
+
+function cell(tag, text) {
+  const c = document.createElement(tag);
+  c.textContent = text;
+  return c;
+}
+
+// columns: [{head, text(i)}]; an empty table when rows is 0.
+export function fillTable(table, columns, rows) {
+  const head = document.createElement('thead');
+  head.append(document.createElement('tr'));
+  head.firstChild.append(...columns.map((c) => {
+    const th = cell('th', c.head);
+    th.scope = 'col';
+    return th;
+  }));
+  const body = document.createElement('tbody');
+  const shown = Math.min(rows, TABLE_ROWS_SHOWN);
+  for (let i = 0; i < shown; i++) {
+    const tr = document.createElement('tr');
+    for (const c of columns) tr.append(cell('td', c.text(i)));
+    body.append(tr);
+  }
+  table.replaceChildren(head, body);
+  if (rows > shown) {
+    const caption = document.createElement('caption');
+    caption.textContent = `The first ${shown} of ${rows} rows; the csv has them all.`;
+    table.prepend(caption);
+  }
+}
+
+// The button downloads what make() gives then; disabled with nothing to give.
+export function offerCsv(button, make) {
+  button.onclick = () => {
+    const { name, text } = make();
+    const url = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  };
+  button.disabled = false;
+}
+
+export function withdrawCsv(button) {
+  button.onclick = null;
+  button.disabled = true;
+}

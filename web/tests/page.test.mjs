@@ -1,0 +1,559 @@
+// The page in headless Chromium: each panel's shown figures against the native
+// model (welkap_web_expected) and the dialogue's known digits, bad inputs, the
+// URL round trip, csv downloads, drawn charts, the keyboard, screenshots, and a
+// console free of errors.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { environment, launch, openPage, serve, settle } from './browser.mjs';
+
+const pageDir = environment('WELKAP_PAGE_DIR');
+const expectedProgram = environment('WELKAP_EXPECTED');
+const screenshots = environment('WELKAP_SCREENSHOTS');
+const LAPTOP = { width: 1366, height: 768 };
+const PHONE = { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+
+let server;
+let chromium;
+const opened = [];
+
+before(async () => {
+  server = await serve(pageDir);
+  chromium = await launch();
+  fs.mkdirSync(screenshots, { recursive: true });
+});
+
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+});
+
+// The native model's answer: figures on the first line, caution texts after "! ".
+function expected(...args) {
+  const lines = execFileSync(expectedProgram, args.map(String), { encoding: 'utf8' }).trim().split('\n');
+  return {
+    fields: lines[0].trim().split(/\s+/),
+    cautions: lines.filter((l) => l.startsWith('! ')).map((l) => l.slice(2)),
+    lines: lines.slice(1).filter((l) => !l.startsWith('! ')).map((l) => l.split(' ').map(Number)),
+  };
+}
+
+// The command line's empty figure is '-', the page's '–'.
+const shown = (field) => (field === '-' ? '–' : field);
+
+// Opens the page on a query; the pages opened before are closed, their console
+// errors kept for the last test.
+async function open(query, viewport = LAPTOP) {
+  await closeAll();
+  const { page, errors } = await openPage(chromium.browser, `${server.url}?${new URLSearchParams(query)}`, viewport);
+  const offHost = [];
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(server.url) && !url.startsWith('data:') && !url.startsWith('blob:')) offHost.push(url);
+  });
+  opened.push({ page, errors, offHost });
+  await settle(page);
+  return page;
+}
+
+async function closeAll() {
+  for (const { page } of opened) if (!page.isClosed()) await page.close();
+}
+
+// Replaces a field's text by typing, as a user would.
+async function type(page, selector, text) {
+  await page.focus(selector);
+  await page.$eval(selector, (input) => input.select());
+  if (text === '') await page.keyboard.press('Backspace');
+  else await page.keyboard.type(text);
+  await settle(page);
+}
+
+const tableRows = (page, panel) => page.$$eval(`#${panel} table.rows tbody tr`,
+  (rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
+const tableHead = (page, panel) => page.$$eval(`#${panel} table.rows thead th`, (cells) => cells.map((c) => c.textContent));
+const warnings = (page, panel) => page.$$eval(`#${panel} .warnings li`, (items) => items.map((li) => li.textContent));
+const figures = (page) => page.$$eval('#pattern table.figures tr',
+  (rows) => Object.fromEntries(rows.map((row) => [row.cells[0].textContent, row.cells[1].textContent])));
+
+// Rounds a double of the physics as the page shows it (no exact ties occur).
+const round = (x, d) => (x === '-' ? '–' : Number(x).toFixed(d));
+
+function closeTo(actual, wanted, what) {
+  if (wanted === '-') {
+    assert.equal(actual, '', `${what}: empty where the model gives nothing`);
+    return;
+  }
+  const a = Number(actual);
+  const w = Number(wanted);
+  assert.ok(Math.abs(a - w) <= 1e-9 * Math.max(1, Math.abs(w)), `${what}: ${actual} against ${wanted}`);
+}
+
+// Downloads the panel's csv into a fresh folder and returns its lines.
+async function downloadCsv(page, panel) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'welkap-csv-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+  await page.click(`#${panel} button.csv`);
+  const deadline = Date.now() + 10_000;
+  let files = [];
+  while (Date.now() < deadline) {
+    files = fs.readdirSync(dir).filter((f) => f.endsWith('.csv'));
+    if (files.length === 1) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.equal(files.length, 1, `${panel}: one csv downloaded`);
+  const text = fs.readFileSync(path.join(dir, files[0]), 'utf8');
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { name: files[0], lines: text.trimEnd().split('\n') };
+}
+
+// Values START + i·STEP to 15 digits, as the command line makes them, as text
+// that reads back exactly.
+function range(start, stop, step) {
+  const n = Math.floor((stop - start) / step + 1e-9) + 1;
+  return Array.from({ length: n }, (_, i) => String(i === 0 ? start : Number((start + i * step).toPrecision(15))));
+}
+
+describe('design panel', () => {
+  test('shows the dialogue\'s digits for its README horn', async () => {
+    const page = await open({ p: 'design', u: 'in', f: '10', g: '20', s: '0.5' });
+    assert.deepEqual(await tableRows(page, 'design'), [['0.5000', '2.927', '7.259']]);
+    assert.deepEqual(await tableHead(page, 'design'), ['S', 'Aperture radius (in)', 'Slant length (in)']);
+  });
+
+  const cases = [
+    { u: 'cm', f: '12', g: '22', s: [0.1, 1, 0.1] },
+    { u: 'mm', f: '30', g: '25', s: [0, 0.3, 0.15] },   // S = 0: no slant length, a caution
+    { u: 'in', f: '4', g: '17.5', s: [0.8, 1.4, 0.2] }, // beyond the fit: a caution
+  ];
+  for (const c of cases) {
+    test(`equals the native model: ${c.f} GHz, ${c.g} dB, S ${c.s.join(':')} ${c.u}`, async () => {
+      const page = await open({ p: 'design', u: c.u, f: c.f, g: c.g, s: c.s.join(':') });
+      const rows = await tableRows(page, 'design');
+      const values = range(...c.s);
+      assert.equal(rows.length, values.length);
+      const cautions = new Set();
+      values.forEach((s, i) => {
+        const want = expected('design', c.f, c.g, s, c.u);
+        assert.deepEqual(rows[i], want.fields.map(shown), `row ${i}, S = ${s}`);
+        want.cautions.forEach((t) => cautions.add(t));
+      });
+      assert.deepEqual(new Set(await warnings(page, 'design')), cautions);
+    });
+  }
+});
+
+describe('horn panel', () => {
+  test('shows the dialogue\'s digits for a 3 in by 10 in horn at 10 GHz', async () => {
+    const page = await open({ p: 'horn', u: 'in', a: '3', r: '10', hf: '10' });
+    assert.deepEqual(await tableRows(page, 'horn'), [['10.000', '21.16', '15.6', '28.8']]);
+  });
+
+  const cases = [
+    { u: 'in', a: '2.927119', r: '7.259288', f: [8, 12, 0.5] },
+    { u: 'cm', a: '7.62', r: '25.4', f: [9, 11, 0.25] },
+    { u: 'mm', a: '40', r: '150', f: [12, 18, 1] },
+    { u: 'in', a: '0.3', r: '2', f: [10, 14, 2] }, // too small: no beamwidths, cautions
+    { u: 'in', a: '3', r: '10', f: [0, 10, 5] },   // 0 GHz: no gain, a caution
+  ];
+  for (const c of cases) {
+    test(`equals the native model: a ${c.a}, R ${c.r} ${c.u}, ${c.f.join(':')} GHz`, async () => {
+      const page = await open({ p: 'horn', u: c.u, a: c.a, r: c.r, hf: c.f.join(':') });
+      const rows = await tableRows(page, 'horn');
+      const values = range(...c.f);
+      assert.equal(rows.length, values.length);
+      const cautions = new Set();
+      values.forEach((f, i) => {
+        const want = expected('gain', c.a, c.r, f, c.u);
+        assert.deepEqual(rows[i].slice(1), want.fields.map(shown), `row ${i}, ${f} GHz`);
+        assert.equal(rows[i][0], Number(f).toFixed(3));
+        want.cautions.forEach((t) => cautions.add(t));
+      });
+      assert.deepEqual(new Set(await warnings(page, 'horn')), cautions);
+      assert.ok(!(await page.$eval('#horn', (s) => s.textContent.includes('NaN'))), 'no NaN shown');
+    });
+  }
+});
+
+describe('pattern panel', () => {
+  test('figures and the cut equal the native model', async () => {
+    const query = { p: 'pattern', u: 'in', a: '2.927', r: '7.259', pf: '10', t: '0:90:2.5', l: '3, 10, 20' };
+    const page = await open(query);
+    const want = expected('pattern', 2.927, 7.259, 10, 'in', 0, 90, 2.5, 3, 10, 20);
+    const [s, gain, sidelobeDb, sidelobeDeg, bw3, bw10, bw20] = want.fields;
+    const shownFigures = await figures(page);
+    assert.equal(shownFigures['Phase deviation S (wavelengths)'], round(s, 4));
+    assert.equal(shownFigures['Gain (dBi)'], round(gain, 2));
+    assert.equal(shownFigures['3 dB beamwidth (°)'], round(bw3, 2));
+    assert.equal(shownFigures['10 dB beamwidth (°)'], round(bw10, 2));
+    assert.ok(shownFigures['20 dB beamwidth (°)'].startsWith(round(bw20, 2)));
+    const sidelobe = shownFigures['First sidelobe (dB) at θ (°)'];
+    if (sidelobeDb === '-') assert.match(sidelobe, /none within 90°/);
+    else assert.equal(sidelobe, `${round(sidelobeDb, 2)} at ${round(sidelobeDeg, 2)}`);
+    // The exact pattern of this horn, independent of the model: about 17.1° and 35.3°.
+    assert.ok(Math.abs(Number(shownFigures['3 dB beamwidth (°)']) - 17.1) < 0.05);
+    assert.ok(Math.abs(Number(shownFigures['10 dB beamwidth (°)']) - 35.3) < 0.05);
+
+    const csv = await downloadCsv(page, 'pattern');
+    assert.equal(csv.name, 'pattern.csv');
+    assert.equal(csv.lines[0], 'theta_deg,power_db,phase_deg');
+    assert.equal(csv.lines.length - 1, want.lines.length);
+    want.lines.forEach((point, i) => {
+      const fields = csv.lines[i + 1].split(',');
+      point.forEach((x, j) => closeTo(fields[j], x, `cut row ${i} column ${j}`));
+    });
+  });
+
+  test('a descending cut lists the angles as asked, with the same values', async () => {
+    const page = await open({ p: 'pattern', u: 'cm', a: '7.435', r: '18.44', pf: '12', t: '90:0:-7.5', l: '3' });
+    const want = expected('pattern', 7.435, 18.44, 12, 'cm', 0, 90, 7.5, 3).lines.reverse();
+    const csv = await downloadCsv(page, 'pattern');
+    assert.equal(csv.lines.length - 1, want.length);
+    want.forEach((point, i) => {
+      const fields = csv.lines[i + 1].split(',');
+      point.forEach((x, j) => closeTo(fields[j], x, `row ${i} column ${j}`));
+    });
+  });
+
+  test('a pattern that stays above a level says so', async () => {
+    const page = await open({ p: 'pattern', u: 'cm', a: '2', r: '10', pf: '10', t: '0:90:1', l: '3, 60' });
+    const want = expected('pattern', 2, 10, 10, 'cm', 0, 90, 1, 3, 60);
+    const shownFigures = await figures(page);
+    if (want.fields[5] === '-') assert.match(shownFigures['60 dB beamwidth (°)'], /stays above −60 dB to 90°/);
+    else assert.equal(shownFigures['60 dB beamwidth (°)'], round(want.fields[5], 2));
+    assert.ok(!(await page.$eval('#pattern', (s) => s.textContent.includes('NaN'))));
+  });
+});
+
+describe('feed panel', () => {
+  const names = ['s', 'gain_dbi', 'waist_radius_cm', 'waist_offset_cm', 'gaussian_coupling',
+    'phase_centre_3db_cm', 'phase_centre_10db_cm', 'subtended_half_angle_deg', 'edge_taper_db',
+    'spillover_efficiency', 'taper_efficiency', 'illumination_efficiency'];
+  const decimals = [4, 2, 3, 3, 4, 3, 3, 2, 2, 4, 4, 4];
+
+  test('table and csv equal the native model, with a reflector', async () => {
+    const page = await open({ p: 'feed', u: 'cm', a: '7.435', r: '18.44', ff: '10:12:1', fd: '0.4' });
+    const rows = await tableRows(page, 'feed');
+    const csv = await downloadCsv(page, 'feed');
+    assert.equal(csv.lines[0], ['frequency_ghz', ...names].join(','));
+    const frequencies = range(10, 12, 1);
+    assert.equal(rows.length, frequencies.length);
+    assert.equal(csv.lines.length - 1, frequencies.length);
+    frequencies.forEach((f, i) => {
+      const want = expected('feed', 7.435, 18.44, f, 'cm', 0.4).fields;
+      assert.deepEqual(rows[i], [Number(f).toFixed(3), ...want.map((x, j) => round(x, decimals[j]))], `row ${i}`);
+      const fields = csv.lines[i + 1].split(',');
+      closeTo(fields[0], f, 'frequency');
+      want.forEach((x, j) => closeTo(fields[j + 1], x, `${names[j]} at ${f} GHz`));
+    });
+  });
+
+  test('without a focal ratio: no reflector columns, and the chart says why', async () => {
+    const page = await open({ p: 'feed', u: 'in', a: '2.927', r: '7.259', ff: '9:11:1', fd: '' });
+    const head = await tableHead(page, 'feed');
+    assert.equal(head.length, 8);
+    assert.ok(!head.some((h) => h.includes('taper')));
+    assert.equal(head[3], 'Waist radius (in)');
+    const why = await page.$eval('#feed [data-chart="reflector"] .why', (p) => (p.hidden ? '' : p.textContent));
+    assert.match(why, /give its focal ratio f\/D/);
+  });
+
+  test('sizing from an edge taper equals the native model and fills the horn', async () => {
+    const page = await open({ p: 'feed', u: 'cm', et: '-11', sfd: '0.4', sf: '12', ss: '0.5' });
+    const want = expected('size', -11, 0.4, 12, 0.5, 'cm').fields;
+    const text = await page.$eval('#feed .sized', (p) => p.textContent);
+    if (want[0] === 'none') {
+      assert.match(text, /No horn reaches that taper/);
+      assert.match(await page.$eval('#size-taper-msg', (m) => m.textContent), /^must be a taper that a horn reaches/);
+      return;
+    }
+    assert.match(text, new RegExp(`^Aperture radius ${round(want[0], 4)} cm, slant radius ${round(want[1], 4)} cm; `
+      + `gain ${round(want[3], 2)} dBi, edge taper ${round(want[10], 2)} dB`));
+    await page.click('#feed .use-sized');
+    await settle(page);
+    closeTo(String(Number(await page.$eval('#feed-a', (i) => i.value))), Number(Number(want[0]).toPrecision(6)), 'a');
+    closeTo(String(Number(await page.$eval('#feed-r', (i) => i.value))), Number(Number(want[1]).toPrecision(6)), 'R');
+  });
+});
+
+describe('inputs', () => {
+  // Each bad text beside its field, as the command line words it.
+  const cases = [
+    ['horn', '#horn-a', '-2', 'must be a positive number, got "-2"'],
+    ['horn', '#horn-r', '', 'must be a positive number, got ""'],
+    ['design', '#design-f', '10 GHz', 'must be a positive number, got "10 GHz"'],
+    ['design', '#design-g', 'abc', 'must be a number, got "abc"'],
+    ['design', '#design-s', '-1', 'must be a number of 0 or more, got "-1"'],
+    ['design', '#design-f', '1e39', 'must be a positive number in single precision, got "1e39"'],
+    ['design', '#design-g', ' 20', 'must be a number, got " 20"'],
+    ['design', '#design-s', '0:1:0', 'must have a step other than 0, got "0:1:0"'],
+    ['design', '#design-s', '0:1', 'must be a number or START:STOP:STEP, got "0:1"'],
+    ['design', '#design-s', '-1:1:0.5', 'must not go below 0, got "-1:1:0.5"'],
+    ['design', '#design-s', '0:1:1e-8', 'must give at most 10000000 rows, got "0:1:1e-8"'],
+    ['horn', '#horn-f', '12:8:1', 'must have a step that goes from start to stop, got "12:8:1"'],
+    ['pattern', '#pattern-f', '0', 'must be a positive number, got "0"'],
+    ['pattern', '#pattern-theta', '0:200:1', 'must stay within 0 to 180 degrees, got "0:200:1"'],
+    ['pattern', '#pattern-theta', '181', 'must be an angle from 0 to 180 degrees, got "181"'],
+    ['pattern', '#pattern-levels', '3, x', 'must be a positive number, got "x"'],
+    ['feed', '#feed-fd', '0', 'must be a positive number, got "0"'],
+    ['feed', '#feed-f', '10:14:0', 'must have a step other than 0, got "10:14:0"'],
+    ['feed', '#feed-f', '-1:14:1', 'must not go below 0, got "-1:14:1"'],
+  ];
+  for (const [panel, selector, text, message] of cases) {
+    test(`${selector} "${text}": its message and no stale result`, async () => {
+      const page = await open({ p: panel });
+      const before = await page.$eval(selector, (i) => i.value);
+      const hasResult = async () => page.$eval(`#${panel}`, (section) => ({
+        rows: section.querySelectorAll('table.rows tbody tr, table.figures tr').length,
+        csv: !section.querySelector('button.csv').disabled,
+        charts: [...section.querySelectorAll('figure.chart')].map((f) => !f.querySelector('.plot').hidden),
+      }));
+      const good = await hasResult();
+      assert.ok(good.rows > 0 && good.csv && good.charts.every(Boolean), 'results before');
+      await type(page, selector, text);
+      const messageId = await page.$eval(selector, (i) => i.getAttribute('aria-describedby'));
+      assert.equal(await page.$eval(`#${messageId}`, (m) => m.textContent), message);
+      assert.equal(await page.$eval(selector, (i) => i.getAttribute('aria-invalid')), 'true');
+      const bad = await hasResult();
+      assert.deepEqual(bad, { rows: 0, csv: false, charts: good.charts.map(() => false) });
+      const whys = await page.$$eval(`#${panel} figure.chart .why`, (ps) => ps.map((p) => (p.hidden ? '' : p.textContent)));
+      assert.ok(whys.every((w) => w.startsWith('No result: correct the input')), whys.join(' | '));
+      await type(page, selector, before);
+      assert.deepEqual(await hasResult(), good, 'results back after the correction');
+    });
+  }
+
+  test('a taper no horn gives at that S or that f/D', async () => {
+    const page = await open({ p: 'feed', et: '-80', sfd: '0.4', sf: '12', ss: '0.5' });
+    assert.equal(expected('size', -80, 0.4, 12, 0.5, 'cm').fields[0], 'none', 'no horn for -80 dB at S = 0.5');
+    assert.equal(await page.$eval('#size-taper-msg', (m) => m.textContent),
+      'lies beyond the first null of the pattern at S 0.5: no horn reaches it, got "-80"');
+    assert.equal(await page.$eval('#feed .use-sized', (b) => b.disabled), true);
+    // At f/D 0.4 the rim is 64.01° off axis: (1 + cos θ0)/2 twice is -5.73 dB.
+    await type(page, '#size-taper', '-3');
+    assert.equal(await page.$eval('#size-taper-msg', (m) => m.textContent),
+      'must be below -5.73 dB at f/D 0.4 (the spreading to the rim alone), got "-3"');
+  });
+
+  test('an aperture too large for the pattern', async () => {
+    const page = await open({ p: 'pattern', u: 'cm', a: '500', pf: '10' });
+    assert.match(await page.$eval('#pattern-a-msg', (m) => m.textContent),
+      /^must be at most 159\.2 wavelengths \(477\.13\d cm at 10 GHz\) for the pattern, got "500"$/);
+    assert.equal(await page.$$eval('#pattern table.figures tr', (rows) => rows.length), 0);
+  });
+});
+
+// The command line of the same build, when it has one: the page's csv and
+// warnings against its json for the same inputs, and its messages for bad ones.
+const program = process.env.WELKAP_CLI;
+const noProgram = program ? false : 'this build has no command line';
+
+function cli(args) {
+  try {
+    return { json: JSON.parse(execFileSync(program, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] })) };
+  } catch (error) {
+    if (error.status === undefined || error.status === 0) throw error;
+    return { status: error.status, stderr: error.stderr };
+  }
+}
+
+// The page's csv fields against the json row's: 7 significant digits of the same
+// float for the single-precision figures, 1e-9 relative for the others.
+function sameRows(csv, json, exact) {
+  const names = csv.lines[0].split(',');
+  assert.deepEqual(names, Object.keys(json.rows[0]));
+  assert.equal(csv.lines.length - 1, json.rows.length);
+  json.rows.forEach((row, i) => {
+    const fields = csv.lines[i + 1].split(',');
+    names.forEach((name, j) => {
+      const want = row[name];
+      if (want === null) assert.equal(fields[j], '', `${name} row ${i}: empty`);
+      else if (exact) assert.equal(Number(fields[j]), want, `${name} row ${i}`);
+      else closeTo(fields[j], want, `${name} row ${i}`);
+    });
+  });
+}
+
+describe('against the command line', { skip: noProgram }, () => {
+  const cases = [
+    { panel: 'design', csv: 'design', exact: true, query: { u: 'in', f: '10', g: '20', s: '0:1.2:0.1' },
+      args: ['design', '--frequency', '10', '--gain', '20', '--s', '0:1.2:0.1', '--units', 'in'] },
+    { panel: 'horn', csv: 'horn', exact: true, query: { u: 'cm', a: '7.435', r: '18.44', hf: '0:12:0.5' },
+      args: ['gain', '--aperture', '7.435', '--slant', '18.44', '--frequency', '0:12:0.5', '--units', 'cm'] },
+    { panel: 'horn', csv: 'horn', exact: true, query: { u: 'mm', a: '8', r: '30', hf: '8:12:1' },
+      args: ['gain', '--aperture', '8', '--slant', '30', '--frequency', '8:12:1', '--units', 'mm'] },
+    { panel: 'pattern', csv: 'pattern', query: { u: 'cm', a: '7.435', r: '18.44', pf: '10', t: '0:90:0.5', l: '3, 10, 30' },
+      args: ['pattern', '--aperture', '7.435', '--slant', '18.44', '--frequency', '10', '--theta', '0:90:0.5',
+        '--level', '3', '--level', '10', '--level', '30', '--units', 'cm'] },
+    { panel: 'pattern', csv: 'pattern', query: { u: 'in', a: '1.5', r: '40', pf: '20', t: '180:0:-1', l: '3' },
+      args: ['pattern', '--aperture', '1.5', '--slant', '40', '--frequency', '20', '--theta', '180:0:-1', '--level', '3', '--units', 'in'] },
+    { panel: 'feed', csv: 'feed', query: { u: 'mm', a: '74.35', r: '184.4', ff: '0:12:3', fd: '0.4' },
+      args: ['feed', '--aperture', '74.35', '--slant', '184.4', '--frequency', '0:12:3', '--f-over-d', '0.4', '--units', 'mm'] },
+  ];
+  for (const c of cases) {
+    test(`${c.args.join(' ')}`, async () => {
+      const { json } = cli([...c.args, '--format', 'json']);
+      const page = await open({ p: c.panel, ...c.query });
+      sameRows(await downloadCsv(page, c.csv), json, c.exact);
+      assert.deepEqual(new Set(await warnings(page, c.panel)), new Set(json.warnings));
+      if (c.panel === 'pattern') {
+        const shownFigures = await figures(page);
+        for (const [level, width] of Object.entries(json.beamwidth_deg)) {
+          const text = shownFigures[`${level} dB beamwidth (°)`];
+          if (width === null) assert.match(text, /stays above/);
+          else assert.equal(text, width.toFixed(2));
+        }
+        assert.equal(shownFigures['Gain (dBi)'], json.gain_dbi.toFixed(2));
+      }
+    });
+  }
+
+  // Bad values beside the field, as the command line says them after the option.
+  const errors = [
+    ['design', '#design-f', '10 GHz', ['design', '--gain', '20', '--s', '0.5'], '--frequency'],
+    ['design', '#design-g', 'abc', ['design', '--frequency', '10', '--s', '0.5'], '--gain'],
+    ['design', '#design-g', '1e39', ['design', '--frequency', '10', '--s', '0.5'], '--gain'],
+    ['design', '#design-s', '0:1:1e-8', ['design', '--frequency', '10', '--gain', '20'], '--s'],
+    ['design', '#design-s', '1:0:0.1', ['design', '--frequency', '10', '--gain', '20'], '--s'],
+    ['design', '#design-s', '0:1', ['design', '--frequency', '10', '--gain', '20'], '--s'],
+    ['horn', '#horn-a', '-2', ['gain', '--slant', '10', '--frequency', '10'], '--aperture'],
+    ['horn', '#horn-f', '-1:10:1', ['gain', '--aperture', '3', '--slant', '10'], '--frequency'],
+    ['horn', '#horn-f', '0', ['gain', '--aperture', '3', '--slant', '10'], '--frequency'],
+    ['pattern', '#pattern-theta', '0:200:1', ['pattern', '--aperture', '3', '--slant', '10', '--frequency', '10'], '--theta'],
+    ['pattern', '#pattern-a', '500', ['pattern', '--slant', '10', '--frequency', '10', '--units', 'cm'], '--aperture'],
+    ['feed', '#feed-fd', '0', ['feed', '--aperture', '3', '--slant', '10', '--frequency', '10'], '--f-over-d'],
+    ['feed', '#size-taper', '-80', ['feed', '--f-over-d', '0.4', '--frequency', '12', '--s', '0.5'], '--edge-taper'],
+    ['feed', '#size-taper', '-3', ['feed', '--f-over-d', '0.4', '--frequency', '12', '--s', '0.5'], '--edge-taper'],
+  ];
+  for (const [panel, selector, text, args, option] of errors) {
+    test(`${option} ${JSON.stringify(text)}: the command line's message`, async () => {
+      const result = cli([...args, option, text]);
+      assert.equal(result.status, 2);
+      const prefix = `welkap ${args[0]}: ${option} `;
+      const line = result.stderr.split('\n')[0];
+      assert.ok(line.startsWith(prefix), line);
+      const page = await open({ p: panel, u: 'cm' });
+      await type(page, selector, text);
+      const messageId = await page.$eval(selector, (i) => i.getAttribute('aria-describedby'));
+      assert.equal(await page.$eval(`#${messageId}`, (m) => m.textContent), line.slice(prefix.length));
+    });
+  }
+});
+
+describe('state, files, charts, keyboard', () => {
+  test('the URL reproduces the design', async () => {
+    const page = await open({ p: 'design' });
+    await type(page, '#design-f', '11.5');
+    await type(page, '#design-g', '21');
+    await type(page, '#design-s', '0.2:0.8:0.2');
+    await page.select('#units', 'mm');
+    await page.click('#tab-horn');
+    await type(page, '#horn-f', '9:10:0.5');
+    await settle(page);
+    const url = page.url();
+    const state = async (p) => p.evaluate(() => ({
+      unit: document.getElementById('units').value,
+      tab: document.querySelector('[aria-selected="true"]').id,
+      inputs: [...document.querySelectorAll('main input')].map((i) => [i.id, i.value]),
+      horn: [...document.querySelectorAll('#horn table.rows tbody tr')].map((r) => r.textContent),
+    }));
+    const first = await state(page);
+    assert.equal(first.unit, 'mm');
+    assert.equal(first.tab, 'tab-horn');
+    // The horn's lengths followed the unit: the README horn in mm.
+    assert.equal(await page.$eval('#horn-a', (i) => i.value), '74.35');
+    const { page: again } = await openPage(chromium.browser, url, LAPTOP);
+    opened.push({ page: again, errors: [], offHost: [] });
+    await settle(again);
+    assert.deepEqual(await state(again), first);
+    await again.click('#tab-design');
+    await settle(again);
+    assert.deepEqual((await tableRows(again, 'design')).map((r) => r[0]), ['0.2000', '0.4000', '0.6000', '0.8000']);
+  });
+
+  test('csv downloads carry the command line\'s column names', async () => {
+    const page = await open({ p: 'design', u: 'in', f: '10', g: '20', s: '0.1:1:0.1' });
+    const design = await downloadCsv(page, 'design');
+    assert.equal(design.name, 'design.csv');
+    assert.equal(design.lines[0], 's,aperture_radius_in,slant_length_in');
+    const rows = await tableRows(page, 'design');
+    assert.equal(design.lines.length - 1, rows.length);
+    design.lines.slice(1).forEach((line, i) => {
+      const [s, a, sl] = line.split(',').map(Number);
+      assert.deepEqual([s.toFixed(4), a.toFixed(3), sl.toFixed(3)], rows[i], `csv row ${i} against the table`);
+    });
+    await page.click('#tab-horn');
+    await settle(page);
+    const gain = await downloadCsv(page, 'horn');
+    assert.equal(gain.name, 'gain.csv');
+    assert.equal(gain.lines[0], 'frequency_ghz,gain_db,beamwidth_3db_deg,beamwidth_10db_deg');
+    assert.equal(gain.lines.length - 1, (await tableRows(page, 'horn')).length);
+  });
+
+  test('every chart is drawn: its curve is on the canvas', async () => {
+    for (const panel of ['design', 'horn', 'pattern', 'feed']) {
+      const page = await open({ p: panel });
+      const counts = await page.$$eval(`#${panel} figure.chart canvas`, (canvases) => canvases.map((canvas) => {
+        const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+        let curve = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          // The first series' blue, #1f5fa8, antialiased.
+          if (data[i + 3] > 128 && data[i + 2] > 120 && data[i] < 90 && data[i + 2] - data[i] > 60) curve++;
+        }
+        return curve;
+      }));
+      assert.equal(counts.length, panel === 'pattern' || panel === 'feed' ? 2 : 1, `${panel}: charts`);
+      counts.forEach((n, i) => assert.ok(n > 200, `${panel} chart ${i}: ${n} curve pixels`));
+    }
+  });
+
+  test('the keyboard alone moves between panels and edits', async () => {
+    const page = await open({ p: 'design' });
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    await page.focus('#tab-design');
+    await page.keyboard.press('ArrowRight');
+    await settle(page);
+    assert.equal(await focused(), 'tab-horn');
+    assert.equal(await page.$eval('#horn', (s) => s.hidden), false);
+    await page.keyboard.press('End');
+    assert.equal(await focused(), 'tab-feed');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await focused(), 'tab-design');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'horn-a');
+    await page.keyboard.press('End');
+    await page.keyboard.type('5');
+    await settle(page);
+    assert.match(page.url(), /[?&]a=7\.4355(&|$)/);
+    assert.equal((await tableRows(page, 'horn'))[0][1], expected('gain', 7.4355, 18.44, 8, 'cm').fields[0]);
+  });
+
+  test('screenshots on a laptop and a phone; nothing wider than the screen', async () => {
+    for (const [viewport, tag] of [[LAPTOP, 'laptop'], [PHONE, 'phone']]) {
+      for (const panel of ['design', 'horn', 'pattern', 'feed']) {
+        const page = await open({ p: panel }, viewport);
+        await page.screenshot({ path: path.join(screenshots, `${panel}-${tag}.png`) });
+        const width = await page.evaluate(() => document.documentElement.scrollWidth);
+        assert.ok(width <= viewport.width, `${panel} on a ${tag}: ${width}px wide`);
+      }
+    }
+  });
+});
+
+describe('console and network', () => {
+  test('no errors in any page\'s console, no request off this host', async () => {
+    assert.ok(opened.length > 20);
+    for (const { errors, offHost } of opened) {
+      assert.deepEqual(errors, []);
+      assert.deepEqual(offHost, []);
+    }
+    await closeAll();
+  });
+});

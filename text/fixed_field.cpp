@@ -1,5 +1,6 @@
 #include "text/fixed_field.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -12,7 +13,7 @@ namespace {
 
 __extension__ using Wide = unsigned __int128;
 
-[[maybe_unused]] constexpr int kMaxWidth = 28;
+constexpr int kMaxWidth = 28;
 constexpr int kMaxDecimals = 9;
 
 constexpr std::array<std::uint64_t, kMaxDecimals + 1> kPow10 = {
@@ -90,7 +91,7 @@ void append_fixed(std::string& out, float x, int w, int d) {
   }
   // Digits first: the rounded value, its last d digits being the decimals.
   const Wide rounded = scaled_round(magnitude, d);
-  std::array<char, 48> buffer{};
+  std::array<char, 48> buffer;  // written from the end; only the digits are read
   char* const end = buffer.data() + buffer.size();
   char* first = put_digits(rounded, end);
   const auto decimals = static_cast<std::size_t>(d);
@@ -106,12 +107,16 @@ void append_fixed(std::string& out, float x, int w, int d) {
     return;
   }
   const bool leading_zero = integer_digits == 0 && needed < width;
-  out.append(width - needed - (leading_zero ? 1 : 0), ' ');
-  if (negative) out += '-';
-  if (leading_zero) out += '0';
-  out.append(first, integer_digits);
-  out += '.';
-  out.append(point, decimals);
+  // The field is built from the right in one piece and appended once.
+  std::array<char, kMaxWidth> field;
+  char* p = field.data() + width;
+  p = std::copy_backward(point, static_cast<const char*>(end), p);
+  *--p = '.';
+  p = std::copy_backward(static_cast<const char*>(first), point, p);
+  if (leading_zero) *--p = '0';
+  if (negative) *--p = '-';
+  std::fill(field.data(), p, ' ');
+  out.append(field.data(), width);
 }
 
 }  // namespace welkap

@@ -50,12 +50,32 @@ Output::Output(std::string path)
       display_name_(path_.empty() ? "standard output" : path_) {
   if (path_.empty()) {
     fd_ = STDOUT_FILENO;
-  } else {
-    open_temporary();  // an output that cannot be written fails before any work
+    return;
   }
+  // A link is followed: the file it names is replaced, the link stays.
+  struct stat status {};
+  if (lstat(path_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(path_, error);
+    if (!error) path_ = resolved.string();
+  }
+  if (stat(path_.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) {
+      // A device, a pipe or a folder cannot be replaced by renaming: written
+      // directly, or refused by open (a folder).
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) fail(errno);
+      fd_ = fd;
+      direct_ = true;
+      return;
+    }
+    mode_ = status.st_mode & 07777;  // the replaced file keeps its permissions
+  }
+  open_temporary();  // an output that cannot be written fails before any work
 }
 
 Output::~Output() {
+  if (direct_ && fd_ >= 0) close(fd_);
   if (!temporary_.empty()) {
     close(fd_);
     unlink(temporary_.c_str());
@@ -98,7 +118,13 @@ void Output::flush() {
 void Output::commit() {
   flush();
   if (path_.empty()) return;
-  if (fchmod(fd_, new_file_mode()) != 0 || fsync(fd_) != 0) fail(errno);
+  if (direct_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) fail(errno);
+    return;
+  }
+  if (fchmod(fd_, mode_.value_or(new_file_mode())) != 0 || fsync(fd_) != 0) fail(errno);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) fail(errno);

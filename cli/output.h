@@ -1,9 +1,13 @@
 // Where a command's result goes: standard output, or a file that appears only
 // when the whole result is written (a temporary file in the same folder,
-// flushed to disk and renamed over the name). Writes are buffered; a failed
-// write throws WriteError with the path and the system's reason.
+// flushed to disk and renamed over the name, keeping the old file's
+// permissions; a link is followed; a device or pipe is written in place). Writes are buffered; a
+// failed write throws WriteError with the path and the system's reason.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +52,9 @@ class Output {
   std::string display_name_;
   std::string temporary_;
   int fd_ = -1;
+  bool direct_ = false;         // a device or pipe, written in place
+  std::optional<mode_t> mode_;  // of the file replaced
+
   std::string buffer_;
 };
 

@@ -644,6 +644,39 @@ TEST(CommandLine, OutputFileAppearsWhole) {
   EXPECT_EQ(files_in(folder.path()), (std::vector<std::string>{"folder", "gain.csv"}));
 }
 
+// What the name already is stays what it is: a link keeps pointing at the file it
+// names, which gets the result; a file keeps its permissions; a device is written,
+// never replaced by a regular file.
+TEST(CommandLine, OutputKeepsLinksPermissionsAndDevices) {
+  TempFolder folder("cli-output-kinds");
+  const std::vector<std::string> gain = {"gain",        "--aperture", "7.4",      "--slant", "18.4",
+                                         "--frequency", "8:12:1",     "--format", "csv"};
+  const std::string expected = welkap(folder.path(), gain).console;
+  const auto to = [&](const std::string& name) {
+    std::vector<std::string> arguments = gain;
+    arguments.insert(arguments.end(), {"--output", name});
+    return welkap(folder.path(), arguments);
+  };
+
+  write_file(folder.path() / "target.csv", "old\n");
+  fs::create_symlink("target.csv", folder.path() / "link.csv");
+  EXPECT_EQ(to("link.csv").status, 0);
+  EXPECT_TRUE(fs::is_symlink(folder.path() / "link.csv"));
+  EXPECT_EQ(read_file(folder.path() / "target.csv"), expected);
+
+  write_file(folder.path() / "private.csv", "old\n");
+  fs::permissions(folder.path() / "private.csv", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(to("private.csv").status, 0);
+  EXPECT_EQ(fs::status(folder.path() / "private.csv").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(folder.path() / "private.csv"), expected);
+
+  const Outcome full = to("/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.diagnostics, "welkap gain: cannot write /dev/full: No space left on device\n");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
 TEST(CommandLine, StandardOutputThatCannotBeWrittenIsStatusOne) {
   TempFolder folder("cli-stdout");
   const std::vector<std::string> gain = {"gain", "--aperture",  "7.4",   "--slant",

@@ -81,7 +81,13 @@ double round_to_15_digits(double value) {
 
 double Range::operator[](std::size_t i) const {
   if (i == 0) return start_;
-  return round_to_15_digits(start_ + static_cast<double>(i) * step_);
+  const double offset = static_cast<double>(i) * step_;
+  const double row = start_ + offset;
+  // START and i·STEP that cancel leave only the binary noise of their last
+  // digits (0.3 - 3 · 0.1 is -5.6e-17), which 15 digits of the row keep: the
+  // row is 0.
+  if (std::fabs(row) < 1e-15 * std::fabs(offset)) return 0.0;
+  return round_to_15_digits(row);
 }
 
 std::variant<Range, std::string> parse_range(std::string_view text, Domain single_domain,
@@ -113,7 +119,11 @@ std::variant<Range, std::string> parse_range(std::string_view text, Domain singl
     return "must give at most " + std::to_string(Range::kMaxRows) + " rows";
   }
   const auto count = static_cast<std::size_t>(std::floor(steps + kStopSlack)) + 1;
-  return Range(*start, *step, count);
+  const Range range(*start, *step, count);
+  // The slack may carry the last row just past a STOP on the domain's edge:
+  // 0.00000001:180:90 would end at 180.00000001.
+  if (!in_domain(range.last(), sweep_domain)) return std::string(entry(sweep_domain).sweep_message);
+  return range;
 }
 
 }  // namespace welkap::cli

@@ -44,6 +44,8 @@ TEST(ParseRange, RowsFromStartToStopInclusive) {
       {"5:5:1", 1, 5.0, 5.0},       // a sweep of one row
       {"0:10:5", 3, 0.0, 10.0},     // a frequency sweep may start at 0
       {"10:0:-5", 3, 10.0, 0.0},    // or end there
+      {"0.3:0:-0.1", 4, 0.3, 0.0},  // 0.3 - 3 * 0.1 is -5.6e-17 in binary
+      {"0.9:0:-0.3", 4, 0.9, 0.0},  // and 0.9 - 3 * 0.3 is 1.1e-16
       {"0:9999999:1", 10'000'000, 0.0, 9999999.0},
   };
   for (const RangeCase& c : cases) {
@@ -87,6 +89,10 @@ TEST(ParseRange, ErrorsNameWhatIsWrong) {
       {"0:1:1e-300", Domain::positive, Domain::non_negative, "must give at most 10000000 rows"},
       {"0:190:1", Domain::angle, Domain::angle, "must stay within 0 to 180 degrees"},
       {"181", Domain::angle, Domain::angle, "must be an angle from 0 to 180 degrees"},
+      // within the stop's slack, but past the edge of the domain
+      {"0.00000001:180:90", Domain::angle, Domain::angle, "must stay within 0 to 180 degrees"},
+      {"1.999999999501:0.000000000001:-1", Domain::positive, Domain::non_negative,
+       "must not go below 0"},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_range(c.text, c.single, c.sweep);

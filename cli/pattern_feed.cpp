@@ -23,7 +23,6 @@ namespace {
 // The pattern's cost grows with k·a (the quadrature order and the angular scan
 // both follow it): beyond this a horn some 160 wavelengths in radius, the run
 // would take minutes. Checked as a bad --aperture.
-constexpr double kLargestKa = 1000.0;
 
 // Angles per call of Pattern::cut: bounded memory for long cuts.
 constexpr std::size_t kCutChunk = 1 << 16;
@@ -37,6 +36,11 @@ class Warnings {
     }
   }
   void add(Caution caution) { add(std::string(caution_text(caution))); }
+  void add(Cautions cautions) {
+    for (int c = 0; c < kCautionCount; ++c) {
+      if (cautions.has(static_cast<Caution>(c))) add(static_cast<Caution>(c));
+    }
+  }
   const std::vector<std::string>& texts() const { return texts_; }
 
  private:
@@ -56,16 +60,6 @@ std::string phase_centre_missing(double level_db) {
   return "the pattern does not fall to -" + level_text(level_db) +
          " dB within 90 deg: no phase centre for the " + level_text(level_db) + " dB beam";
 }
-
-// The cautions the single-precision rows give, for the exact physics too.
-void check_horn(double s, double aperture_radius, double wavelength, Warnings& warnings) {
-  if (!(s >= 0.0 && s <= 1.0)) warnings.add(Caution::s_outside_fit);
-  if (aperture_radius < wavelength) warnings.add(Caution::aperture_under_wavelength);
-}
-
-// The largest phase deviation the pattern is computed for: its quadrature
-// order grows as 5 S.
-constexpr double kLargestS = 100.0;
 
 // A horn the pattern can be computed for at frequencies from lowest to highest
 // (both positive): a finite wavelength, k·a and S within the limits (both grow
@@ -137,9 +131,9 @@ std::vector<std::optional<double>> feed_values(std::vector<std::optional<double>
   return values;
 }
 
-void check_feed(const FeedFigures& f, double aperture_radius, double wavelength,
-                Warnings& warnings) {
-  check_horn(f.s, aperture_radius, wavelength, warnings);
+void check_feed(const FeedFigures& f, double aperture_radius, double slant_radius,
+                double wavelength, Warnings& warnings) {
+  warnings.add(horn_cautions(f.s, aperture_radius, slant_radius, wavelength));
   if (!f.phase_centre_3db) warnings.add(phase_centre_missing(3.0));
   if (!f.phase_centre_10db) warnings.add(phase_centre_missing(10.0));
 }
@@ -156,7 +150,7 @@ std::vector<std::string> run_pattern(const PatternInputs& in) {
   const Pattern pattern(a, in.slant_radius.value, wavelength);
 
   Warnings warnings;
-  check_horn(pattern.s(), a, wavelength, warnings);
+  warnings.add(horn_cautions(pattern.s(), a, in.slant_radius.value, wavelength));
   nlohmann::ordered_json beamwidths = nlohmann::ordered_json::object();
   std::string beamwidth_line = "beamwidth:";
   for (std::size_t i = 0; i < in.levels_db.size(); ++i) {
@@ -297,7 +291,7 @@ std::vector<std::string> run_feed(const FeedInputs& in) {
     const double wavelength = wavelength_in(in.common.unit, frequency);
     const FeedFigures figures =
         feed_figures(in.aperture_radius.value, in.slant_radius.value, wavelength, f_over_d);
-    check_feed(figures, in.aperture_radius.value, wavelength, warnings);
+    check_feed(figures, in.aperture_radius.value, in.slant_radius.value, wavelength, warnings);
     writer.row(feed_values({frequency}, figures, reflector));
   }
   writer.finish(warnings.texts());
@@ -354,7 +348,7 @@ std::vector<std::string> run_sizing(const SizingInputs& in) {
   Output out(in.common.output);
   ReportWriter writer(in.common.format, out, std::move(columns), {heading}, members, true);
   Warnings warnings;
-  check_feed(sized->figures, sized->aperture_radius, wavelength, warnings);
+  check_feed(sized->figures, sized->aperture_radius, sized->slant_radius, wavelength, warnings);
   writer.row(
       feed_values({sized->aperture_radius, sized->slant_radius, frequency}, sized->figures, true));
   writer.finish(warnings.texts());

@@ -36,9 +36,12 @@ constexpr std::array<std::string_view, kCautionCount> kCautionTexts = {
     "the 10 dB beamwidth is not wider than the 3 dB one: the beamwidth tables are "
     "extrapolated beyond their range",
     "aperture radius under one wavelength: outside the model's range",
-    "no beamwidth: the beamwidth tables need a larger aperture for this wavelength",
+    "no beamwidth: beyond the beamwidth tables (an aperture too small for the wavelength, or "
+    "S too large)",
     "no gain at zero frequency",
     "S = 0: the slant length is infinite (a plane phase front)",
+    "S outside 0 to 1: a phase error beyond the horns the model is made for",
+    "slant radius shorter than the aperture radius: no such cone",
 };
 
 bool outside_fit(float s) {
@@ -75,6 +78,14 @@ std::string_view caution_text(Caution caution) {
   return kCautionTexts[static_cast<std::size_t>(caution)];
 }
 
+Cautions horn_cautions(double s, double aperture_radius, double slant_radius, double wavelength) {
+  Cautions cautions;
+  if (!(s >= 0.0 && s <= 1.0)) cautions.add(Caution::s_outside_model);
+  if (aperture_radius < wavelength) cautions.add(Caution::aperture_under_wavelength);
+  if (slant_radius < aperture_radius) cautions.add(Caution::no_such_cone);
+  return cautions;
+}
+
 DesignRow design_row(float frequency_ghz, float gain_db, float s, Unit unit) {
   float a = 0.0f;
   float sl = 0.0f;
@@ -86,6 +97,8 @@ DesignRow design_row(float frequency_ghz, float gain_db, float s, Unit unit) {
     row.cautions.add(Caution::flat_front);
   }
   if (outside_fit(s)) row.cautions.add(Caution::s_outside_fit);
+  if (a < kInchGHz / frequency_ghz) row.cautions.add(Caution::aperture_under_wavelength);
+  if (sl < a) row.cautions.add(Caution::no_such_cone);
   return row;
 }
 
@@ -108,6 +121,7 @@ AnalysisRow analysis_row(float frequency_ghz, float aperture_radius, float slant
   const detail::TableLevels levels = detail::table_levels(frequency_ghz, a, r);
   if (outside_fit(levels.s)) row.cautions.add(Caution::s_outside_fit);
   if (std::fabs(a) < levels.lambda) row.cautions.add(Caution::aperture_under_wavelength);
+  if (r < a) row.cautions.add(Caution::no_such_cone);
   if (!levels.inside) return row;
   float width = 0.0f;
   if (!trap_math_fault([&] { width = detail::beamwidth_3db(levels, a); }))

@@ -32,8 +32,10 @@ enum class Caution : std::uint8_t {
   needs_larger_aperture,      // the beamwidth tables need a larger aperture: no beamwidth
   zero_frequency,             // no gain at zero frequency
   flat_front,                 // S = 0: infinite slant length
+  s_outside_model,            // S outside 0…1, for the exact pattern
+  no_such_cone,               // slant radius shorter than the aperture radius
 };
-inline constexpr int kCautionCount = 6;
+inline constexpr int kCautionCount = 8;
 std::string_view caution_text(Caution caution);
 
 // A set of cautions, one bit each.
@@ -48,6 +50,10 @@ class Cautions {
   static std::uint32_t bit(Caution c) { return std::uint32_t{1} << static_cast<int>(c); }
   std::uint32_t bits_ = 0;
 };
+
+// The cautions of a horn of phase deviation s, aperture radius a and slant
+// radius R at wavelength λ (one unit) for the double-precision physics.
+Cautions horn_cautions(double s, double aperture_radius, double slant_radius, double wavelength);
 
 // HCCGN at frequency f, gain g and phase deviation s, lengths in the unit as the
 // dialogue prints them (the product of inches and the unit factor).

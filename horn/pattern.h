@@ -16,6 +16,11 @@ namespace welkap {
 // Speed of light in cm·GHz, for the double-precision physics.
 inline constexpr double kSpeedOfLightCmGHz = 29.9792458;
 
+// The largest k·a and S the pattern is computed for: the quadrature order grows
+// with both (about 160 wavelengths of aperture radius).
+inline constexpr double kLargestKa = 1000.0;
+inline constexpr double kLargestS = 100.0;
+
 // F(u, S) = ∫₀¹ J0(x0 ρ) J0(u ρ) e^(−j2πSρ²) ρ dρ, x0 the first zero of J0.
 std::complex<double> aperture_integral(double u, double s);
 

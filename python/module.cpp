@@ -273,25 +273,16 @@ py::list warning_texts(const Warnings& warnings, const std::vector<double>& leve
   return texts;
 }
 
-// The cautions of the single-precision rows, for the exact physics too.
-void check_horn(double s, double aperture_radius, double wavelength, Warnings& w) {
-  if (!(s >= 0.0 && s <= 1.0)) w.cautions.add(Caution::s_outside_fit);
-  if (aperture_radius < wavelength) w.cautions.add(Caution::aperture_under_wavelength);
-}
-
-// The largest ka the pattern integration is run for, as on the command line.
-constexpr double kLargestKa = 1000.0;
-
 // Apertures too large against the wavelength for the pattern (arguments 0 and 2
 // of the call: aperture radius and frequency).
 void check_size(const Call& call, Unit unit) {
   for (std::size_t i = 0; i < call.size(); ++i) {
     const double wavelength = welkap::wavelength_in(unit, call[2][i]);
-    if (2.0 * std::numbers::pi * call[0][i] / wavelength <= kLargestKa) continue;
+    if (2.0 * std::numbers::pi * call[0][i] / wavelength <= welkap::kLargestKa) continue;
     char limit[96];
     std::snprintf(limit, sizeof limit, "%.1f wavelengths (%.3f %s at %s GHz)",
-                  kLargestKa / (2.0 * std::numbers::pi),
-                  kLargestKa / (2.0 * std::numbers::pi) * wavelength,
+                  welkap::kLargestKa / (2.0 * std::numbers::pi),
+                  welkap::kLargestKa / (2.0 * std::numbers::pi) * wavelength,
                   std::string(welkap::unit_name(unit)).c_str(), shown(call[2][i]).c_str());
     throw py::value_error(std::string("aperture_radius must be at most ") + limit +
                           " for the pattern, got " + shown(call[0][i]));
@@ -408,7 +399,7 @@ class PatternCache {
       a_ = a, r_ = r, f_ = f;
       const double wavelength = welkap::wavelength_in(unit_, f);
       pattern_.emplace(a, r, wavelength);
-      check_horn(pattern_->s(), a, wavelength, w);
+      w.cautions.add(welkap::horn_cautions(pattern_->s(), a, r, wavelength));
     }
     return *pattern_;
   }
@@ -591,7 +582,7 @@ py::tuple feed(py::handle aperture_radius, py::handle slant_radius, py::handle f
           const welkap::FeedFigures figures =
               welkap::feed_figures(call[0][i], call[1][i], wavelength,
                                    reflector ? std::optional(call[3][i]) : std::nullopt);
-          check_horn(figures.s, call[0][i], wavelength, w);
+          w.cautions.add(welkap::horn_cautions(figures.s, call[0][i], call[1][i], wavelength));
           note_missing(figures, w);
           columns.set(i, figures);
         }
@@ -624,7 +615,8 @@ py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
             columns.set_missing(i);
             continue;
           }
-          check_horn(sized->figures.s, sized->aperture_radius, wavelength, w);
+          w.cautions.add(welkap::horn_cautions(sized->figures.s, sized->aperture_radius,
+                                               sized->slant_radius, wavelength));
           note_missing(sized->figures, w);
           columns.aperture_radius[i] = sized->aperture_radius;
           columns.slant_radius[i] = sized->slant_radius;

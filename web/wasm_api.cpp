@@ -70,15 +70,6 @@ std::uint32_t fault_bit(Call&& call) {
   return kMathErrorBit;
 }
 
-// The cautions of the single-precision rows, for the double-precision figures of
-// a horn of phase deviation s at wavelength λ too.
-std::uint32_t horn_cautions(double s, double aperture_radius, double wavelength) {
-  Cautions cautions;
-  if (!(s >= 0.0 && s <= 1.0)) cautions.add(Caution::s_outside_fit);
-  if (aperture_radius < wavelength) cautions.add(Caution::aperture_under_wavelength);
-  return bits_of(cautions);
-}
-
 bool positive(double x) {
   return std::isfinite(x) && x > 0.0;
 }
@@ -212,7 +203,7 @@ std::uint32_t wk_pattern(double aperture_radius, double slant_radius, double fre
   figures[2] = sidelobe ? sidelobe->level_db : kNaN;
   figures[3] = sidelobe ? sidelobe->theta_deg : kNaN;
   for (int i = 0; i < levels; ++i) figures[4 + i] = or_nan(pattern.beamwidth_deg(levels_db[i]));
-  return horn_cautions(pattern.s(), aperture_radius, wavelength);
+  return bits_of(welkap::horn_cautions(pattern.s(), aperture_radius, slant_radius, wavelength));
 }
 
 // Feed figures of a horn (lengths in the unit) at each frequency, with the
@@ -240,7 +231,7 @@ std::uint32_t wk_feed(double aperture_radius, double slant_radius, const double*
     const welkap::FeedFigures figures =
         welkap::feed_figures(aperture_radius, slant_radius, wavelength, focal_ratio);
     write_feed_row(figures, row);
-    bits |= horn_cautions(figures.s, aperture_radius, wavelength);
+    bits |= bits_of(welkap::horn_cautions(figures.s, aperture_radius, slant_radius, wavelength));
   }
   return bits;
 }
@@ -262,5 +253,6 @@ std::uint32_t wk_size_for_edge_taper(double edge_taper_db, double f_over_d, doub
   out[0] = sized->aperture_radius;
   out[1] = sized->slant_radius;
   write_feed_row(sized->figures, out + 2);
-  return horn_cautions(sized->figures.s, sized->aperture_radius, wavelength);
+  return bits_of(welkap::horn_cautions(sized->figures.s, sized->aperture_radius,
+                                       sized->slant_radius, wavelength));
 }

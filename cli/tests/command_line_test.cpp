@@ -261,8 +261,8 @@ TEST(CommandLine, GainGoesOnWhereTheDialogueStops) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_FALSE(std::isnan(rows[0][1]));
   EXPECT_TRUE(std::isnan(rows[0][3]));  // no 10 dB beamwidth at 4 GHz
-  EXPECT_NE(cli.diagnostics.find("welkap gain: warning: no beamwidth: the beamwidth tables need "
-                                 "a larger aperture for this wavelength\n"),
+  EXPECT_NE(cli.diagnostics.find("welkap gain: warning: no beamwidth: beyond the beamwidth tables "
+                                 "(an aperture too small for the wavelength, or S too large)\n"),
             std::string::npos);
 }
 

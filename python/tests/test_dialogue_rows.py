@@ -10,7 +10,7 @@ import pytest
 
 import welkap
 
-NEEDS_LARGER_APERTURE = "the beamwidth tables need a larger aperture"
+NEEDS_LARGER_APERTURE = "no beamwidth: beyond the beamwidth tables"
 
 
 def fixed(value, width, decimals):

@@ -11,7 +11,7 @@ import welkap
 S_OUTSIDE = "S outside 0 to 1"
 FLAT_FRONT = "S = 0: the slant length is infinite"
 ZERO_FREQUENCY = "no gain at zero frequency"
-LARGER_APERTURE = "the beamwidth tables need a larger aperture"
+LARGER_APERTURE = "no beamwidth: beyond the beamwidth tables"
 UNDER_WAVELENGTH = "aperture radius under one wavelength"
 BEYOND_NULL = "the edge taper lies beyond the first null of the pattern at that S: no horn reaches it"
 ABOVE_RIM = "the edge taper is above what the spreading to the rim alone gives at that f/D"

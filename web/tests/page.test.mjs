@@ -426,8 +426,8 @@ describe('against the command line', { skip: noProgram }, () => {
     ['pattern', '#pattern-theta', '0:200:1', ['pattern', '--aperture', '3', '--slant', '10', '--frequency', '10'], '--theta'],
     ['pattern', '#pattern-a', '500', ['pattern', '--slant', '10', '--frequency', '10', '--units', 'cm'], '--aperture'],
     ['feed', '#feed-fd', '0', ['feed', '--aperture', '3', '--slant', '10', '--frequency', '10'], '--f-over-d'],
-    ['feed', '#size-taper', '-80', ['feed', '--f-over-d', '0.4', '--frequency', '12', '--s', '0.5'], '--edge-taper'],
-    ['feed', '#size-taper', '-3', ['feed', '--f-over-d', '0.4', '--frequency', '12', '--s', '0.5'], '--edge-taper'],
+    ['feed', '#size-taper', '-80', ['feed', '--f-over-d', '0.4', '--frequency', '12', '--s', '0.1'], '--edge-taper'],
+    ['feed', '#size-taper', '-3', ['feed', '--f-over-d', '0.4', '--frequency', '12', '--s', '0.1'], '--edge-taper'],
   ];
   for (const [panel, selector, text, args, option] of errors) {
     test(`${option} ${JSON.stringify(text)}: the command line's message`, async () => {

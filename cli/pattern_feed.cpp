@@ -47,20 +47,6 @@ class Warnings {
   std::vector<std::string> texts_;
 };
 
-std::string level_text(double level_db) {
-  return shortest_text(level_db);
-}
-
-std::string beamwidth_missing(double level_db) {
-  return "the pattern does not fall to -" + level_text(level_db) + " dB within 90 deg: no " +
-         level_text(level_db) + " dB beamwidth";
-}
-
-std::string phase_centre_missing(double level_db) {
-  return "the pattern does not fall to -" + level_text(level_db) +
-         " dB within 90 deg: no phase centre for the " + level_text(level_db) + " dB beam";
-}
-
 // A horn the pattern can be computed for at frequencies from lowest to highest
 // (both positive): a finite wavelength, k·a and S within the limits (both grow
 // with the frequency). Checked as bad options.
@@ -134,8 +120,8 @@ std::vector<std::optional<double>> feed_values(std::vector<std::optional<double>
 void check_feed(const FeedFigures& f, double aperture_radius, double slant_radius,
                 double wavelength, Warnings& warnings) {
   warnings.add(horn_cautions(f.s, aperture_radius, slant_radius, wavelength));
-  if (!f.phase_centre_3db) warnings.add(phase_centre_missing(3.0));
-  if (!f.phase_centre_10db) warnings.add(phase_centre_missing(10.0));
+  if (!f.phase_centre_3db) warnings.add(phase_centre_not_reached(3.0));
+  if (!f.phase_centre_10db) warnings.add(phase_centre_not_reached(10.0));
 }
 
 }  // namespace
@@ -157,7 +143,7 @@ std::vector<std::string> run_pattern(const PatternInputs& in) {
     const double level = in.levels_db[i];
     const std::optional<double> width = pattern.beamwidth_deg(level);
     beamwidths[level_text(level)] = double_json(width);
-    if (!width) warnings.add(beamwidth_missing(level));
+    if (!width) warnings.add(beamwidth_not_reached(level));
     beamwidth_line += (i > 0 ? ", " : " ") + (width ? fixed_text(*width, 2) + " deg" : "none") +
                       " at " + level_text(level) + " dB";
   }

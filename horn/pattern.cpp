@@ -1,7 +1,9 @@
 #include "horn/pattern.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -181,6 +183,24 @@ std::vector<CutPoint> Pattern::cut(std::span<const double> theta_deg) const {
     points.push_back({theta, 20.0 * std::log10(std::abs(e)), phase / kDegree});
   }
   return points;
+}
+
+std::string level_text(double level_db) {
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), level_db).ptr;
+  return std::string(text.data(), end);
+}
+
+std::string beamwidth_not_reached(double level_db) {
+  const std::string level = level_text(level_db);
+  return "the pattern does not fall to -" + level + " dB within 90 deg: no " + level +
+         " dB beamwidth";
+}
+
+std::string phase_centre_not_reached(double level_db) {
+  const std::string level = level_text(level_db);
+  return "the pattern does not fall to -" + level + " dB within 90 deg: no phase centre for the " +
+         level + " dB beam";
 }
 
 }  // namespace welkap

@@ -9,6 +9,7 @@
 #include <complex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace welkap {
@@ -77,5 +78,11 @@ class Pattern {
   int first_order_;
   std::complex<double> boresight_;  // E(0) unnormalised: F(0, S)
 };
+
+// The warnings of a level the pattern never falls to within 90°, as every front
+// end words them; a level is written in the fewest digits that read back the same.
+std::string level_text(double level_db);
+std::string beamwidth_not_reached(double level_db);
+std::string phase_centre_not_reached(double level_db);
 
 }  // namespace welkap

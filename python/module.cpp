@@ -237,13 +237,6 @@ struct Warnings {
   }
 };
 
-// A level as the command line writes it: the shortest text that reads back the same.
-std::string level_text(double level_db) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, level_db).ptr;
-  return std::string(text, end);
-}
-
 py::list warning_texts(const Warnings& warnings, const std::vector<double>& levels_db = {}) {
   py::list texts;
   for (int c = 0; c < welkap::kCautionCount; ++c) {
@@ -252,15 +245,11 @@ py::list warning_texts(const Warnings& warnings, const std::vector<double>& leve
   }
   for (std::size_t k = 0; k < warnings.level_not_reached.size(); ++k) {
     if (!warnings.level_not_reached[k]) continue;
-    const std::string level = level_text(levels_db[k]);
-    texts.append("the pattern does not fall to -" + level + " dB within 90 deg: no " + level +
-                 " dB beamwidth");
+    texts.append(welkap::beamwidth_not_reached(levels_db[k]));
   }
-  for (const auto& [missing, level] : {std::pair{warnings.phase_centre_3db_missing, "3"},
-                                       std::pair{warnings.phase_centre_10db_missing, "10"}}) {
-    if (missing)
-      texts.append(std::string("the pattern does not fall to -") + level +
-                   " dB within 90 deg: no phase centre for the " + level + " dB beam");
+  for (const auto& [missing, level] : {std::pair{warnings.phase_centre_3db_missing, 3.0},
+                                       std::pair{warnings.phase_centre_10db_missing, 10.0}}) {
+    if (missing) texts.append(welkap::phase_centre_not_reached(level));
   }
   if (warnings.taper_above_rim)
     texts.append(

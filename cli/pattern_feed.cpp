@@ -300,11 +300,7 @@ std::vector<std::string> run_sizing(const SizingInputs& in) {
   const std::optional<SizedFeed> sized =
       size_for_edge_taper(in.edge_taper_db.value, in.f_over_d.value, wavelength, in.s.value);
   if (!sized) {
-    // The obliquity factor and the spreading to the rim, (1 + cos θ0)/2 each,
-    // set the weakest taper any horn gives; the first null of the pattern at S
-    // the strongest.
-    const double theta0 = 2.0 * std::atan(1.0 / (4.0 * in.f_over_d.value));
-    const double rim_db = 40.0 * std::log10(0.5 * (1.0 + std::cos(theta0)));
+    const double rim_db = weakest_edge_taper_db(in.f_over_d.value);
     const std::string reason = in.edge_taper_db.value > rim_db
                                    ? "must be below " + fixed_text(rim_db, 2) + " dB at f/D " +
                                          shortest_text(in.f_over_d.value) +

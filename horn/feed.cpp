@@ -114,10 +114,8 @@ FeedFigures feed_figures(double aperture_radius, double slant_radius, double wav
 
 std::optional<SizedFeed> size_for_edge_taper(double edge_taper_db, double f_over_d,
                                              double wavelength, double s) {
-  const double theta0 = 2.0 * std::atan(1.0 / (4.0 * f_over_d));
-  // The obliquity factor of the pattern and the spreading to the rim are both
-  // (1 + cos θ0)/2 at the rim, and fixed with θ0.
-  const double rim_db = 40.0 * std::log10(0.5 * (1.0 + std::cos(theta0)));
+  const double theta0 = subtended_half_angle(f_over_d);
+  const double rim_db = weakest_edge_taper_db(f_over_d);
   const double boresight = std::abs(aperture_integral(0.0, s));
   const auto magnitude = [&](double u) { return std::abs(aperture_integral(u, s)); };
   const auto taper_db = [&](double m) { return 20.0 * std::log10(m / boresight) + rim_db; };

@@ -79,6 +79,20 @@ inline constexpr int kPhaseCentreIntervals = 200;
 double phase_centre_fit(std::span<const std::complex<double>> field, double theta_max_rad,
                         double wavenumber);
 
+// Half angle θ0 = 2 atan(1/(4 f/D)) that a reflector of focal ratio f_over_d
+// subtends at its focus, in radians.
+inline double subtended_half_angle(double f_over_d) {
+  return 2.0 * std::atan(1.0 / (4.0 * f_over_d));
+}
+
+// The weakest edge taper any horn gives on that reflector, dB: the pattern's
+// obliquity factor and the spreading to the rim, (1 + cos θ0)/2 each. A taper
+// above it is out of reach; one below it is reached unless it lies beyond the
+// pattern's first null.
+inline double weakest_edge_taper_db(double f_over_d) {
+  return 40.0 * std::log10(0.5 * (1.0 + std::cos(subtended_half_angle(f_over_d))));
+}
+
 // Illumination of an on-axis reflector of focal ratio f_over_d by a feed at its
 // focus whose power pattern, relative to boresight, is power(θ) for θ in radians
 // from 0 to π. Integrals to 1e-8 relative, split at θ0 and at 90° so that a
@@ -87,7 +101,7 @@ template <class Power>
 ReflectorFigures reflector_figures(Power&& power, double f_over_d) {
   constexpr double kRelTol = 1e-8;
   constexpr double pi = std::numbers::pi;
-  const double theta0 = 2.0 * std::atan(1.0 / (4.0 * f_over_d));
+  const double theta0 = subtended_half_angle(f_over_d);
   const double rim_factor = 0.5 * (1.0 + std::cos(theta0));
   const auto radiated = [&](double t) { return power(t) * std::sin(t); };
   const auto rim_field = [&](double t) { return std::sqrt(power(t)) * std::tan(0.5 * t); };

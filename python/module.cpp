@@ -596,11 +596,8 @@ py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
           const auto sized =
               welkap::size_for_edge_taper(call[0][i], call[1][i], wavelength, call[3][i]);
           if (!sized) {
-            // The obliquity factor and the spreading to the rim, (1 + cos θ0)/2
-            // each, set the weakest taper any horn gives.
-            const double theta0 = 2.0 * std::atan(1.0 / (4.0 * call[1][i]));
-            const double rim_db = 40.0 * std::log10(0.5 * (1.0 + std::cos(theta0)));
-            (call[0][i] > rim_db ? w.taper_above_rim : w.taper_beyond_null) = true;
+            const bool above_rim = call[0][i] > welkap::weakest_edge_taper_db(call[1][i]);
+            (above_rim ? w.taper_above_rim : w.taper_beyond_null) = true;
             columns.set_missing(i);
             continue;
           }

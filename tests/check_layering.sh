@@ -16,6 +16,7 @@ forbid() {  # folder, then the folders it must not include
 }
 forbid numeric horn text dialogue cli python web
 forbid horn text dialogue cli python web
+forbid geometry text dialogue cli python web
 forbid text numeric horn dialogue cli python web
 if grep -rn --include='*.h' --include='*.cpp' '#include ".*\.\./' numeric horn text dialogue cli python web 2>/dev/null; then
   echo "layering: includes name their module from the source root, without .."

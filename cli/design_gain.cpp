@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/report.h"
+#include "cli/subcommands.h"
 #include "horn/figures.h"
 
 namespace welkap::cli {
@@ -28,7 +29,74 @@ std::optional<double> figure(std::optional<float> value) {
   return *value;
 }
 
+class DesignCommand : public Command {
+ public:
+  void add_options(CLI::App& sub) override {
+    frequency_ = add(sub, "--frequency", frequency_text_, "GHZ", "Frequency in GHz (required)");
+    gain_ = add(sub, "--gain", gain_text_, "DB", "Required gain in dB (required)");
+    s_ = add(sub, "--s", s_text_, "RANGE",
+             "Phase deviation S, 0 or more (the model is made for 0 to 1): a value or "
+             "START:STOP:STEP (required)");
+  }
+
+  std::vector<std::string> run(const Common& common) override {
+    require(frequency_);
+    require(gain_);
+    require(s_);
+    DesignInputs in{read_number("--frequency", frequency_text_, Domain::positive),
+                    read_number("--gain", gain_text_, Domain::finite),
+                    read_range("--s", s_text_, Domain::non_negative, Domain::non_negative), common};
+    check_single("--frequency", frequency_text_, in.frequency_ghz.value, Domain::positive);
+    check_single("--gain", gain_text_, in.gain_db.value, Domain::finite);
+    check_single("--s", s_text_, in.s.first(), Domain::non_negative);
+    check_single("--s", s_text_, in.s.last(), Domain::non_negative);
+    return run_design(in);
+  }
+
+ private:
+  std::string frequency_text_, gain_text_, s_text_;
+  CLI::Option *frequency_ = nullptr, *gain_ = nullptr, *s_ = nullptr;
+};
+
+class GainCommand : public Command {
+ public:
+  void add_options(CLI::App& sub) override {
+    aperture_ =
+        add(sub, "--aperture", aperture_text_, "A", "Aperture radius in --units (required)");
+    slant_ = add(sub, "--slant", slant_text_, "R", "Slant radius in --units (required)");
+    frequency_ = add(sub, "--frequency", frequency_text_, "RANGE",
+                     "Frequency in GHz: a value or START:STOP:STEP; a sweep may start or end "
+                     "at 0 (required)");
+  }
+
+  std::vector<std::string> run(const Common& common) override {
+    require(aperture_);
+    require(slant_);
+    require(frequency_);
+    GainInputs in{
+        read_number("--aperture", aperture_text_, Domain::positive),
+        read_number("--slant", slant_text_, Domain::positive),
+        read_range("--frequency", frequency_text_, Domain::positive, Domain::non_negative), common};
+    check_single("--aperture", aperture_text_, in.aperture_radius.value, Domain::positive);
+    check_single("--slant", slant_text_, in.slant_radius.value, Domain::positive);
+    check_single("--frequency", frequency_text_, in.frequency_ghz.first(), Domain::non_negative);
+    check_single("--frequency", frequency_text_, in.frequency_ghz.last(), Domain::non_negative);
+    return run_gain(in);
+  }
+
+ private:
+  std::string aperture_text_, slant_text_, frequency_text_;
+  CLI::Option *aperture_ = nullptr, *slant_ = nullptr, *frequency_ = nullptr;
+};
+
 }  // namespace
+
+std::unique_ptr<Command> make_design_command() {
+  return std::make_unique<DesignCommand>();
+}
+std::unique_ptr<Command> make_gain_command() {
+  return std::make_unique<GainCommand>();
+}
 
 std::vector<std::string> run_design(const DesignInputs& in) {
   const std::string u(unit_name(in.common.unit));

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/report.h"
+#include "cli/subcommands.h"
 #include "horn/feed.h"
 #include "horn/figures.h"
 #include "horn/pattern.h"
@@ -336,6 +337,119 @@ std::vector<std::string> run_sizing(const SizingInputs& in) {
   writer.finish(warnings.texts());
   out.commit();
   return warnings.texts();
+}
+
+namespace {
+
+class PatternCommand : public Command {
+ public:
+  void add_options(CLI::App& sub) override {
+    aperture_ =
+        add(sub, "--aperture", aperture_text_, "A", "Aperture radius in --units (required)");
+    slant_ = add(sub, "--slant", slant_text_, "R", "Slant radius in --units (required)");
+    frequency_ = add(sub, "--frequency", frequency_text_, "GHZ", "Frequency in GHz (required)");
+    add(sub, "--theta", theta_text_, "RANGE",
+        "Angles off boresight in degrees, 0 to 180: a value or START:STOP:STEP "
+        "(default 0:90:0.5)");
+    sub.add_option("--level", level_texts_,
+                   "Beamwidth level in dB below boresight; repeat for more (default 3 and 10)")
+        ->type_name("DB")
+        ->allow_extra_args(false);
+  }
+
+  std::vector<std::string> run(const Common& common) override {
+    require(aperture_);
+    require(slant_);
+    require(frequency_);
+    PatternInputs in{read_number("--aperture", aperture_text_, Domain::positive),
+                     read_number("--slant", slant_text_, Domain::positive),
+                     read_number("--frequency", frequency_text_, Domain::positive),
+                     read_range("--theta", theta_text_, Domain::angle, Domain::angle),
+                     {},
+                     common};
+    for (const std::string& level : level_texts_) {
+      const double value = read_number("--level", level, Domain::positive).value;
+      if (std::find(in.levels_db.begin(), in.levels_db.end(), value) == in.levels_db.end()) {
+        in.levels_db.push_back(value);
+      }
+    }
+    if (in.levels_db.empty()) in.levels_db = {3.0, 10.0};
+    return run_pattern(in);
+  }
+
+ private:
+  std::string aperture_text_, slant_text_, frequency_text_, theta_text_ = "0:90:0.5";
+  std::vector<std::string> level_texts_;
+  CLI::Option *aperture_ = nullptr, *slant_ = nullptr, *frequency_ = nullptr;
+};
+
+// The horn given, or sized from the edge taper.
+class FeedCommand : public Command {
+ public:
+  void add_options(CLI::App& sub) override {
+    const std::string needed = " (required without --edge-taper)";
+    aperture_ = add(sub, "--aperture", aperture_text_, "A", "Aperture radius in --units" + needed);
+    slant_ = add(sub, "--slant", slant_text_, "R", "Slant radius in --units" + needed);
+    frequency_ = add(sub, "--frequency", frequency_text_, "RANGE",
+                     "Frequency in GHz: a value or START:STOP:STEP, one value with "
+                     "--edge-taper (required)");
+    f_over_d_ = add(sub, "--f-over-d", f_over_d_text_, "X",
+                    "Focal ratio of the reflector fed (adds its figures)");
+    edge_taper_ = add(sub, "--edge-taper", edge_taper_text_, "DB",
+                      "Size the horn for this edge taper at the rim (negative; needs "
+                      "--f-over-d, --s)");
+    s_ = add(sub, "--s", s_text_, "S",
+             "With --edge-taper: the phase deviation S of the horn (more than 0)");
+  }
+
+  std::vector<std::string> run(const Common& common) override {
+    if (edge_taper_->count() > 0) {
+      for (const CLI::Option* given : {aperture_, slant_}) {
+        if (given->count() > 0) {
+          throw BadOption(given->get_name() +
+                          " cannot be used with --edge-taper (the horn is sized)");
+        }
+      }
+      require(f_over_d_);
+      require(frequency_);
+      require(s_);
+      SizingInputs in{read_number("--edge-taper", edge_taper_text_, Domain::negative),
+                      read_number("--f-over-d", f_over_d_text_, Domain::positive),
+                      read_number("--frequency", frequency_text_, Domain::positive),
+                      read_number("--s", s_text_, Domain::positive), common};
+      return run_sizing(in);
+    }
+    if (s_->count() > 0) throw BadOption("--s needs --edge-taper (to size a horn)");
+    require(aperture_);
+    require(slant_);
+    require(frequency_);
+    FeedInputs in{
+        read_number("--aperture", aperture_text_, Domain::positive),
+        read_number("--slant", slant_text_, Domain::positive),
+        read_range("--frequency", frequency_text_, Domain::positive, Domain::non_negative),
+        frequency_text_,
+        std::nullopt,
+        common};
+    if (f_over_d_->count() > 0) {
+      in.f_over_d = read_number("--f-over-d", f_over_d_text_, Domain::positive);
+    }
+    return run_feed(in);
+  }
+
+ private:
+  std::string aperture_text_, slant_text_, frequency_text_, f_over_d_text_, edge_taper_text_,
+      s_text_;
+  CLI::Option *aperture_ = nullptr, *slant_ = nullptr, *frequency_ = nullptr, *f_over_d_ = nullptr,
+              *edge_taper_ = nullptr, *s_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_pattern_command() {
+  return std::make_unique<PatternCommand>();
+}
+std::unique_ptr<Command> make_feed_command() {
+  return std::make_unique<FeedCommand>();
 }
 
 }  // namespace welkap::cli

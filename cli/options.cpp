@@ -1,0 +1,46 @@
+#include "cli/options.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace welkap::cli {
+
+std::string shown(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void bad_value(std::string_view option, std::string_view message, std::string_view text) {
+  throw BadOption(std::string(option) + " " + std::string(message) + ", got " + shown(text));
+}
+
+Number read_number(std::string_view option, const std::string& text, Domain domain) {
+  const std::optional<double> value = parse_number(text);
+  if (!value || !in_domain(*value, domain)) bad_value(option, domain_message(domain), text);
+  return {text, *value};
+}
+
+void check_single(std::string_view option, const std::string& text, double value, Domain domain) {
+  const auto single = static_cast<float>(value);
+  if (!std::isfinite(single) || (value != 0.0 && single == 0.0) || !in_domain(single, domain)) {
+    bad_value(option, std::string(domain_message(domain)) + " in single precision", text);
+  }
+}
+
+Range read_range(std::string_view option, const std::string& text, Domain single_domain,
+                 Domain sweep_domain) {
+  auto parsed = parse_range(text, single_domain, sweep_domain);
+  if (auto* message = std::get_if<std::string>(&parsed)) bad_value(option, *message, text);
+  return std::get<Range>(parsed);
+}
+
+void require(const CLI::Option* option) {
+  if (option->count() == 0) throw BadOption(option->get_name() + " is required");
+}
+
+CLI::Option* add(CLI::App& sub, const std::string& name, std::string& target,
+                 const std::string& type, const std::string& help) {
+  return sub.add_option(name, target, help)->type_name(type);
+}
+
+}  // namespace welkap::cli

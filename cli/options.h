@@ -1,0 +1,55 @@
+// Reading what was typed on the command line: each option's text checked and
+// turned into a number or a range, with the one-line message that names the
+// option and echoes the text when it is bad; the common options; and the
+// interface every subcommand implements.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/range.h"
+
+namespace welkap::cli {
+
+// A bad or missing option: the text after "welkap <subcommand>: ".
+class BadOption : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The text as json quotes it, control characters escaped.
+std::string shown(std::string_view text);
+
+[[noreturn]] void bad_value(std::string_view option, std::string_view message,
+                            std::string_view text);
+
+Number read_number(std::string_view option, const std::string& text, Domain domain);
+
+// A number handed to the single-precision model must stay in its domain as a
+// float too (1e39 is no float; 1e-50 is 0).
+void check_single(std::string_view option, const std::string& text, double value, Domain domain);
+
+Range read_range(std::string_view option, const std::string& text, Domain single_domain,
+                 Domain sweep_domain);
+
+void require(const CLI::Option* option);
+
+// An option whose text is read after parsing, with its value name and help.
+CLI::Option* add(CLI::App& sub, const std::string& name, std::string& target,
+                 const std::string& type, const std::string& help);
+
+// One subcommand: adds its options to sub (bound to its own members), and after
+// parsing reads and checks them, computes, writes the result in the common
+// format and returns the warnings of the run, each cause once.
+class Command {
+ public:
+  virtual ~Command() = default;
+  virtual void add_options(CLI::App& sub) = 0;
+  virtual std::vector<std::string> run(const Common& common) = 0;
+};
+
+}  // namespace welkap::cli

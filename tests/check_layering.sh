@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails on an include that runs against the layering: numeric sees only itself,
-# horn sees numeric, text sees only itself; no include climbs out with "..".
+# horn sees numeric, geometry sees horn, profile sees geometry, horn and numeric,
+# text sees only itself; no include climbs out with "..".
 set -euo pipefail
 cd "${1:-.}"
 status=0
@@ -14,13 +15,14 @@ forbid() {  # folder, then the folders it must not include
     fi
   done
 }
-forbid numeric horn text dialogue cli python web
-forbid horn text dialogue cli python web
-forbid geometry text dialogue cli python web
-forbid text numeric horn dialogue cli python web
-if grep -rn --include='*.h' --include='*.cpp' '#include ".*\.\./' numeric horn text dialogue cli python web 2>/dev/null; then
+forbid numeric horn geometry profile text dialogue cli python web
+forbid horn geometry profile text dialogue cli python web
+forbid geometry profile text dialogue cli python web
+forbid profile text dialogue cli python web
+forbid text numeric horn geometry profile dialogue cli python web
+if grep -rn --include='*.h' --include='*.cpp' '#include ".*\.\./' numeric horn geometry profile text dialogue cli python web 2>/dev/null; then
   echo "layering: includes name their module from the source root, without .."
   status=1
 fi
-((status == 0)) && echo "layering: every include follows numeric -> horn -> front ends"
+((status == 0)) && echo "layering: every include follows numeric -> horn -> geometry -> profile -> front ends"
 exit $status

@@ -1,0 +1,181 @@
+#include "profile/drawing.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace welkap {
+
+namespace {
+
+// SVG user units at 3 decimals: 12.3456 -> "12.346".
+void append_coordinate(std::string& out, double value) {
+  std::array<char, 32> text{};
+  const auto end =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 3).ptr;
+  out.append(text.data(), end);
+}
+
+// A dimension's value to five significant digits: 18.43786 -> "18.438".
+std::string dimension_text(double value) {
+  std::array<char, 32> text{};
+  const auto end =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 5)
+          .ptr;
+  return std::string(text.data(), end);
+}
+
+// Drawing units to SVG user units (y downwards), and the page around the drawing.
+struct Page {
+  static constexpr double kDrawingSize = 760.0;  // the longer of length and height
+  static constexpr double kLeft = 30.0, kRight = 190.0, kTop = 30.0, kBottom = 80.0;
+  double scale, height_drawn;
+
+  double x(double z) const { return kLeft + z * scale; }
+  double y(double r) const { return kTop + (height_drawn - r) * scale; }
+};
+
+void append_point(std::string& out, double x, double y) {
+  append_coordinate(out, x);
+  out += ',';
+  append_coordinate(out, y);
+}
+
+void append_line(std::string& out, double x1, double y1, double x2, double y2,
+                 std::string_view style) {
+  out += "<line x1=\"";
+  append_coordinate(out, x1);
+  out += "\" y1=\"";
+  append_coordinate(out, y1);
+  out += "\" x2=\"";
+  append_coordinate(out, x2);
+  out += "\" y2=\"";
+  append_coordinate(out, y2);
+  out += "\" ";
+  out += style;
+  out += "/>\n";
+}
+
+// A filled arrowhead with its tip at (x, y) pointing along (dx, dy), a unit vector.
+void append_arrow(std::string& out, double x, double y, double dx, double dy) {
+  constexpr double kLength = 9.0, kHalfWidth = 3.0;
+  out += "<polygon points=\"";
+  append_point(out, x, y);
+  out += ' ';
+  append_point(out, x - kLength * dx - kHalfWidth * dy, y - kLength * dy + kHalfWidth * dx);
+  out += ' ';
+  append_point(out, x - kLength * dx + kHalfWidth * dy, y - kLength * dy - kHalfWidth * dx);
+  out += "\" fill=\"#000\"/>\n";
+}
+
+void append_text(std::string& out, double x, double y, std::string_view anchor,
+                 std::string_view text) {
+  out += "<text x=\"";
+  append_coordinate(out, x);
+  out += "\" y=\"";
+  append_coordinate(out, y);
+  out += "\" text-anchor=\"";
+  out += anchor;
+  out += "\">";
+  out += text;
+  out += "</text>\n";
+}
+
+}  // namespace
+
+std::variant<HalfSection, std::string> half_section(const Geometry& geometry, double wall) {
+  if (!(std::isfinite(wall) && wall > 0.0)) return std::string("the wall must be thicker than 0");
+  HalfSection drawing;
+  drawing.unit = geometry.unit;
+  drawing.outline.reserve(2 * geometry.sections.size() + 2);
+  double z = 0.0;
+  double largest = 0.0;
+  for (const Section& section : geometry.sections) {
+    if (section.length == 0.0) continue;
+    if (drawing.outline.empty() || drawing.outline.back().r != section.radius) {
+      drawing.outline.push_back({z, section.radius});  // the step's outer corner
+      drawing.outline.push_back({z + section.length, section.radius});
+    } else {
+      drawing.outline.back().z = z + section.length;  // the same radius goes on
+    }
+    z += section.length;
+    largest = std::max(largest, section.radius);
+  }
+  if (drawing.outline.empty()) return std::string("nothing to draw: every section has length 0");
+  drawing.length = z;
+  drawing.aperture_radius = drawing.outline.back().r;
+  drawing.outer_radius = largest + wall;
+  drawing.outline.push_back({z, drawing.outer_radius});
+  drawing.outline.push_back({0.0, drawing.outer_radius});
+  return drawing;
+}
+
+HalfSection half_section(const Profile& profile) {
+  return std::get<HalfSection>(half_section(profile.geometry, *profile.settings.wall));
+}
+
+std::string half_section_svg(const HalfSection& drawing) {
+  const double extent = std::max(drawing.length, drawing.outer_radius);
+  const Page page{Page::kDrawingSize / extent, drawing.outer_radius};
+  const double width = Page::kLeft + drawing.length * page.scale + Page::kRight;
+  const double height = Page::kTop + drawing.outer_radius * page.scale + Page::kBottom;
+  const std::string unit(unit_name(drawing.unit));
+
+  std::string out;
+  out.reserve(1200 + 24 * drawing.outline.size());
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
+  append_coordinate(out, width);
+  out += ' ';
+  append_coordinate(out, height);
+  out += "\" width=\"";
+  append_coordinate(out, width);
+  out += "\" height=\"";
+  append_coordinate(out, height);
+  out +=
+      "\" font-family=\"sans-serif\" font-size=\"14\">\n"
+      "<title>Horn half cross-section (" +
+      unit + "), ready to revolve about the axis</title>\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+
+  // The metal.
+  out += "<polygon points=\"";
+  for (std::size_t i = 0; i < drawing.outline.size(); ++i) {
+    if (i > 0) out += ' ';
+    append_point(out, page.x(drawing.outline[i].z), page.y(drawing.outline[i].r));
+  }
+  out += "\" fill=\"#a9a9a9\" stroke=\"#000\" stroke-width=\"0.8\" stroke-linejoin=\"miter\"/>\n";
+
+  // The axis, a little beyond both ends.
+  const double axis_y = page.y(0.0);
+  const double x0 = page.x(0.0);
+  const double x1 = page.x(drawing.length);
+  append_line(out, x0 - 12.0, axis_y, x1 + 60.0, axis_y,
+              "stroke=\"#000\" stroke-width=\"0.8\" stroke-dasharray=\"14 3 3 3\"");
+
+  const std::string_view thin = "stroke=\"#000\" stroke-width=\"0.8\"";
+  // The axial length, under the axis.
+  const double length_y = axis_y + 40.0;
+  append_line(out, x0, axis_y + 4.0, x0, length_y + 6.0, thin);
+  append_line(out, x1, axis_y + 4.0, x1, length_y + 6.0, thin);
+  append_line(out, x0, length_y, x1, length_y, thin);
+  append_arrow(out, x0, length_y, -1.0, 0.0);
+  append_arrow(out, x1, length_y, 1.0, 0.0);
+  append_text(out, 0.5 * (x0 + x1), length_y + 22.0, "middle",
+              "length " + dimension_text(drawing.length) + " " + unit);
+
+  // The aperture radius, right of the aperture plane.
+  const double radius_x = x1 + 40.0;
+  const double aperture_y = page.y(drawing.aperture_radius);
+  append_line(out, x1 + 4.0, aperture_y, radius_x + 6.0, aperture_y, thin);
+  append_line(out, radius_x, axis_y, radius_x, aperture_y, thin);
+  append_arrow(out, radius_x, aperture_y, 0.0, -1.0);
+  append_arrow(out, radius_x, axis_y, 0.0, 1.0);
+  append_text(out, radius_x + 8.0, 0.5 * (axis_y + aperture_y) + 5.0, "start",
+              "radius " + dimension_text(drawing.aperture_radius) + " " + unit);
+
+  out += "</svg>\n";
+  return out;
+}
+
+}  // namespace welkap

@@ -1,0 +1,182 @@
+// The corrugation profile of a conical corrugated horn, from a sized horn (aperture
+// radius, slant length) and its band to what a workshop machines: one row per slot
+// and ridge period, the section stack, the derived figures and the warnings; bad
+// options give an error value naming the option's field and value.
+//
+// The rules (band f_min..f_max, λ_c = c/f_c, k_c = 2π/λ_c, c = 29.9792458 cm·GHz):
+//   f_c = √(f_min f_max); k_c a_i = 3; α = asin(a_o/R); L = (a_o − a_i)/tan α;
+//   p = λ_c/8, N = round(L/p) (halves away from zero), p' = L/N; δ = 0.8.
+//   The input guide (a_i, input length, 0 by default) comes first. Period j (1..N)
+//   starts at z_j = (j − 1) p' from the throat: a slot of width w = δ p', then a ridge
+//   of width t = p' − w and radius a(j p') (exactly a_o for j = N). The slot's bottom
+//   radius is a_j + d_j, with a_j = a(z_j + w/2) the ridge-tip radius at the slot's
+//   centre, which is also the radius its balanced depth is taken at: d_bal(a_j), the
+//   smallest d > 0 with J1′(k_c a)Y1(k_c b) − Y1′(k_c a)J1(k_c b) = 0, b = a + d.
+//   The first N_MC = 5 slots are the TE11-to-HE11 mode converter, tapering from σλ_c
+//   (σ = 0.5): d_j = σλ_c − ((j − 1)/N_MC)(σλ_c − d_bal(a_j)); then d_j = d_bal(a_j).
+// Choices of our own: ρ = 2 and A = 1 for the shapes that take a power and a mix, no
+// minimum width (0), a drawing wall of λ_c/10, at most 100000 periods.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "geometry/sections.h"
+#include "horn/figures.h"
+
+namespace welkap {
+
+// Ridge-tip profiles a(z), s = z/L ∈ [0, 1], Δ = a_o − a_i:
+//   linear       a_i + Δ s
+//   sine         a_i + Δ [(1 − A) s + A sin^ρ(πs/2)]
+//   tangent      a_i + Δ [(1 − A) s + A tan^ρ(πs/4)]
+//   polynomial   a_i + Δ [(1 − A) s + A s^ρ]
+//   exponential  a_i (a_o/a_i)^s
+//   gaussian     a_i √(1 + s² ((a_o/a_i)² − 1))
+enum class ProfileShape : std::uint8_t { linear, sine, tangent, polynomial, exponential, gaussian };
+inline constexpr int kProfileShapeCount = 6;
+
+// "linear", "sine", ... as the front ends spell them.
+std::optional<ProfileShape> parse_profile_shape(std::string_view name);
+std::string_view profile_shape_name(ProfileShape shape);
+// Whether the shape takes the power ρ and the mix A (sine, tangent, polynomial).
+bool shape_takes_power(ProfileShape shape);
+
+// a at s for the shape (ρ and A are read only by the shapes that take them): a_i
+// exactly at s = 0, a_o exactly at s = 1.
+double profile_radius(ProfileShape shape, double s, double input_radius, double aperture_radius,
+                      double power, double mix);
+
+// Slot depths of a corrugated wall of ridge-tip radius a at wavelength λ (a and λ
+// positive and finite, in one unit; the depth in that unit):
+//   balanced      the smallest d > 0 with J1′(ka)Y1(kb) − Y1′(ka)J1(kb) = 0, b = a + d:
+//                 an infinite surface reactance, the balanced HE11 (about λ/4);
+//   fit           (λ/4) exp(1/(2.114 (ka)^1.134)), within 0.2 % of it for 1.5 <= ka <= 40;
+//   smooth wall   the smallest d > 0 with J1(ka)Y1(kb) − Y1(ka)J1(kb) = 0: zero
+//                 reactance, the wall looks smooth (about λ/2).
+double balanced_slot_depth(double ridge_radius, double wavelength);
+double balanced_slot_depth_fit(double ridge_radius, double wavelength);
+double smooth_wall_slot_depth(double ridge_radius, double wavelength);
+
+inline constexpr double kDefaultInputKa = 3.0;
+inline constexpr double kDefaultPower = 2.0;
+inline constexpr double kDefaultMix = 1.0;
+inline constexpr double kDefaultPitchPerWavelength = 1.0 / 8.0;
+inline constexpr double kDefaultSlotRatio = 0.8;
+inline constexpr int kDefaultConverterSlots = 5;
+inline constexpr double kDefaultFirstDepth = 0.5;  // in λ_c
+inline constexpr double kDefaultWallPerWavelength = 0.1;
+inline constexpr int kMostPeriods = 100000;
+
+// TE11 alone propagates in the input guide (azimuthal order 1) for x'11 < k a_i < x11.
+inline constexpr double kTe11Cutoff = 1.8411837813406593;  // first zero of J1′
+inline constexpr double kTm11Cutoff = 3.8317059702075123;  // first zero of J1
+
+// The options, lengths in `unit`, frequencies in GHz. An empty optional takes the
+// default of the rules above; band, aperture and slant have none.
+struct ProfileOptions {
+  double band_min_ghz = 0.0;
+  double band_max_ghz = 0.0;
+  double aperture_radius = 0.0;  // a_o
+  double slant_length = 0.0;     // R
+  Unit unit = Unit::cm;
+  std::optional<double> design_frequency_ghz;  // f_c
+  std::optional<double> input_radius;          // a_i
+  ProfileShape shape = ProfileShape::linear;
+  std::optional<double> power;                   // ρ > 0; sine, tangent, polynomial only
+  std::optional<double> mix;                     // A in [0, 1]; sine, tangent, polynomial only
+  std::optional<double> length;                  // L; the non-linear shapes only
+  std::optional<double> pitch;                   // p
+  double slot_ratio = kDefaultSlotRatio;         // δ, 0.5 to 0.95
+  int converter_slots = kDefaultConverterSlots;  // N_MC >= 0
+  double first_depth = kDefaultFirstDepth;       // σ > 0, in λ_c
+  double input_length = 0.0;                     // >= 0
+  double min_width = 0.0;                        // >= 0, slots and ridges
+  std::optional<double> wall;                    // > 0, for the drawing
+};
+
+// The option a fault or a value belongs to.
+enum class ProfileField : std::uint8_t {
+  band,
+  design_frequency,
+  aperture_radius,
+  slant_length,
+  input_radius,
+  shape,
+  power,
+  mix,
+  length,
+  pitch,
+  slot_ratio,
+  converter_slots,
+  first_depth,
+  input_length,
+  min_width,
+  wall,
+};
+inline constexpr int kProfileFieldCount = 16;
+// "band", "design frequency", "aperture radius", ... for messages.
+std::string_view profile_field_name(ProfileField field);
+
+struct ProfileError {
+  ProfileField field;
+  double value;            // the value at fault (the band: its lower end; the shape: the period)
+  std::string value_text;  // as given, with its unit: "1.5 cm", "12.2 to 8.2 GHz", "sine"
+  std::string reason;      // why: "must be below half the shortest wavelength, ..."
+  // "pitch 1.5 cm must be below ...": the field, the value and the reason.
+  std::string message() const;
+};
+
+enum class PeriodRole : std::uint8_t { converter, body };
+std::string_view period_role_name(PeriodRole role);  // "converter", "body"
+
+// One period: a slot then a ridge; z from the throat (the end of the input guide)
+// to the slot's first face; lengths in the profile's unit.
+struct ProfilePeriod {
+  int period;  // 1..N
+  double z;
+  double slot_width;
+  double ridge_width;
+  double ridge_radius;
+  double slot_depth;   // d_j, from the ridge-tip profile at the slot's centre
+  double slot_radius;  // a_j + d_j
+  PeriodRole role;
+};
+
+struct ProfileFigures {
+  double wavelength;                   // λ_c
+  double wavenumber;                   // k_c = 2π/λ_c
+  double input_radius;                 // a_i
+  double flare_angle_deg;              // α = asin(a_o/R)
+  double linear_length;                // (a_o − a_i)/tan α
+  double length;                       // L
+  double pitch;                        // p' = L/N, the pitch built
+  int periods;                         // N
+  double slot_width;                   // δ p'
+  double ridge_width;                  // p' − δ p'
+  double ka_input_low;                 // k a_i at f_min
+  double ka_input_high;                // k a_i at f_max
+  double balanced_depth_aperture;      // d_bal(a_o), the exact root
+  double balanced_depth_fit_aperture;  // the fit at a_o
+};
+
+struct Profile {
+  ProfileOptions settings;  // the options as used: every default filled in, except
+                            // power, mix and length where the shape takes none
+  ProfileFigures figures;
+  std::vector<ProfilePeriod> periods;
+  Geometry geometry;  // input guide (a_i, input length, even 0), then slot, ridge per period
+  std::vector<std::string> warnings;
+};
+
+std::variant<Profile, ProfileError> generate_profile(const ProfileOptions& options);
+
+// The same into `profile`, reusing its storage (for optimisers that call it often);
+// `profile` holds the result when nothing is returned.
+std::optional<ProfileError> generate_profile(const ProfileOptions& options, Profile& profile);
+
+}  // namespace welkap

@@ -1,0 +1,484 @@
+#include "profile/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "profile/tests/independent_depth.h"
+
+namespace welkap {
+namespace {
+
+// The worked horn: a_o = 2.927 in, R = 7.259 in, 8.2–12.2 GHz.
+ProfileOptions worked_horn(Unit unit = Unit::in) {
+  const double per_inch = 2.54 / centimetres_per(unit);
+  ProfileOptions options;
+  options.band_min_ghz = 8.2;
+  options.band_max_ghz = 12.2;
+  options.aperture_radius = 2.927 * per_inch;
+  options.slant_length = 7.259 * per_inch;
+  options.unit = unit;
+  return options;
+}
+
+Profile generated(const ProfileOptions& options) {
+  auto result = generate_profile(options);
+  if (auto* error = std::get_if<ProfileError>(&result)) {
+    ADD_FAILURE() << error->message();
+    return {};
+  }
+  return std::get<Profile>(std::move(result));
+}
+
+// ---- The rules, rebuilt here from their statement in long double ----
+
+long double rule_radius(ProfileShape shape, long double s, long double ai, long double ao,
+                        long double rho, long double mix) {
+  constexpr long double pi = std::numbers::pi_v<long double>;
+  const long double delta = ao - ai;
+  switch (shape) {
+    case ProfileShape::linear:
+      return ai + delta * s;
+    case ProfileShape::sine:
+      return ai + delta * ((1 - mix) * s + mix * std::pow(std::sin(pi * s / 2), rho));
+    case ProfileShape::tangent:
+      return ai + delta * ((1 - mix) * s + mix * std::pow(std::tan(pi * s / 4), rho));
+    case ProfileShape::polynomial:
+      return ai + delta * ((1 - mix) * s + mix * std::pow(s, rho));
+    case ProfileShape::exponential:
+      return ai * std::pow(ao / ai, s);
+    case ProfileShape::gaussian:
+      return ai * std::sqrt(1 + std::pow(s * std::sqrt((ao / ai) * (ao / ai) - 1), 2));
+  }
+  return NAN;
+}
+
+std::vector<Section> rebuilt_sections(const ProfileOptions& o) {
+  const long double cm_per_unit = o.unit == Unit::mm ? 0.1L : o.unit == Unit::cm ? 1.0L : 2.54L;
+  const long double fc = o.design_frequency_ghz
+                             ? *o.design_frequency_ghz
+                             : std::sqrt(static_cast<long double>(o.band_min_ghz) * o.band_max_ghz);
+  const long double lambda = 29.9792458L / fc / cm_per_unit;
+  const long double k = 2 * std::numbers::pi_v<long double> / lambda;
+  const long double ai = o.input_radius ? *o.input_radius : 3 / k;
+  const long double ao = o.aperture_radius;
+  const long double alpha = std::asin(ao / o.slant_length);
+  const long double length = o.length ? *o.length : (ao - ai) / std::tan(alpha);
+  const long double pitch = o.pitch ? *o.pitch : lambda / 8;
+  const long long n = std::llround(length / pitch);
+  const long double p = length / n;
+  const long double w = o.slot_ratio * p;
+  const long double rho = o.power.value_or(2.0);
+  const long double mix = o.mix.value_or(1.0);
+  const long double first = o.first_depth * lambda;
+  std::vector<Section> sections{{static_cast<double>(ai), o.input_length}};
+  for (long long j = 1; j <= n; ++j) {
+    const long double centre = (j - 1) * p + w / 2;
+    const long double tip = rule_radius(o.shape, centre / length, ai, ao, rho, mix);
+    const long double balanced =
+        welkap_test::balanced_depth_per_wavelength(static_cast<double>(k * tip)) * lambda;
+    const long double depth = j <= o.converter_slots
+                                  ? first - (j - 1) * (first - balanced) / o.converter_slots
+                                  : balanced;
+    sections.push_back({static_cast<double>(tip + depth), static_cast<double>(w)});
+    sections.push_back({static_cast<double>(rule_radius(o.shape, j * p / length, ai, ao, rho, mix)),
+                        static_cast<double>(p - w)});
+  }
+  return sections;
+}
+
+struct RebuildCase {
+  const char* name;
+  ProfileOptions options;
+};
+
+std::vector<RebuildCase> rebuild_cases() {
+  std::vector<RebuildCase> cases;
+  for (int s = 0; s < kProfileShapeCount; ++s) {
+    const auto shape = static_cast<ProfileShape>(s);
+    ProfileOptions options = worked_horn();
+    options.shape = shape;
+    cases.push_back({profile_shape_name(shape).data(), options});
+  }
+  ProfileOptions sine = worked_horn();
+  sine.shape = ProfileShape::sine;
+  sine.power = 1.5;
+  sine.mix = 0.6;
+  sine.length = 7.0;
+  cases.push_back({"sine rho 1.5, A 0.6, L 7 in", sine});
+  ProfileOptions tangent = worked_horn(Unit::mm);
+  tangent.shape = ProfileShape::tangent;
+  tangent.power = 3.0;
+  tangent.mix = 0.3;
+  cases.push_back({"tangent rho 3, A 0.3, in mm", tangent});
+  ProfileOptions root = worked_horn(Unit::cm);
+  root.shape = ProfileShape::polynomial;
+  root.power = 0.5;
+  cases.push_back({"polynomial rho 0.5, in cm", root});
+  ProfileOptions every = worked_horn();
+  every.design_frequency_ghz = 9.0;
+  every.input_radius = 0.6;
+  every.pitch = 0.12;
+  every.slot_ratio = 0.75;
+  every.converter_slots = 3;
+  every.first_depth = 0.4;
+  every.input_length = 1.0;
+  cases.push_back({"every option set", every});
+  ProfileOptions no_converter = worked_horn();
+  no_converter.converter_slots = 0;
+  cases.push_back({"no converter", no_converter});
+  return cases;
+}
+
+// The section stack, every number of it, as the rules give it.
+TEST(Profile, SectionsFollowTheRules) {
+  for (const RebuildCase& c : rebuild_cases()) {
+    const Profile profile = generated(c.options);
+    const std::vector<Section> expected = rebuilt_sections(c.options);
+    ASSERT_EQ(profile.geometry.sections.size(), expected.size()) << c.name;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const Section& got = profile.geometry.sections[i];
+      EXPECT_NEAR(got.radius, expected[i].radius, 1e-11 * expected[i].radius)
+          << c.name << ", section " << i;
+      EXPECT_NEAR(got.length, expected[i].length, 1e-11 * expected[i].length + 1e-300)
+          << c.name << ", section " << i;
+    }
+    EXPECT_EQ(profile.geometry.unit, c.options.unit) << c.name;
+  }
+}
+
+// The stack against the rows and the figures: lengths summing to L, the last ridge
+// at the aperture exactly, the rows where the stack puts them.
+TEST(Profile, RowsStackAndFiguresAgree) {
+  for (const RebuildCase& c : rebuild_cases()) {
+    const Profile profile = generated(c.options);
+    const ProfileFigures& f = profile.figures;
+    const auto& sections = profile.geometry.sections;
+    ASSERT_EQ(static_cast<int>(profile.periods.size()), f.periods) << c.name;
+    ASSERT_EQ(sections.size(), 2 * profile.periods.size() + 1) << c.name;
+
+    EXPECT_EQ(sections.front().radius, f.input_radius) << c.name;
+    EXPECT_EQ(sections.front().length, c.options.input_length) << c.name;
+    EXPECT_EQ(sections.back().radius, c.options.aperture_radius) << c.name;
+    EXPECT_EQ(profile.periods.back().ridge_radius, c.options.aperture_radius) << c.name;
+    EXPECT_NEAR(f.pitch * f.periods, f.length, 1e-13 * f.length) << c.name;
+    EXPECT_NEAR(f.slot_width + f.ridge_width, f.pitch, 1e-15 * f.pitch) << c.name;
+
+    double throat_to_aperture = 0.0;
+    double previous_ridge = f.input_radius;
+    for (std::size_t i = 0; i < profile.periods.size(); ++i) {
+      const ProfilePeriod& row = profile.periods[i];
+      EXPECT_EQ(row.period, static_cast<int>(i) + 1);
+      EXPECT_NEAR(row.z, throat_to_aperture, 1e-12 * f.length) << c.name << ", period " << i + 1;
+      EXPECT_EQ(row.slot_radius, sections[2 * i + 1].radius);
+      EXPECT_EQ(row.slot_width, sections[2 * i + 1].length);
+      EXPECT_EQ(row.ridge_radius, sections[2 * i + 2].radius);
+      EXPECT_EQ(row.ridge_width, sections[2 * i + 2].length);
+      EXPECT_GE(row.ridge_radius, previous_ridge) << c.name << ", period " << i + 1;
+      EXPECT_GT(row.slot_depth, 0.0);
+      EXPECT_EQ(row.role, static_cast<int>(i) < c.options.converter_slots ? PeriodRole::converter
+                                                                          : PeriodRole::body);
+      previous_ridge = row.ridge_radius;
+      throat_to_aperture += row.slot_width + row.ridge_width;
+    }
+    EXPECT_NEAR(throat_to_aperture, f.length, 1e-12 * f.length) << c.name;
+  }
+}
+
+// The converter law at both ends: σλ_c at the first slot, d_bal(a_j) from slot
+// N_MC + 1, and at slot N_MC one N_MC-th of the way short of it.
+TEST(Profile, ConverterLawAtItsEnds) {
+  ProfileOptions options = worked_horn();
+  options.converter_slots = 4;
+  options.first_depth = 0.45;
+  const Profile profile = generated(options);
+  const double lambda = profile.figures.wavelength;
+  const auto tip = [&](int j) {
+    const ProfilePeriod& row = profile.periods[j - 1];
+    return row.slot_radius - row.slot_depth;
+  };
+  const auto balanced = [&](int j) { return balanced_slot_depth(tip(j), lambda); };
+  EXPECT_NEAR(profile.periods[0].slot_depth, 0.45 * lambda, 1e-15 * lambda);
+  const double sigma_lambda = 0.45 * lambda;
+  EXPECT_NEAR(profile.periods[3].slot_depth, sigma_lambda - 0.75 * (sigma_lambda - balanced(4)),
+              1e-14 * lambda);
+  EXPECT_EQ(profile.periods[4].slot_depth, balanced(5));
+  EXPECT_EQ(profile.periods.back().slot_depth, balanced(profile.figures.periods));
+  // The slot's ridge-tip radius is the profile at its centre.
+  const ProfileFigures& f = profile.figures;
+  for (const int j : {1, 4, 5, 20}) {
+    const double centre = (j - 1 + 0.5 * options.slot_ratio) / f.periods;
+    EXPECT_NEAR(tip(j),
+                profile_radius(ProfileShape::linear, centre, f.input_radius,
+                               options.aperture_radius, 2.0, 1.0),
+                1e-14)
+        << "period " << j;
+  }
+}
+
+// Each shape: a(0) = a_i and a(1) = a_o exactly, never decreasing, and a value at
+// s = 1/2 worked out by hand.
+TEST(Profile, ShapesEndAtTheRadiiAndNeverDecrease) {
+  constexpr double ai = 0.7, ao = 3.1;
+  struct Case {
+    ProfileShape shape;
+    double power, mix;
+    double at_half;
+  };
+  const Case kCases[] = {
+      {ProfileShape::linear, 2.0, 1.0, 1.9},
+      {ProfileShape::sine, 2.0, 1.0, 1.9},  // sin²(π/4) = 1/2
+      {ProfileShape::sine, 1.0, 0.5, ai + 2.4 * (0.25 + 0.5 * std::sqrt(0.5))},
+      {ProfileShape::tangent, 1.0, 1.0, ai + 2.4 * (std::sqrt(2.0) - 1.0)},  // tan(π/8)
+      {ProfileShape::tangent, 2.0, 0.0, 1.9},
+      {ProfileShape::polynomial, 3.0, 0.5, ai + 2.4 * (0.25 + 0.0625)},
+      {ProfileShape::polynomial, 0.5, 1.0, ai + 2.4 * std::sqrt(0.5)},
+      {ProfileShape::exponential, 2.0, 1.0, std::sqrt(ai * ao)},
+      {ProfileShape::gaussian, 2.0, 1.0, ai * std::sqrt(1.0 + ((ao / ai) * (ao / ai) - 1.0) / 4.0)},
+  };
+  for (const Case& c : kCases) {
+    const std::string name = std::string(profile_shape_name(c.shape)) + " rho " +
+                             std::to_string(c.power) + " A " + std::to_string(c.mix);
+    EXPECT_EQ(profile_radius(c.shape, 0.0, ai, ao, c.power, c.mix), ai) << name;
+    EXPECT_EQ(profile_radius(c.shape, 1.0, ai, ao, c.power, c.mix), ao) << name;
+    EXPECT_NEAR(profile_radius(c.shape, 0.5, ai, ao, c.power, c.mix), c.at_half, 1e-14) << name;
+    double previous = ai;
+    for (int i = 1; i <= 1000; ++i) {
+      const double a = profile_radius(c.shape, i / 1000.0, ai, ao, c.power, c.mix);
+      ASSERT_GE(a, previous) << name << " at s = " << i / 1000.0;
+      previous = a;
+    }
+  }
+}
+
+TEST(Profile, ShapeNames) {
+  for (int s = 0; s < kProfileShapeCount; ++s) {
+    const auto shape = static_cast<ProfileShape>(s);
+    EXPECT_EQ(parse_profile_shape(profile_shape_name(shape)), shape);
+  }
+  EXPECT_EQ(parse_profile_shape("Sine"), std::nullopt);
+  EXPECT_EQ(parse_profile_shape(""), std::nullopt);
+}
+
+// The worked horn's figures from the rules, computed here.
+TEST(Profile, WorkedHornFigures) {
+  const Profile profile = generated(worked_horn());
+  const ProfileFigures& f = profile.figures;
+  const double lambda = 29.9792458 / std::sqrt(8.2 * 12.2) / 2.54;
+  EXPECT_NEAR(f.wavelength, lambda, 1e-15);
+  EXPECT_NEAR(f.input_radius, 3.0 * lambda / (2.0 * std::numbers::pi), 1e-15);
+  EXPECT_NEAR(f.flare_angle_deg, std::asin(2.927 / 7.259) * 180.0 / std::numbers::pi, 1e-12);
+  EXPECT_NEAR(f.length, (2.927 - f.input_radius) * std::sqrt(7.259 * 7.259 - 2.927 * 2.927) / 2.927,
+              1e-14);
+  EXPECT_EQ(f.periods, 36);  // L/p = 36.36
+  EXPECT_NEAR(f.ka_input_low, 3.0 * 8.2 / std::sqrt(8.2 * 12.2), 1e-14);
+  EXPECT_NEAR(f.ka_input_high, 3.0 * 12.2 / std::sqrt(8.2 * 12.2), 1e-14);
+  EXPECT_NEAR(f.balanced_depth_aperture / lambda,
+              welkap_test::balanced_depth_per_wavelength(2.0 * std::numbers::pi * 2.927 / lambda),
+              1e-13);
+  EXPECT_NEAR(f.balanced_depth_fit_aperture, f.balanced_depth_aperture,
+              2e-3 * f.balanced_depth_aperture);
+  EXPECT_TRUE(profile.warnings.empty());
+}
+
+// What was assumed is reported, and feeding it back builds the same horn.
+TEST(Profile, SettingsHoldTheDefaultsAndReproduceTheHorn) {
+  ProfileOptions options = worked_horn(Unit::cm);
+  Profile profile = generated(options);
+  const ProfileOptions& s = profile.settings;
+  const double lambda = profile.figures.wavelength;
+  EXPECT_EQ(*s.design_frequency_ghz, std::sqrt(8.2 * 12.2));
+  EXPECT_EQ(*s.input_radius, profile.figures.input_radius);
+  EXPECT_EQ(*s.pitch, lambda / 8.0);
+  EXPECT_EQ(*s.wall, lambda / 10.0);
+  EXPECT_FALSE(s.power || s.mix || s.length);  // the linear shape takes none
+  const Profile again = generated(s);
+  ASSERT_EQ(again.geometry.sections.size(), profile.geometry.sections.size());
+  for (std::size_t i = 0; i < again.geometry.sections.size(); ++i) {
+    EXPECT_EQ(again.geometry.sections[i].radius, profile.geometry.sections[i].radius);
+    EXPECT_EQ(again.geometry.sections[i].length, profile.geometry.sections[i].length);
+  }
+
+  options.shape = ProfileShape::sine;
+  profile = generated(options);
+  EXPECT_EQ(profile.settings.power, 2.0);
+  EXPECT_EQ(profile.settings.mix, 1.0);
+  EXPECT_EQ(profile.settings.length, profile.figures.linear_length);
+}
+
+// Generating into a used profile gives what a fresh one gets.
+TEST(Profile, ReusedStorageHoldsOnlyTheNewHorn) {
+  Profile reused = generated(worked_horn());
+  ProfileOptions shorter = worked_horn();
+  shorter.shape = ProfileShape::gaussian;
+  shorter.length = 2.0;
+  shorter.slot_ratio = 0.6;  // a warning
+  ASSERT_FALSE(generate_profile(shorter, reused));
+  const Profile fresh = generated(shorter);
+  EXPECT_EQ(reused.periods.size(), fresh.periods.size());
+  EXPECT_EQ(reused.geometry.sections.size(), fresh.geometry.sections.size());
+  EXPECT_EQ(reused.warnings, fresh.warnings);
+  EXPECT_EQ(reused.warnings.size(), 1u);
+  EXPECT_EQ(reused.geometry.sections.back().radius, fresh.geometry.sections.back().radius);
+}
+
+struct ErrorCase {
+  const char* name;
+  void (*change)(ProfileOptions&);
+  ProfileField field;
+  const char* message;  // the whole line
+};
+
+const ErrorCase kErrors[] = {
+    {"no band", [](ProfileOptions& o) { o.band_min_ghz = 0.0; }, ProfileField::band,
+     "band 0 GHz must be a positive finite number"},
+    {"band not finite", [](ProfileOptions& o) { o.band_max_ghz = INFINITY; }, ProfileField::band,
+     "band inf GHz must be a positive finite number"},
+    {"inverted band", [](ProfileOptions& o) { o.band_min_ghz = 12.5; }, ProfileField::band,
+     "band 12.5 to 12.2 GHz runs downwards: its lower end must not exceed its upper end"},
+    {"design frequency", [](ProfileOptions& o) { o.design_frequency_ghz = -10.0; },
+     ProfileField::design_frequency, "design frequency -10 GHz must be a positive finite number"},
+    {"design frequency too low", [](ProfileOptions& o) { o.design_frequency_ghz = 1e-320; },
+     ProfileField::design_frequency,
+     "design frequency 1e-320 GHz is too low for a finite wavelength"},
+    {"aperture", [](ProfileOptions& o) { o.aperture_radius = NAN; }, ProfileField::aperture_radius,
+     "aperture radius nan in must be a positive finite number"},
+    {"slant", [](ProfileOptions& o) { o.slant_length = -7.0; }, ProfileField::slant_length,
+     "slant length -7 in must be a positive finite number"},
+    {"slant not longer", [](ProfileOptions& o) { o.slant_length = 2.927; },
+     ProfileField::slant_length,
+     "slant length 2.927 in must be longer than the aperture radius 2.927 in: no cone has a "
+     "slant length shorter than its radius"},
+    {"input radius", [](ProfileOptions& o) { o.input_radius = 0.0; }, ProfileField::input_radius,
+     "input radius 0 in must be a positive finite number"},
+    {"input radius not below", [](ProfileOptions& o) { o.input_radius = 3.0; },
+     ProfileField::input_radius,
+     "input radius 3 in must be below the aperture radius 2.927 in: the profile would not widen "
+     "towards the aperture"},
+    {"power for linear", [](ProfileOptions& o) { o.power = 2.0; }, ProfileField::power,
+     "power 2 is for the sine, tangent and polynomial shapes, not linear"},
+    {"mix for gaussian",
+     [](ProfileOptions& o) {
+       o.shape = ProfileShape::gaussian;
+       o.mix = 0.5;
+     },
+     ProfileField::mix, "mix 0.5 is for the sine, tangent and polynomial shapes, not gaussian"},
+    {"power not positive",
+     [](ProfileOptions& o) {
+       o.shape = ProfileShape::sine;
+       o.power = 0.0;
+     },
+     ProfileField::power, "power 0 must be a positive finite number"},
+    {"mix above 1",
+     [](ProfileOptions& o) {
+       o.shape = ProfileShape::tangent;
+       o.mix = 1.5;
+     },
+     ProfileField::mix, "mix 1.5 must be from 0 to 1"},
+    {"mix below 0",
+     [](ProfileOptions& o) {
+       o.shape = ProfileShape::polynomial;
+       o.mix = -0.1;
+     },
+     ProfileField::mix, "mix -0.1 must be from 0 to 1"},
+    {"length for linear", [](ProfileOptions& o) { o.length = 6.0; }, ProfileField::length,
+     "length 6 in is for the non-linear shapes: the linear profile's length follows from the flare "
+     "angle, L = (a_o - a_i)/tan α = 5.364 in"},
+    {"length",
+     [](ProfileOptions& o) {
+       o.shape = ProfileShape::exponential;
+       o.length = -1.0;
+     },
+     ProfileField::length, "length -1 in must be a positive finite number"},
+    {"pitch", [](ProfileOptions& o) { o.pitch = NAN; }, ProfileField::pitch,
+     "pitch nan in must be a positive finite number"},
+    {"pitch beyond the stop band", [](ProfileOptions& o) { o.pitch = 0.49; }, ProfileField::pitch,
+     "pitch 0.49 in must be below half the shortest wavelength, λ_min/2 = 0.4837 in (built as "
+     "0.4876 in): the corrugations' stop band at 12.2 GHz"},
+    {"pitch longer than the horn",
+     [](ProfileOptions& o) {
+       o.shape = ProfileShape::sine;
+       o.length = 0.2;
+       o.pitch = 0.45;
+     },
+     ProfileField::pitch,
+     "pitch 0.45 in is longer than twice the horn's length 0.2 in: no whole period fits"},
+    {"too many periods", [](ProfileOptions& o) { o.pitch = 1e-5; }, ProfileField::pitch,
+     "pitch 1e-05 in makes 536403 periods over 5.364 in; at most 100000 are built"},
+    {"slot ratio low", [](ProfileOptions& o) { o.slot_ratio = 0.45; }, ProfileField::slot_ratio,
+     "slot ratio 0.45 must be from 0.5 to 0.95"},
+    {"slot ratio high", [](ProfileOptions& o) { o.slot_ratio = 0.96; }, ProfileField::slot_ratio,
+     "slot ratio 0.96 must be from 0.5 to 0.95"},
+    {"converter slots", [](ProfileOptions& o) { o.converter_slots = -1; },
+     ProfileField::converter_slots, "converter slots -1 must not be negative"},
+    {"first depth", [](ProfileOptions& o) { o.first_depth = 0.0; }, ProfileField::first_depth,
+     "first depth 0 must be a positive finite number (wavelengths)"},
+    {"input length", [](ProfileOptions& o) { o.input_length = -0.5; }, ProfileField::input_length,
+     "input length -0.5 in must be a finite number, 0 or more"},
+    {"min width", [](ProfileOptions& o) { o.min_width = INFINITY; }, ProfileField::min_width,
+     "minimum width inf in must be a finite number, 0 or more"},
+    {"ridge narrower than the cutter", [](ProfileOptions& o) { o.min_width = 0.03; },
+     ProfileField::min_width,
+     "minimum width 0.03 in is wider than the ridge of period 1 (0.0298 in; each of the 36 "
+     "periods has a slot 0.1192 in and a ridge 0.0298 in wide)"},
+    {"wall", [](ProfileOptions& o) { o.wall = 0.0; }, ProfileField::wall,
+     "wall 0 in must be a positive finite number"},
+};
+
+TEST(Profile, BadOptionsNameTheFieldAndTheValue) {
+  for (const ErrorCase& c : kErrors) {
+    ProfileOptions options = worked_horn();
+    c.change(options);
+    auto result = generate_profile(options);
+    const auto* error = std::get_if<ProfileError>(&result);
+    ASSERT_NE(error, nullptr) << c.name;
+    EXPECT_EQ(error->field, c.field) << c.name;
+    EXPECT_EQ(error->message(), c.message) << c.name;
+  }
+}
+
+TEST(Profile, FieldNames) {
+  EXPECT_EQ(profile_field_name(ProfileField::band), "band");
+  EXPECT_EQ(profile_field_name(ProfileField::min_width), "minimum width");
+  EXPECT_EQ(profile_field_name(ProfileField::wall), "wall");
+}
+
+struct WarningCase {
+  const char* name;
+  void (*change)(ProfileOptions&);
+  const char* warning;
+};
+
+const WarningCase kWarnings[] = {
+    {"TE11 cut off at the band's bottom", [](ProfileOptions& o) { o.input_radius = 0.4; },
+     "the input guide does not carry TE11 over the whole band: k·a_i = 1.746 at 8.2 GHz is not "
+     "above 1.8412, the TE11 cutoff"},
+    {"TM11 above the band's top", [](ProfileOptions& o) { o.input_radius = 0.6; },
+     "the input guide carries more than TE11 in the band: k·a_i = 3.897 at 12.2 GHz is not below "
+     "3.8317, the TM11 cutoff"},
+    {"pitch near the stop band", [](ProfileOptions& o) { o.pitch = 0.4; },
+     "the pitch 0.4126 in is above λ_min/3 = 0.3225 in: near the corrugations' stop band at "
+     "12.2 GHz"},
+    {"slot ratio", [](ProfileOptions& o) { o.slot_ratio = 0.95; },
+     "the slot ratio 0.95 is outside 0.7 to 0.9, where corrugated horns are usually made"},
+    {"design frequency outside the band", [](ProfileOptions& o) { o.design_frequency_ghz = 13.0; },
+     "the design frequency 13 GHz is outside the band 8.2 to 12.2 GHz"},
+    {"converter longer than the horn", [](ProfileOptions& o) { o.converter_slots = 40; },
+     "only 36 periods for 40 converter slots: the converter is cut short"},
+};
+
+TEST(Profile, Warnings) {
+  for (const WarningCase& c : kWarnings) {
+    ProfileOptions options = worked_horn();
+    c.change(options);
+    const Profile profile = generated(options);
+    ASSERT_EQ(profile.warnings.size(), 1u) << c.name;
+    EXPECT_EQ(profile.warnings[0], c.warning) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace welkap

@@ -31,14 +31,16 @@ struct SubcommandEntry {
 };
 
 constexpr std::array<SubcommandEntry, 4> kSubcommands = {{
-    {"design", "Horn of a required gain: aperture radius and slant length against S",
+    {"design", "Horn of a required gain: aperture radius and slant radius against S",
      "The dialogue's design table, with its single-precision model: for each phase deviation S\n"
-     "the aperture radius and slant length of the horn of the gain at the frequency.\n"
+     "the aperture radius and slant radius (apex to aperture rim) of the horn of the gain at\n"
+     "the frequency; a row where the gain-loss fit gives no horn is left empty.\n"
      "RANGE is a value or START:STOP:STEP (0.25:1:0.25 is 0.25, 0.5, 0.75, 1).\n\n"
      "Example: welkap design --frequency 10 --gain 20 --s 0.25:1:0.25 --units in"},
     {"gain", "Gain and 3 dB / 10 dB beamwidths of a horn against frequency",
-     "The dialogue's analysis table, with its single-precision model. A row the model cannot\n"
-     "compute (a zero frequency, a beamwidth that needs a larger aperture) is left empty.\n"
+     "The dialogue's analysis table, with its single-precision model. A figure the model cannot\n"
+     "compute (a zero frequency, a beamwidth that needs a larger aperture, or one above S = 1,\n"
+     "where the beamwidth tables end: pattern gives the exact ones) is left empty.\n"
      "RANGE is a value or START:STOP:STEP (8:12:0.5 is nine frequencies from 8 to 12).\n\n"
      "Example: welkap gain --aperture 2.927 --slant 7.259 --frequency 8:12:0.5 --units in"},
     {"pattern", "Radiation pattern of a horn at one frequency (double precision)",
@@ -51,14 +53,14 @@ constexpr std::array<SubcommandEntry, 4> kSubcommands = {{
      "with --f-over-d, the edge taper, spillover, taper and illumination efficiency of the\n"
      "reflector. With --edge-taper instead of a horn: the horn sized for that taper.\n\n"
      "Examples: welkap feed --aperture 7.4 --slant 18.4 --frequency 8:12:1 --f-over-d 0.4\n"
-     "          welkap feed --edge-taper -11 --f-over-d 0.4 --frequency 12 --s 0.5"},
+     "          welkap feed --edge-taper -11 --f-over-d 0.8 --frequency 12 --s 0.2"},
 }};
 
 constexpr std::string_view kDialogueNote =
     "Run 'welkap SUBCOMMAND --help' for the options of each.\n\n"
-    "With no argument, or with one argument that is neither a subcommand nor an option,\n"
-    "welkap runs the interactive design and analysis dialogue; that argument names the\n"
-    "report when the name typed is blank.";
+    "With no argument, or with a first argument that is neither a subcommand nor an option\n"
+    "and no option after it, welkap runs the interactive design and analysis dialogue; the\n"
+    "first argument names the report when the name typed is blank.";
 
 // A bad or missing option: the text after "welkap <subcommand>: ".
 class BadOption : public std::runtime_error {
@@ -89,6 +91,15 @@ void check_single(std::string_view option, const std::string& text, double value
   if (!std::isfinite(single) || (value != 0.0 && single == 0.0) || !in_domain(single, domain)) {
     bad_value(option, std::string(domain_message(domain)) + " in single precision", text);
   }
+}
+
+// A pattern, or a horn sized, is at one frequency: a sweep given there is told
+// where sweeps go rather than that it is no number.
+Number read_one_frequency(const std::string& text, std::string_view sweeps) {
+  if (text.find(':') != std::string::npos) {
+    bad_value("--frequency", "must be one frequency (" + std::string(sweeps) + ")", text);
+  }
+  return read_number("--frequency", text, Domain::positive);
 }
 
 Range read_range(std::string_view option, const std::string& text, Domain single_domain,
@@ -240,12 +251,14 @@ std::vector<std::string> run(std::string_view name, const Typed& typed, const Op
     require(options.aperture);
     require(options.slant);
     require(options.frequency);
-    PatternInputs in{read_number("--aperture", typed.aperture, Domain::positive),
-                     read_number("--slant", typed.slant, Domain::positive),
-                     read_number("--frequency", typed.frequency, Domain::positive),
-                     read_range("--theta", typed.theta, Domain::angle, Domain::angle),
-                     {},
-                     common};
+    PatternInputs in{
+        read_number("--aperture", typed.aperture, Domain::positive),
+        read_number("--slant", typed.slant, Domain::positive),
+        read_one_frequency(typed.frequency,
+                           "a pattern is at one frequency; gain and feed take a sweep"),
+        read_range("--theta", typed.theta, Domain::angle, Domain::angle),
+        {},
+        common};
     for (const std::string& level : typed.levels) {
       const double value = read_number("--level", level, Domain::positive).value;
       if (std::find(in.levels_db.begin(), in.levels_db.end(), value) == in.levels_db.end()) {
@@ -268,7 +281,9 @@ std::vector<std::string> run(std::string_view name, const Typed& typed, const Op
     require(options.s);
     SizingInputs in{read_number("--edge-taper", typed.edge_taper, Domain::negative),
                     read_number("--f-over-d", typed.f_over_d, Domain::positive),
-                    read_number("--frequency", typed.frequency, Domain::positive),
+                    read_one_frequency(typed.frequency,
+                                       "a horn is sized at one frequency; feed the sized horn "
+                                       "with --aperture and --slant for a sweep"),
                     read_number("--s", typed.s, Domain::positive), common};
     return run_sizing(in);
   }
@@ -332,7 +347,13 @@ bool is_option(std::string_view argument) {
 
 bool wants_command_line(int argc, const char* const* argv) {
   if (argc < 2) return false;
-  return argc > 2 || is_subcommand(argv[1]) || is_option(argv[1]);
+  if (is_subcommand(argv[1]) || is_option(argv[1])) return true;
+  // The dialogue uses the first argument only; an option after it makes the
+  // first a subcommand mistyped.
+  for (int i = 2; i < argc; ++i) {
+    if (argv[i][0] == '-') return true;
+  }
+  return false;
 }
 
 int run_command_line(int argc, const char* const* argv) {
@@ -378,7 +399,8 @@ int run_command_line(int argc, const char* const* argv) {
           entry.name == "feed" ? " (required without --edge-taper)" : " (required)";
       o.aperture =
           add(*sub, "--aperture", typed.aperture, "A", "Aperture radius in --units" + needed);
-      o.slant = add(*sub, "--slant", typed.slant, "R", "Slant radius in --units" + needed);
+      o.slant = add(*sub, "--slant", typed.slant, "R",
+                    "Slant radius (apex to aperture rim) in --units" + needed);
     }
     if (entry.name == "gain") {
       o.frequency = add(*sub, "--frequency", typed.frequency, "RANGE",

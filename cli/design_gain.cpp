@@ -45,7 +45,7 @@ std::vector<std::string> run_design(const DesignInputs& in) {
   std::vector<Column> columns = {
       {"s", "S", Digits::single, 4},
       {"aperture_radius_" + u, "aperture radius (" + u + ")", Digits::single, 3},
-      {"slant_length_" + u, "slant length (" + u + ")", Digits::single, 3},
+      {"slant_radius_" + u, "slant radius (" + u + ")", Digits::single, 3},
   };
 
   Output out(in.common.output);
@@ -55,8 +55,8 @@ std::vector<std::string> run_design(const DesignInputs& in) {
     const auto s = static_cast<float>(in.s.unrounded(i));
     const DesignRow row = design_row(frequency, gain, s, in.common.unit);
     seen.add(row.cautions);
-    const std::array<std::optional<double>, 3> values = {s, row.aperture_radius,
-                                                         figure(row.slant_length)};
+    const std::array<std::optional<double>, 3> values = {s, figure(row.aperture_radius),
+                                                         figure(row.slant_radius)};
     writer.row(values);
   }
   const std::vector<std::string> warnings = caution_texts(seen);

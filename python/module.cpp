@@ -656,4 +656,18 @@ PYBIND11_MODULE(_model, m) {
     caution_texts.append(py::str(std::string(welkap::caution_text(static_cast<Caution>(c)))));
   }
   m.attr("caution_texts") = caution_texts;
+  // Each caution's bit by name, for the charts that read a table's rows.
+  py::dict caution_bits;
+  for (const auto& [name, caution] :
+       {std::pair{"s_outside_fit", Caution::s_outside_fit},
+        {"beamwidth_10db_not_wider", Caution::beamwidth_10db_not_wider},
+        {"aperture_under_wavelength", Caution::aperture_under_wavelength},
+        {"no_such_cone", Caution::no_such_cone}}) {
+    caution_bits[name] = row_bits([c = caution] {
+      Cautions one;
+      one.add(c);
+      return one;
+    }());
+  }
+  m.attr("caution_bits") = caution_bits;
 }

@@ -37,9 +37,9 @@ def suptitle(fig):
 
 
 def caption(fig):
-    """The notes under the figure ("" when none)."""
+    """The notes under the figure ("" when none), lines wrapped for the picture joined."""
     label = fig._supxlabel
-    return label.get_text() if label is not None else ""
+    return label.get_text().replace("\n", " ") if label is not None else ""
 
 
 def hollow(ax):

@@ -62,7 +62,8 @@ def _caption(fig, lines, width=120):
     drawn. Wrapped here, so that the layout makes room for every line."""
     import textwrap
 
-    lines = [wrapped for line in lines if line for wrapped in textwrap.wrap(line, width)]
+    lines = [wrapped for line in lines if line
+             for wrapped in textwrap.wrap(line, width, break_on_hyphens=False)]
     if lines:
         fig.supxlabel("\n".join(lines), fontsize="small", color="0.25")
 

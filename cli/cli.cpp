@@ -28,9 +28,9 @@ namespace {
 
 constexpr std::string_view kDialogueNote =
     "Run 'welkap SUBCOMMAND --help' for the options of each.\n\n"
-    "With no argument, or with one argument that is neither a subcommand nor an option,\n"
-    "welkap runs the interactive design and analysis dialogue; that argument names the\n"
-    "report when the name typed is blank.";
+    "With no argument, or with a first argument that is neither a subcommand nor an option\n"
+    "and no option after it, welkap runs the interactive design and analysis dialogue; the\n"
+    "first argument names the report when the name typed is blank.";
 
 Common read_common(const std::string& units, const std::string& format, const std::string& output,
                    const CLI::Option* output_option) {
@@ -176,7 +176,13 @@ bool is_option(std::string_view argument) {
 
 bool wants_command_line(int argc, const char* const* argv) {
   if (argc < 2) return false;
-  return argc > 2 || is_subcommand(argv[1]) || is_option(argv[1]);
+  if (is_subcommand(argv[1]) || is_option(argv[1])) return true;
+  // The dialogue uses the first argument only; an option after it makes the
+  // first a subcommand mistyped.
+  for (int i = 2; i < argc; ++i) {
+    if (argv[i][0] == '-') return true;
+  }
+  return false;
 }
 
 int run_command_line(int argc, const char* const* argv) {

@@ -8,8 +8,9 @@
 namespace welkap::cli {
 
 // Whether the arguments ask for the command line rather than the dialogue: a
-// subcommand or an option first, or more than one argument. No argument, or one
-// that is neither (the report's name), leaves the program to the dialogue.
+// subcommand or an option first, or an argument beginning with '-' after the
+// first (a subcommand mistyped, with its options). Otherwise the program is the
+// dialogue's, whose report the first argument may name (it ignores the rest).
 bool wants_command_line(int argc, const char* const* argv);
 
 // Runs the command line and returns the exit status.

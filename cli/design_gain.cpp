@@ -63,7 +63,8 @@ class GainCommand : public Command {
   void add_options(CLI::App& sub) override {
     aperture_ =
         add(sub, "--aperture", aperture_text_, "A", "Aperture radius in --units (required)");
-    slant_ = add(sub, "--slant", slant_text_, "R", "Slant radius in --units (required)");
+    slant_ = add(sub, "--slant", slant_text_, "R",
+                 "Slant radius (apex to aperture rim) in --units (required)");
     frequency_ = add(sub, "--frequency", frequency_text_, "RANGE",
                      "Frequency in GHz: a value or START:STOP:STEP; a sweep may start or end "
                      "at 0 (required)");
@@ -113,7 +114,7 @@ std::vector<std::string> run_design(const DesignInputs& in) {
   std::vector<Column> columns = {
       {"s", "S", Digits::single, 4},
       {"aperture_radius_" + u, "aperture radius (" + u + ")", Digits::single, 3},
-      {"slant_length_" + u, "slant length (" + u + ")", Digits::single, 3},
+      {"slant_radius_" + u, "slant radius (" + u + ")", Digits::single, 3},
   };
 
   Output out(in.common.output);
@@ -123,8 +124,8 @@ std::vector<std::string> run_design(const DesignInputs& in) {
     const auto s = static_cast<float>(in.s.unrounded(i));
     const DesignRow row = design_row(frequency, gain, s, in.common.unit);
     seen.add(row.cautions);
-    const std::array<std::optional<double>, 3> values = {s, row.aperture_radius,
-                                                         figure(row.slant_length)};
+    const std::array<std::optional<double>, 3> values = {s, figure(row.aperture_radius),
+                                                         figure(row.slant_radius)};
     writer.row(values);
   }
   const std::vector<std::string> warnings = caution_texts(seen);

@@ -27,6 +27,13 @@ void check_single(std::string_view option, const std::string& text, double value
   }
 }
 
+Number read_one_frequency(const std::string& text, std::string_view sweeps) {
+  if (text.find(':') != std::string::npos) {
+    bad_value("--frequency", "must be one frequency (" + std::string(sweeps) + ")", text);
+  }
+  return read_number("--frequency", text, Domain::positive);
+}
+
 Range read_range(std::string_view option, const std::string& text, Domain single_domain,
                  Domain sweep_domain) {
   auto parsed = parse_range(text, single_domain, sweep_domain);

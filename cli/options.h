@@ -33,6 +33,10 @@ Number read_number(std::string_view option, const std::string& text, Domain doma
 // float too (1e39 is no float; 1e-50 is 0).
 void check_single(std::string_view option, const std::string& text, double value, Domain domain);
 
+// A pattern, or a horn sized, is at one frequency: a sweep given there is told
+// where sweeps go (the text in parentheses) rather than that it is no number.
+Number read_one_frequency(const std::string& text, std::string_view sweeps);
+
 Range read_range(std::string_view option, const std::string& text, Domain single_domain,
                  Domain sweep_domain);
 

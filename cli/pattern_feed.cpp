@@ -346,7 +346,8 @@ class PatternCommand : public Command {
   void add_options(CLI::App& sub) override {
     aperture_ =
         add(sub, "--aperture", aperture_text_, "A", "Aperture radius in --units (required)");
-    slant_ = add(sub, "--slant", slant_text_, "R", "Slant radius in --units (required)");
+    slant_ = add(sub, "--slant", slant_text_, "R",
+                 "Slant radius (apex to aperture rim) in --units (required)");
     frequency_ = add(sub, "--frequency", frequency_text_, "GHZ", "Frequency in GHz (required)");
     add(sub, "--theta", theta_text_, "RANGE",
         "Angles off boresight in degrees, 0 to 180: a value or START:STOP:STEP "
@@ -361,12 +362,14 @@ class PatternCommand : public Command {
     require(aperture_);
     require(slant_);
     require(frequency_);
-    PatternInputs in{read_number("--aperture", aperture_text_, Domain::positive),
-                     read_number("--slant", slant_text_, Domain::positive),
-                     read_number("--frequency", frequency_text_, Domain::positive),
-                     read_range("--theta", theta_text_, Domain::angle, Domain::angle),
-                     {},
-                     common};
+    PatternInputs in{
+        read_number("--aperture", aperture_text_, Domain::positive),
+        read_number("--slant", slant_text_, Domain::positive),
+        read_one_frequency(frequency_text_,
+                           "a pattern is at one frequency; gain and feed take a sweep"),
+        read_range("--theta", theta_text_, Domain::angle, Domain::angle),
+        {},
+        common};
     for (const std::string& level : level_texts_) {
       const double value = read_number("--level", level, Domain::positive).value;
       if (std::find(in.levels_db.begin(), in.levels_db.end(), value) == in.levels_db.end()) {
@@ -389,7 +392,8 @@ class FeedCommand : public Command {
   void add_options(CLI::App& sub) override {
     const std::string needed = " (required without --edge-taper)";
     aperture_ = add(sub, "--aperture", aperture_text_, "A", "Aperture radius in --units" + needed);
-    slant_ = add(sub, "--slant", slant_text_, "R", "Slant radius in --units" + needed);
+    slant_ = add(sub, "--slant", slant_text_, "R",
+                 "Slant radius (apex to aperture rim) in --units" + needed);
     frequency_ = add(sub, "--frequency", frequency_text_, "RANGE",
                      "Frequency in GHz: a value or START:STOP:STEP, one value with "
                      "--edge-taper (required)");
@@ -415,7 +419,9 @@ class FeedCommand : public Command {
       require(s_);
       SizingInputs in{read_number("--edge-taper", edge_taper_text_, Domain::negative),
                       read_number("--f-over-d", f_over_d_text_, Domain::positive),
-                      read_number("--frequency", frequency_text_, Domain::positive),
+                      read_one_frequency(frequency_text_,
+                                         "a horn is sized at one frequency; feed the sized horn "
+                                         "with --aperture and --slant for a sweep"),
                       read_number("--s", s_text_, Domain::positive), common};
       return run_sizing(in);
     }

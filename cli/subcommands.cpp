@@ -7,15 +7,17 @@ namespace welkap::cli {
 namespace {
 
 constexpr std::array<SubcommandEntry, 4> kSubcommands = {{
-    {"design", "Horn of a required gain: aperture radius and slant length against S",
+    {"design", "Horn of a required gain: aperture radius and slant radius against S",
      "The dialogue's design table, with its single-precision model: for each phase deviation S\n"
-     "the aperture radius and slant length of the horn of the gain at the frequency.\n"
+     "the aperture radius and slant radius (apex to aperture rim) of the horn of the gain at\n"
+     "the frequency; a row where the gain-loss fit gives no horn is left empty.\n"
      "RANGE is a value or START:STOP:STEP (0.25:1:0.25 is 0.25, 0.5, 0.75, 1).\n\n"
      "Example: welkap design --frequency 10 --gain 20 --s 0.25:1:0.25 --units in",
      make_design_command},
     {"gain", "Gain and 3 dB / 10 dB beamwidths of a horn against frequency",
-     "The dialogue's analysis table, with its single-precision model. A row the model cannot\n"
-     "compute (a zero frequency, a beamwidth that needs a larger aperture) is left empty.\n"
+     "The dialogue's analysis table, with its single-precision model. A figure the model cannot\n"
+     "compute (a zero frequency, a beamwidth that needs a larger aperture, or one above S = 1,\n"
+     "where the beamwidth tables end: pattern gives the exact ones) is left empty.\n"
      "RANGE is a value or START:STOP:STEP (8:12:0.5 is nine frequencies from 8 to 12).\n\n"
      "Example: welkap gain --aperture 2.927 --slant 7.259 --frequency 8:12:0.5 --units in",
      make_gain_command},
@@ -30,7 +32,7 @@ constexpr std::array<SubcommandEntry, 4> kSubcommands = {{
      "with --f-over-d, the edge taper, spillover, taper and illumination efficiency of the\n"
      "reflector. With --edge-taper instead of a horn: the horn sized for that taper.\n\n"
      "Examples: welkap feed --aperture 7.4 --slant 18.4 --frequency 8:12:1 --f-over-d 0.4\n"
-     "          welkap feed --edge-taper -11 --f-over-d 0.4 --frequency 12 --s 0.5",
+     "          welkap feed --edge-taper -11 --f-over-d 0.8 --frequency 12 --s 0.2",
      make_feed_command},
 }};
 

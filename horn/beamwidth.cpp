@@ -29,6 +29,7 @@ constexpr std::array<float, 26> U10TAB = {
 static_assert(U3TAB.size() == U10TAB.size());
 
 constexpr float kRowStep = 0.04f;
+static_assert(kRowStep * static_cast<float>(U3TAB.size() - 1) == kBeamwidthTablesLastS);
 constexpr int kRowIndexCap = 24;  // row K + 1 = 25 is the last row read
 constexpr int kPoints = 3;
 // Full width 4 arccos(μ) in degrees: 229.1831 = 4 · 180 / π.

@@ -5,6 +5,9 @@
 
 namespace welkap {
 
+// The phase deviation S of the tables' last row: beyond it HCNBW extrapolates.
+inline constexpr float kBeamwidthTablesLastS = 1.0f;
+
 // Beamwidths at F GHz of a horn with aperture radius A and slant radius R in
 // inches. A phase deviation S that is negative, infinite or NaN lies outside the
 // tables and gives NaN beamwidths; an aperture too small for the wavelength ends

@@ -32,16 +32,19 @@ const UnitEntry& entry(Unit unit) {
 
 // Indexed by Caution.
 constexpr std::array<std::string_view, kCautionCount> kCautionTexts = {
-    "S outside 0 to 1: the gain-loss fit and the beamwidth tables are extrapolated",
+    "S outside 0 to 1: the gain-loss fit is extrapolated",
     "the 10 dB beamwidth is not wider than the 3 dB one: the beamwidth tables are "
     "extrapolated beyond their range",
     "aperture radius under one wavelength: outside the model's range",
-    "no beamwidth: beyond the beamwidth tables (an aperture too small for the wavelength, or "
-    "S too large)",
+    "no beamwidth: beyond the beamwidth tables (an aperture too small for the wavelength)",
     "no gain at zero frequency",
-    "S = 0: the slant length is infinite (a plane phase front)",
+    "S = 0: the slant radius is infinite (a plane phase front)",
     "S outside 0 to 1: a phase error beyond the horns the model is made for",
     "slant radius shorter than the aperture radius: no such cone",
+    "no beamwidth above S = 1, where the beamwidth tables end: pattern gives the exact "
+    "beamwidths",
+    "no horn: the gain-loss fit gives no realisable aperture radius and slant radius at "
+    "this S",
 };
 
 bool outside_fit(float s) {
@@ -91,14 +94,29 @@ DesignRow design_row(float frequency_ghz, float gain_db, float s, Unit unit) {
   float sl = 0.0f;
   HCCGN(frequency_ghz, gain_db, s, a, sl);
   const float factor = unit_factor(unit);
-  DesignRow row{a * factor, sl * factor, {}};
-  if (!std::isfinite(*row.slant_length)) {
-    row.slant_length.reset();
-    row.cautions.add(Caution::flat_front);
-  }
+  const float radius = a * factor;
+  const float slant = sl * factor;
+  DesignRow row{};
   if (outside_fit(s)) row.cautions.add(Caution::s_outside_fit);
+  // A uniform in-phase aperture has the most gain of any aperture of its size,
+  // (k·a)²: a radius below that for the gain asks for a negative loss.
+  const double wavelength = kInchGHz / frequency_ghz;
+  const bool above_uniform =
+      static_cast<double>(kTwoPi) * a / wavelength < std::pow(10.0, gain_db / 20.0);
+  const bool realisable = std::isfinite(radius) && radius > 0.0f && !std::isnan(slant) &&
+                          slant > 0.0f && !above_uniform;
+  if (!realisable) {
+    row.cautions.add(Caution::no_horn);
+    return row;
+  }
+  row.aperture_radius = radius;
+  if (std::isinf(slant)) {
+    row.cautions.add(Caution::flat_front);
+  } else {
+    row.slant_radius = slant;
+    if (sl < a) row.cautions.add(Caution::no_such_cone);
+  }
   if (a < kInchGHz / frequency_ghz) row.cautions.add(Caution::aperture_under_wavelength);
-  if (sl < a) row.cautions.add(Caution::no_such_cone);
   return row;
 }
 
@@ -119,9 +137,13 @@ AnalysisRow analysis_row(float frequency_ghz, float aperture_radius, float slant
     row.gain_db = gain_db;
   }
   const detail::TableLevels levels = detail::table_levels(frequency_ghz, a, r);
-  if (outside_fit(levels.s)) row.cautions.add(Caution::s_outside_fit);
+  if (!(levels.s >= 0.0f && levels.s <= 1.0f)) row.cautions.add(Caution::s_outside_model);
   if (std::fabs(a) < levels.lambda) row.cautions.add(Caution::aperture_under_wavelength);
   if (r < a) row.cautions.add(Caution::no_such_cone);
+  if (levels.s > kBeamwidthTablesLastS) {
+    row.cautions.add(Caution::beyond_beamwidth_tables);
+    return row;
+  }
   if (!levels.inside) return row;
   float width = 0.0f;
   if (!trap_math_fault([&] { width = detail::beamwidth_3db(levels, a); }))

@@ -1,8 +1,8 @@
 // The dialogue's figures for the front ends: a design row and an analysis row in
 // the dialogue's single precision (the same routines, unit factors and dB
-// formula, so the same printed digits), with a row the model cannot compute left
-// empty instead of ending the run, and the cautions where a result leaves the
-// model's range. Also the length units the front ends offer.
+// formula, so the same printed digits), with a figure the model cannot compute or
+// stand behind left empty instead of ending the run or printing it, and the
+// cautions of each row. Also the length units the front ends offer.
 #pragma once
 
 #include <cstdint>
@@ -26,16 +26,18 @@ double wavelength_in(Unit unit, double frequency_ghz);
 // Why a figure is missing or to be read with care. One text each, shared by the
 // command line, the Python package and the page.
 enum class Caution : std::uint8_t {
-  s_outside_fit,              // S outside 0…1
+  s_outside_fit,              // S outside 0…1 in a design: the gain-loss fit extrapolated
   beamwidth_10db_not_wider,   // the 10 dB beamwidth not wider than the 3 dB one
   aperture_under_wavelength,  // aperture radius under one wavelength
   needs_larger_aperture,      // the beamwidth tables need a larger aperture: no beamwidth
   zero_frequency,             // no gain at zero frequency
-  flat_front,                 // S = 0: infinite slant length
-  s_outside_model,            // S outside 0…1, for the exact pattern
+  flat_front,                 // S = 0: infinite slant radius
+  s_outside_model,            // S outside 0…1 for the aperture field (gain, pattern, feed)
   no_such_cone,               // slant radius shorter than the aperture radius
+  beyond_beamwidth_tables,    // S above 1, where the beamwidth tables end: no beamwidth
+  no_horn,                    // a design row with no realisable radius and slant radius
 };
-inline constexpr int kCautionCount = 8;
+inline constexpr int kCautionCount = 10;
 std::string_view caution_text(Caution caution);
 
 // A set of cautions, one bit each.
@@ -56,16 +58,24 @@ class Cautions {
 Cautions horn_cautions(double s, double aperture_radius, double slant_radius, double wavelength);
 
 // HCCGN at frequency f, gain g and phase deviation s, lengths in the unit as the
-// dialogue prints them (the product of inches and the unit factor).
+// dialogue prints them (the product of inches and the unit factor). The slant
+// radius is the length from the cone's apex to the aperture rim (the dialogue's
+// "slant length" of a design). A row is no horn, both lengths empty, where
+// either is not a positive finite number or where the radius is smaller than
+// that of a uniform in-phase aperture of the gain (the fit asks for a negative
+// loss): far beyond S = 1.
 struct DesignRow {
-  float aperture_radius;
-  std::optional<float> slant_length;  // nothing at S = 0 (infinite)
+  std::optional<float> aperture_radius;  // nothing for no horn
+  std::optional<float> slant_radius;     // nothing at S = 0 (infinite) or for no horn
   Cautions cautions;
 };
 DesignRow design_row(float frequency_ghz, float gain_db, float s, Unit unit);
 
 // CCHGN in dB (4.34294 ln, as the dialogue) and HCNBW at frequency f for a horn
-// given in the unit (divided by the unit factor, as the dialogue does).
+// given in the unit (divided by the unit factor, as the dialogue does). Above
+// S = 1 the beamwidth tables end and HCNBW extrapolates without bound: there the
+// beamwidths are empty (the exact pattern gives them); the gain, an integral of
+// the aperture field, stays.
 struct AnalysisRow {
   std::optional<float> gain_db;
   std::optional<float> beamwidth_3db;

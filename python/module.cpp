@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -316,7 +317,17 @@ constexpr std::size_t kManyPatternPoints = 2'000;
 constexpr std::size_t kManyPatterns = 4;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The dialogue's design rows: HCCGN in single precision.
+// The cautions of one row, one bit each in the model's order.
+std::uint32_t row_bits(Cautions cautions) {
+  std::uint32_t bits = 0;
+  for (int c = 0; c < welkap::kCautionCount; ++c) {
+    if (cautions.has(static_cast<Caution>(c))) bits |= std::uint32_t{1} << c;
+  }
+  return bits;
+}
+
+// The dialogue's design rows: HCCGN in single precision; with each row's
+// cautions, for charts that mark the rows they touch.
 py::tuple design(py::handle frequency_ghz, py::handle gain_db, py::handle s,
                  const std::string& units) {
   const Unit unit = unit_from(units);
@@ -326,22 +337,28 @@ py::tuple design(py::handle frequency_ghz, py::handle gain_db, py::handle s,
             true);
   auto aperture = call.output<float>();
   auto slant = call.output<float>();
+  auto cautions = call.output<std::uint32_t>();
   float* a = aperture.mutable_data();
   float* l = slant.mutable_data();
+  std::uint32_t* bits = cautions.mutable_data();
   const Warnings warnings =
       for_rows(call.size(), kManyCheapRows, [&](std::size_t begin, std::size_t end) {
+        constexpr float nan = std::numeric_limits<float>::quiet_NaN();
         Warnings w;
         for (std::size_t i = begin; i < end; ++i) {
           const welkap::DesignRow row =
               welkap::design_row(static_cast<float>(call[0][i]), static_cast<float>(call[1][i]),
                                  static_cast<float>(call[2][i]), unit);
-          a[i] = row.aperture_radius;
-          l[i] = row.slant_length.value_or(std::numeric_limits<float>::infinity());
+          a[i] = row.aperture_radius.value_or(nan);
+          // The flat front's slant radius is infinite; no horn has none.
+          const bool flat = row.cautions.has(Caution::flat_front);
+          l[i] = row.slant_radius.value_or(flat ? std::numeric_limits<float>::infinity() : nan);
+          bits[i] = row_bits(row.cautions);
           w.cautions.add(row.cautions);
         }
         return w;
       });
-  return py::make_tuple(aperture, slant, warning_texts(warnings));
+  return py::make_tuple(aperture, slant, warning_texts(warnings), cautions);
 }
 
 // The dialogue's analysis rows: CCHGN in dB and HCNBW in single precision.
@@ -355,9 +372,11 @@ py::tuple gain(py::handle aperture_radius, py::handle slant_radius, py::handle f
   auto gain_db = call.output<float>();
   auto bw3 = call.output<float>();
   auto bw10 = call.output<float>();
+  auto cautions = call.output<std::uint32_t>();
   float* g = gain_db.mutable_data();
   float* b3 = bw3.mutable_data();
   float* b10 = bw10.mutable_data();
+  std::uint32_t* bits = cautions.mutable_data();
   const Warnings warnings =
       for_rows(call.size(), kManyCheapRows, [&](std::size_t begin, std::size_t end) {
         constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -369,11 +388,12 @@ py::tuple gain(py::handle aperture_radius, py::handle slant_radius, py::handle f
           g[i] = row.gain_db.value_or(nan);
           b3[i] = row.beamwidth_3db.value_or(nan);
           b10[i] = row.beamwidth_10db.value_or(nan);
+          bits[i] = row_bits(row.cautions);
           w.cautions.add(row.cautions);
         }
         return w;
       });
-  return py::make_tuple(gain_db, bw3, bw10, warning_texts(warnings));
+  return py::make_tuple(gain_db, bw3, bw10, warning_texts(warnings), cautions);
 }
 
 // The pattern of the horn of row i, rebuilt only when the horn or the frequency
@@ -630,4 +650,24 @@ PYBIND11_MODULE(_model, m) {
   m.def("size_for_edge_taper", &size_for_edge_taper, py::arg("edge_taper_db"), py::arg("f_over_d"),
         py::arg("frequency_ghz"), py::arg("s"), py::arg("units"));
   m.attr("speed_of_light_cm_ghz") = welkap::kSpeedOfLightCmGHz;
+  // The texts of the caution bits that design and gain give for each row.
+  py::list caution_texts;
+  for (int c = 0; c < welkap::kCautionCount; ++c) {
+    caution_texts.append(py::str(std::string(welkap::caution_text(static_cast<Caution>(c)))));
+  }
+  m.attr("caution_texts") = caution_texts;
+  // Each caution's bit by name, for the charts that read a table's rows.
+  py::dict caution_bits;
+  for (const auto& [name, caution] :
+       {std::pair{"s_outside_fit", Caution::s_outside_fit},
+        {"beamwidth_10db_not_wider", Caution::beamwidth_10db_not_wider},
+        {"aperture_under_wavelength", Caution::aperture_under_wavelength},
+        {"no_such_cone", Caution::no_such_cone}}) {
+    caution_bits[name] = row_bits([c = caution] {
+      Cautions one;
+      one.add(c);
+      return one;
+    }());
+  }
+  m.attr("caution_bits") = caution_bits;
 }

@@ -133,8 +133,9 @@ WELKAP_EXPORT(wk_wavelength) double wk_wavelength(int unit, double frequency_ghz
 }
 
 // Design rows (HCCGN in single precision) at frequency f and gain g for each S:
-// out[2i] aperture radius, out[2i+1] slant length in the unit, NaN when none.
-// Returns the cautions of all rows; ~0 for a bad unit.
+// out[3i] aperture radius, out[3i+1] slant radius in the unit, NaN when none,
+// out[3i+2] the row's caution bits. Returns the cautions of all rows; ~0 for a
+// bad unit.
 WELKAP_EXPORT(wk_design)
 std::uint32_t wk_design(double frequency_ghz, double gain_db, const double* s, int n, int unit,
                         double* out) {
@@ -146,16 +147,18 @@ std::uint32_t wk_design(double frequency_ghz, double gain_db, const double* s, i
       row = welkap::design_row(static_cast<float>(frequency_ghz), static_cast<float>(gain_db),
                                static_cast<float>(s[i]), to_unit(unit));
     });
-    out[2 * i] = row.aperture_radius;
-    out[2 * i + 1] = or_nan(row.slant_length);
+    out[3 * i] = or_nan(row.aperture_radius);
+    out[3 * i + 1] = or_nan(row.slant_radius);
+    out[3 * i + 2] = bits_of(row.cautions);
     bits |= bits_of(row.cautions);
   }
   return bits;
 }
 
 // Analysis rows (CCHGN in dB and HCNBW, single precision) of a horn given in the
-// unit at each frequency: out[3i] gain dB, out[3i+1] 3 dB and out[3i+2] 10 dB
-// beamwidth in degrees, NaN when none. Returns the cautions of all rows.
+// unit at each frequency: out[4i] gain dB, out[4i+1] 3 dB and out[4i+2] 10 dB
+// beamwidth in degrees, NaN when none, out[4i+3] the row's caution bits.
+// Returns the cautions of all rows.
 WELKAP_EXPORT(wk_analysis)
 std::uint32_t wk_analysis(double aperture_radius, double slant_radius, const double* frequency_ghz,
                           int n, int unit, double* out) {
@@ -168,9 +171,10 @@ std::uint32_t wk_analysis(double aperture_radius, double slant_radius, const dou
                                  static_cast<float>(aperture_radius),
                                  static_cast<float>(slant_radius), to_unit(unit));
     });
-    out[3 * i] = or_nan(row.gain_db);
-    out[3 * i + 1] = or_nan(row.beamwidth_3db);
-    out[3 * i + 2] = or_nan(row.beamwidth_10db);
+    out[4 * i] = or_nan(row.gain_db);
+    out[4 * i + 1] = or_nan(row.beamwidth_3db);
+    out[4 * i + 2] = or_nan(row.beamwidth_10db);
+    out[4 * i + 3] = bits_of(row.cautions);
     bits |= bits_of(row.cautions);
   }
   return bits;

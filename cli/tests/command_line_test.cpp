@@ -97,12 +97,12 @@ struct ExactCase {
 
 TEST(CommandLine, SmallCasesPrintExactly) {
   const std::string s0_warning =
-      "welkap design: warning: S = 0: the slant length is infinite (a plane phase front)\n";
+      "welkap design: warning: S = 0: the slant radius is infinite (a plane phase front)\n";
   const std::string f0_warning = "welkap gain: warning: no gain at zero frequency\n";
   const std::vector<ExactCase> cases = {
       {{"design", "--frequency", "10", "--gain", "20", "--s", "0:0.5:0.25", "--units", "mm",
         "--format", "csv"},
-       "s,aperture_radius_mm,slant_length_mm\n"
+       "s,aperture_radius_mm,slant_radius_mm\n"
        "0,57.3719,\n"
        "0.25,61.19072,249.7932\n"
        "0.5,74.34883,184.3859\n",
@@ -114,17 +114,17 @@ TEST(CommandLine, SmallCasesPrintExactly) {
        "  \"frequency_ghz\": 10.0,\n"
        "  \"gain_db\": 20.0,\n"
        "  \"rows\": [\n"
-       "    {\"s\":0.0,\"aperture_radius_mm\":57.3719,\"slant_length_mm\":null},\n"
-       "    {\"s\":0.25,\"aperture_radius_mm\":61.19072,\"slant_length_mm\":249.7932},\n"
-       "    {\"s\":0.5,\"aperture_radius_mm\":74.34883,\"slant_length_mm\":184.3859}\n"
+       "    {\"s\":0.0,\"aperture_radius_mm\":57.3719,\"slant_radius_mm\":null},\n"
+       "    {\"s\":0.25,\"aperture_radius_mm\":61.19072,\"slant_radius_mm\":249.7932},\n"
+       "    {\"s\":0.5,\"aperture_radius_mm\":74.34883,\"slant_radius_mm\":184.3859}\n"
        "  ],\n"
-       "  \"warnings\": [\"S = 0: the slant length is infinite (a plane phase front)\"]\n"
+       "  \"warnings\": [\"S = 0: the slant radius is infinite (a plane phase front)\"]\n"
        "}\n",
        s0_warning},
       {{"design", "--frequency", "10", "--gain", "20", "--s", "0:0.5:0.25", "--units", "mm"},
        "Conical corrugated horn design: frequency 10 GHz, gain 20 dB\n"
        "\n"
-       "        S  aperture radius (mm)  slant length (mm)\n"
+       "        S  aperture radius (mm)  slant radius (mm)\n"
        "   0.0000                57.372                  -\n"
        "   0.2500                61.191            249.793\n"
        "   0.5000                74.349            184.386\n",
@@ -161,6 +161,32 @@ TEST(CommandLine, SmallCasesPrintExactly) {
        "          5.000      15.67                  31.0                   56.0\n"
        "         10.000      20.00                  16.7                   33.1\n",
        f0_warning},
+      // S = 1.5 at 12 GHz: beyond the beamwidth tables (which gave 16.9 and 2.3 deg).
+      {{"gain", "--aperture", "15", "--slant", "30", "--frequency", "12"},
+       "Conical corrugated horn: aperture radius 15 cm, slant radius 30 cm\n"
+       "\n"
+       "frequency (GHz)  gain (dB)  3 dB beamwidth (deg)  10 dB beamwidth (deg)\n"
+       "         12.000      17.78                     -                      -\n",
+       "welkap gain: warning: S outside 0 to 1: a phase error beyond the horns the model is made "
+       "for\n"
+       "welkap gain: warning: no beamwidth above S = 1, where the beamwidth tables end: pattern "
+       "gives the exact beamwidths\n"},
+      // Far beyond the gain-loss fit: no horn, rather than a radius of 2e-31 cm.
+      {{"design", "--frequency", "10", "--gain", "20", "--s", "1:10:9", "--format", "json"},
+       "{\n"
+       "  \"units\": \"cm\",\n"
+       "  \"frequency_ghz\": 10.0,\n"
+       "  \"gain_db\": 20.0,\n"
+       "  \"rows\": [\n"
+       "    {\"s\":1.0,\"aperture_radius_cm\":15.60853,\"slant_radius_cm\":40.63248},\n"
+       "    {\"s\":10.0,\"aperture_radius_cm\":null,\"slant_radius_cm\":null}\n"
+       "  ],\n"
+       "  \"warnings\": [\"S outside 0 to 1: the gain-loss fit is extrapolated\",\"no horn: the "
+       "gain-loss fit gives no realisable aperture radius and slant radius at this S\"]\n"
+       "}\n",
+       "welkap design: warning: S outside 0 to 1: the gain-loss fit is extrapolated\n"
+       "welkap design: warning: no horn: the gain-loss fit gives no realisable aperture radius "
+       "and slant radius at this S\n"},
       {{"gain", "--aperture", "7.435", "--slant", "18.438", "--frequency", "10:5:-5", "--format",
         "json"},
        "{\n"
@@ -262,7 +288,7 @@ TEST(CommandLine, GainGoesOnWhereTheDialogueStops) {
   EXPECT_FALSE(std::isnan(rows[0][1]));
   EXPECT_TRUE(std::isnan(rows[0][3]));  // no 10 dB beamwidth at 4 GHz
   EXPECT_NE(cli.diagnostics.find("welkap gain: warning: no beamwidth: beyond the beamwidth tables "
-                                 "(an aperture too small for the wavelength, or S too large)\n"),
+                                 "(an aperture too small for the wavelength)\n"),
             std::string::npos);
 }
 
@@ -527,7 +553,10 @@ TEST(CommandLine, BadOptionsAreOneLineAndStatusTwo) {
       {{"design", "--frequency", "-10", "--gain", "20", "--s", "0.5"},
        "welkap design: --frequency must be a positive number, got \"-10\""},
       {{"pattern", "--aperture", "2", "--slant", "7", "--frequency", "10:12:1"},
-       "welkap pattern: --frequency must be a positive number, got \"10:12:1\""},
+       "welkap pattern: --frequency must be one frequency (a pattern is at one frequency; gain "
+       "and feed take a sweep), got \"10:12:1\""},
+      {{"pattern", "--aperture", "2", "--slant", "7", "--frequency", "-8"},
+       "welkap pattern: --frequency must be a positive number, got \"-8\""},
       {{"pattern", "--aperture", "2", "--slant", "7", "--frequency", "10", "--theta", "0:190:1"},
        "welkap pattern: --theta must stay within 0 to 180 degrees, got \"0:190:1\""},
       {{"pattern", "--aperture", "2", "--slant", "7", "--frequency", "10", "--theta", "-1"},
@@ -557,7 +586,8 @@ TEST(CommandLine, BadOptionsAreOneLineAndStatusTwo) {
       {{"feed", "--edge-taper", "-11", "--f-over-d", "0.4", "--frequency", "12", "--s", "0"},
        "welkap feed: --s must be a positive number, got \"0\""},
       {{"feed", "--edge-taper", "-11", "--f-over-d", "0.4", "--frequency", "8:12:1", "--s", "0.5"},
-       "welkap feed: --frequency must be a positive number, got \"8:12:1\""},
+       "welkap feed: --frequency must be one frequency (a horn is sized at one frequency; feed "
+       "the sized horn with --aperture and --slant for a sweep), got \"8:12:1\""},
       {{"feed", "--edge-taper", "-40", "--f-over-d", "0.4", "--frequency", "12", "--s", "0.05"},
        "welkap feed: --edge-taper lies beyond the first null of the pattern at S 0.05: no horn "
        "reaches it, got \"-40\""},
@@ -566,7 +596,7 @@ TEST(CommandLine, BadOptionsAreOneLineAndStatusTwo) {
        "alone), got \"-0.5\""},
       {{"desing", "--frequency", "10"},
        "welkap: unknown subcommand \"desing\" (did you mean design?)"},
-      {{"report.txt", "extra"}, "welkap: unknown subcommand \"report.txt\""},
+      {{"report.txt", "--units", "in"}, "welkap: unknown subcommand \"report.txt\""},
       {{"--vresion"}, "welkap: unknown option \"--vresion\" (did you mean --version?)"},
   };
   TempFolder folder("cli-errors");
@@ -733,13 +763,25 @@ TEST(CommandLine, HelpAndVersion) {
   }
 }
 
-TEST(CommandLine, OneArgumentThatIsNoSubcommandStillNamesTheReport) {
+TEST(CommandLine, ArgumentsThatAreNoSubcommandStillNameTheReport) {
   TempFolder folder("cli-dispatch");
-  // A blank report name takes the argument; the dialogue ends at the units answer.
-  const Outcome dialogue = welkap(folder.path(), {"design.txt"}, "\n0\n");
-  EXPECT_EQ(dialogue.status, 0);
-  EXPECT_TRUE(fs::exists(folder.path() / "design.txt"));
-  EXPECT_NE(dialogue.console.find("Enter output file"), std::string::npos);
+  // A blank report name takes the first argument, with or without more after
+  // it; the dialogue ends at the units answer.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"design.txt"}, {"design.txt", "other", "1"}}) {
+    const Outcome dialogue = welkap(folder.path(), arguments, "\n0\n");
+    EXPECT_EQ(dialogue.status, 0);
+    EXPECT_EQ(dialogue.diagnostics, "");
+    EXPECT_TRUE(fs::exists(folder.path() / "design.txt"));
+    EXPECT_NE(dialogue.console.find("Enter output file"), std::string::npos);
+    fs::remove(folder.path() / "design.txt");
+  }
+  // An option after the first argument: a subcommand mistyped.
+  const Outcome mistyped = welkap(folder.path(), {"gian", "other", "--units", "in"}, "\n0\n");
+  EXPECT_EQ(mistyped.status, 2);
+  EXPECT_EQ(mistyped.console, "");
+  EXPECT_EQ(mistyped.diagnostics.substr(0, mistyped.diagnostics.find('\n')),
+            "welkap: unknown subcommand \"gian\" (did you mean gain?)");
   // A subcommand alone is the command line, not the dialogue.
   const Outcome design = welkap(folder.path(), {"design"}, "\n0\n");
   EXPECT_EQ(design.status, 2);

@@ -67,6 +67,7 @@ def test_design_and_gain_print_the_dialogue_digits(dialogue_run):
     units, tables = dialogue_run
     kinds = [t.kind for t in tables]
     assert "design" in kinds and "analysis" in kinds
+    beyond = []
     for table in tables:
         if table.kind == "design":
             assert len(table.s) > 0
@@ -75,7 +76,7 @@ def test_design_and_gain_print_the_dialogue_digits(dialogue_run):
                 aperture, slant = welkap.design(table.frequency_ghz, table.gain_db, table.s, units=units)
             assert aperture.dtype == np.float32 and slant.dtype == np.float32
             assert_printed(table.aperture_radius, aperture, 7, 3)
-            assert_printed(table.slant_length, slant, 8, 3)
+            assert_printed(table.slant_radius, slant, 8, 3)
         else:
             assert len(table.frequency_ghz) > 0
             with warnings.catch_warnings():
@@ -84,8 +85,16 @@ def test_design_and_gain_print_the_dialogue_digits(dialogue_run):
                                                  table.frequency_ghz, units=units)
             assert gain_db.dtype == np.float32
             assert_printed(table.gain_db, gain_db, 7, 2)
-            assert_printed(table.beamwidth_3db_deg, bw3, 7, 1)
-            assert_printed(table.beamwidth_10db_deg, bw10, 7, 1)
+            # Above S = 1 the dialogue prints the tables' extrapolation; the
+            # package gives no beamwidth there.
+            wavelength = welkap.SPEED_OF_LIGHT_CM_GHZ / table.frequency_ghz / {"cm": 1, "in": 2.54}[units]
+            s = table.aperture_radius ** 2 / (2 * wavelength * table.slant_radius)
+            inside = s <= 0.999
+            assert_printed(table.beamwidth_3db_deg[inside], bw3[inside], 7, 1)
+            assert_printed(table.beamwidth_10db_deg[inside], bw10[inside], 7, 1)
+            assert np.isnan(bw3[s > 1.001]).all() and np.isnan(bw10[s > 1.001]).all()
+            beyond.append((s > 1.001).sum())
+    assert units == "cm" or sum(beyond) > 0, "the inch run reaches S above 1"
 
 
 def test_the_row_that_ends_the_dialogue_is_nan_with_a_warning(run_dialogue):

@@ -33,26 +33,44 @@ def saved_picture(fig, path):
 
 
 def suptitle(fig):
-    return suptitle(fig) if hasattr(fig, "get_suptitle") else fig._suptitle.get_text()
+    return fig.get_suptitle() if hasattr(fig, "get_suptitle") else fig._suptitle.get_text()
+
+
+def caption(fig):
+    """The notes under the figure ("" when none), lines wrapped for the picture joined."""
+    label = fig._supxlabel
+    return label.get_text().replace("\n", " ") if label is not None else ""
+
+
+def hollow(ax):
+    """(x, y) of the hollow markers of every series of the axes."""
+    points = []
+    for line in ax.get_lines():
+        if line.get_markerfacecolor() in ("white", (1.0, 1.0, 1.0, 1.0)) and line.get_linestyle() == "None":
+            points += [(x, y) for x, y in zip(line.get_xdata(), line.get_ydata()) if np.isfinite(y)]
+    return points
 
 
 def labelled(ax, label):
     return [line for line in ax.get_lines() if line.get_label().startswith(label)]
 
 
-def test_design_chart_marks_the_shortest_slant_length(tmp_path):
+def test_design_chart_marks_the_shortest_slant_radius(tmp_path):
     table = welkap.DesignTable(gain_db=20.0, frequency_ghz=10.0, units="cm",
                                s=np.array([0.0, 0.25, 0.5, 0.75]),
                                aperture_radius=np.array([5.737, 6.119, 7.435, 10.319]),
-                               slant_length=np.array([np.inf, 24.979, 18.439, 23.678]))
+                               slant_radius=np.array([np.inf, 24.979, 18.439, 23.678]))
     fig = plot.plot_design(table)
     (ax,) = fig.axes
     assert ax.get_xlabel().startswith("maximum aperture phase deviation S")
     assert ax.get_ylabel() == "length (cm)"
     assert ax.get_title() == "Horns for 20.00 dB gain at 10.000 GHz"
-    (shortest,) = labelled(ax, "shortest slant length 18.439 cm at S = 0.5000")
+    (shortest,) = labelled(ax, "shortest slant radius 18.439 cm at S = 0.5000")
     assert list(shortest.get_xdata()) == [0.5] and list(shortest.get_ydata()) == [18.439]
-    assert labelled(ax, "slant length infinite at S = 0")
+    # Not drawn, so not in the legend: said under the chart.
+    assert "infinite at S = 0" in caption(fig) and not labelled(ax, "slant radius infinite")
+    # S = 0 carries a warning: its aperture radius is a hollow marker.
+    assert hollow(ax) == [(0.0, 5.737)]
     saved_picture(fig, tmp_path / "design.png")
 
 
@@ -106,11 +124,67 @@ def test_pattern_chart_from_a_sampled_cut_finds_its_markers():
     assert lobe.get_xdata()[0] == pytest.approx(exact["first_sidelobe"]["theta_deg"], abs=0.05)
 
 
-def test_pattern_chart_says_when_a_level_is_not_reached():
+def test_pattern_chart_says_what_it_does_not_draw_under_the_chart_not_in_the_legend():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
         fig = plot.plot_pattern(1.0, 100.0, 10.0)
-    assert labelled(fig.axes[0], "10 dB: not reached within 90°")
+    assert "10 dB: not reached within 90°" in caption(fig)
+    assert "No sidelobe within the cut." in caption(fig)
+    rect = fig.axes[0]
+    entries = [text.get_text() for text in rect.get_legend().get_texts()]
+    assert not [e for e in entries if "not reached" in e or "sidelobe" in e], entries
+    # Every legend entry stands for something drawn.
+    for line in rect.get_lines():
+        if not line.get_label().startswith("_"):
+            assert np.isfinite(np.asarray(line.get_ydata(), dtype=float)).any(), line.get_label()
+
+
+def test_design_chart_never_marks_a_flagged_row_and_draws_it_hollow():
+    # A 12 dB horn at 10 GHz: apertures under a wavelength (2.998 cm) up to S = 0.5,
+    # a slant radius shorter than the radius (no such cone) from 0.5 to 0.9 and
+    # beyond 1.4, the fit extrapolated beyond 1 and no horn at all from 1.8. The
+    # shortest slant radius of all lies on a flagged row.
+    s = np.round(np.arange(0.1, 2.01, 0.1), 10)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        result = welkap.design(10.0, 12.0, s)
+    fig = plot.plot_design(result, s=s, frequency_ghz=10.0, gain_db=12.0, units="cm")
+    ax = fig.axes[0]
+    aperture, slant = result
+    flagged = (slant < aperture) | (aperture < 29.9792458 / 10) | (s > 1)
+    assert np.nanargmin(slant) in np.nonzero(flagged)[0] and np.isnan(aperture[-3:]).all()
+    (star,) = labelled(ax, "shortest slant radius")
+    assert star.get_ydata()[0] == np.min(slant[~flagged])
+    # Flagged rows are hollow markers off the line, said why under the chart.
+    drawn = flagged & np.isfinite(aperture)
+    assert sorted(hollow(ax)) == sorted([(x, y) for x, y in zip(s[drawn], aperture[drawn])]
+                                        + [(x, y) for x, y in zip(s[drawn], slant[drawn])])
+    for name in ("aperture radius", "slant radius"):
+        (line,) = labelled(ax, name)
+        assert np.isnan(np.asarray(line.get_ydata())[flagged]).all(), name
+    for text in ("slant radius shorter than the aperture radius: no such cone",
+                 "aperture radius under one wavelength", "the gain-loss fit is extrapolated"):
+        assert text in caption(fig), text
+    assert labelled(ax, "row with a warning")
+
+
+def test_gain_chart_takes_what_welkap_gain_returns_and_draws_flagged_rows_hollow():
+    f = np.arange(4.0, 14.01, 0.5)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        result = welkap.gain(15.0, 30.0, f)
+    fig = plot.plot_gain(result, frequency_ghz=f, aperture_radius=15.0, slant_radius=30.0, units="cm")
+    gain_axis, width_axis = fig.axes
+    assert gain_axis.get_title() == "Horn of aperture radius 15.000 cm, slant radius 30.000 cm"
+    s = 15.0 ** 2 / (2 * (welkap.SPEED_OF_LIGHT_CM_GHZ / f) * 30.0)
+    beyond = s > 1
+    # Above S = 1 no beamwidth, and the gain there is hollow, off the line.
+    assert beyond.any() and np.isnan(result[1][beyond]).all()
+    assert sorted(x for x, _ in hollow(gain_axis)) == list(f[beyond])
+    assert hollow(width_axis) == []
+    assert "no beamwidth above S = 1" in caption(fig)
+    with pytest.raises(ValueError, match="frequency_ghz="):
+        plot.plot_gain(result)
 
 
 @pytest.mark.parametrize("f_over_d, axes", [(None, 1), (0.4, 3)])
@@ -130,13 +204,18 @@ def test_feed_chart(tmp_path, f_over_d, axes):
     saved_picture(fig, tmp_path / "feed.png")
 
 
-def test_sized_feed_chart_titles_the_horn():
+def test_sized_feed_chart_titles_the_horn_or_says_each_frequency_has_its_own():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
-        sized = welkap.size_for_edge_taper(-11.0, 0.4, [11.0, 12.0], 0.5, units="in")
+        sized = welkap.size_for_edge_taper(-11.0, 0.4, 12.0, [0.5, 0.5], units="in")
     fig = plot.plot_feed(sized)
     assert suptitle(fig).startswith("Feed sized for the edge taper: aperture radius")
     assert fig.axes[0].get_ylabel() == "distance behind the aperture (in)"
+    sweep = welkap.size_for_edge_taper(-11, 0.8, np.linspace(10, 14, 9), 0.2)
+    radius = sweep["aperture_radius_cm"]
+    title = suptitle(plot.plot_feed(sweep))
+    assert title.startswith("A horn sized for the edge taper at each frequency")
+    assert f"{radius.min():.3f} to {radius.max():.3f} cm" in title
 
 
 # The package as this test run imports it, for the commands run beside it.
@@ -172,7 +251,7 @@ def test_command_draws_every_table_of_a_report(tmp_path):
 
 # csv files as the command line writes them, one per subcommand.
 CSVS = {
-    "design.csv": "s,aperture_radius_cm,slant_length_cm\n0,5.737190,\n0.25,6.119072,24.97932\n0.5,7.435,18.43859\n",
+    "design.csv": "s,aperture_radius_cm,slant_radius_cm\n0,5.737190,\n0.25,6.119072,24.97932\n0.5,7.435,18.43859\n",
     "gain.csv": ("frequency_ghz,gain_db,beamwidth_3db_deg,beamwidth_10db_deg\n1,2.5,,\n8,16.84,28.1,49.7\n"
                  "10,18.69,22.6,39.8\n12,20.16,18.9,33.3\n"),
     "feed.csv": ("frequency_ghz,s,gain_dbi,waist_radius_mm,waist_offset_mm,gaussian_coupling,phase_centre_3db_mm,"
@@ -201,16 +280,22 @@ def test_command_draws_a_csv(tmp_path, name):
 
 
 @pytest.mark.parametrize("arguments, status, message", [
-    (["missing.txt", "-o", "x.png"], 1, "missing.txt"),
-    (["table.csv", "-o", "x.gif"], 2, "must end in .png, .svg or .pdf"),
-    (["table.csv"], 2, "-o"),
-    (["other.csv", "-o", "x.png"], 1, "not a csv that welkap writes"),
+    (["missing.txt", "-o", "x.png"], 1, "missing.txt: No such file or directory"),
+    (["table.csv", "-o", "x.gif"], 2, "x.gif: the picture's name must end in .png, .svg or .pdf"),
+    (["table.csv"], 2, "the following arguments are required: -o/--output"),
+    (["other.csv", "-o", "x.png"], 1, "other.csv: not a csv that welkap writes"),
+    (["table.csv", "-o", "missing-folder/x.png"], 1, "missing-folder/x.png: No such file or directory"),
+    (["table.csv", "-o", "table.csv/x.png"], 1, "table.csv/x.png: not a folder"),
+    (["folder", "-o", "x.png"], 1, "folder: Is a directory"),
 ])
-def test_command_errors(tmp_path, arguments, status, message):
+def test_command_errors_are_one_line_naming_the_file(tmp_path, arguments, status, message):
     (tmp_path / "table.csv").write_text(CSVS["gain.csv"])
     (tmp_path / "other.csv").write_text("a,b\n1,2\n")
+    (tmp_path / "folder").mkdir()
     done = run_plot(*arguments, cwd=tmp_path)
-    assert done.returncode == status and message in done.stderr
+    assert done.returncode == status
+    assert done.stderr.startswith("welkap.plot: ") and done.stderr.count("\n") == 1, done.stderr
+    assert message in done.stderr, done.stderr
     assert not (tmp_path / "x.png").exists()
 
 

@@ -22,7 +22,7 @@ def case_report(name):
 
 def rows(table):
     if table.kind == "design":
-        return np.column_stack([table.s, table.aperture_radius, table.slant_length])
+        return np.column_stack([table.s, table.aperture_radius, table.slant_radius])
     return np.column_stack([table.frequency_ghz, table.gain_db, table.beamwidth_3db_deg, table.beamwidth_10db_deg])
 
 
@@ -116,4 +116,31 @@ def test_reports_the_program_writes_with_asterisks(run_dialogue):
     assert status == 0
     (design,) = welkap.read_report(report)
     assert design.gain_db == 80.0
-    assert design.s[0] == 0.5 and np.isnan(design.aperture_radius[0]) and np.isnan(design.slant_length[0])
+    assert design.s[0] == 0.5 and np.isnan(design.aperture_radius[0]) and np.isnan(design.slant_radius[0])
+
+
+def test_each_reader_names_the_kind_it_expected_and_found(tmp_path):
+    csv = tmp_path / "gain.csv"
+    csv.write_text("frequency_ghz,gain_db,beamwidth_3db_deg,beamwidth_10db_deg\n8,16.84,28.1,49.7\n")
+    with pytest.raises(ValueError, match=r"gain\.csv: expected a report of the welkap dialogue, found "
+                                         r"the csv of a welkap subcommand \(read it with read_csv\)"):
+        welkap.read_report(csv)
+    other = tmp_path / "notes.txt"
+    other.write_text("Horn notes\nnothing else\n")
+    with pytest.raises(ValueError, match=r"notes\.txt: expected a report of the welkap dialogue, found a "
+                                         r"file that begins 'Horn notes'"):
+        welkap.read_report(other)
+    with pytest.raises(ValueError, match=r"report\.txt: expected the csv of a welkap subcommand, found a "
+                                         r"report of the dialogue \(read it with read_report\)"):
+        welkap.read_csv(case_report("analysis_cm"))
+    # A report of a run ended before its first line is empty: no tables.
+    empty = tmp_path / "empty.txt"
+    empty.write_bytes(b"")
+    assert welkap.read_report(empty) == []
+
+
+def test_csv_of_earlier_versions_names_the_slant_radius_slant_length(tmp_path):
+    old = tmp_path / "design.csv"
+    old.write_text("s,aperture_radius_cm,slant_length_cm\n0.5,7.435,18.43859\n")
+    table = welkap.read_csv(old)
+    assert table.kind == "design" and table.slant_radius[0] == 18.43859

@@ -9,7 +9,10 @@ import pytest
 import welkap
 
 S_OUTSIDE = "S outside 0 to 1"
-FLAT_FRONT = "S = 0: the slant length is infinite"
+FLAT_FRONT = "S = 0: the slant radius is infinite"
+BEYOND_TABLES = "no beamwidth above S = 1, where the beamwidth tables end: pattern gives the exact beamwidths"
+NO_HORN = "no horn: the gain-loss fit gives no realisable aperture radius and slant radius at this S"
+S_MODEL = "S outside 0 to 1: a phase error beyond the horns the model is made for"
 ZERO_FREQUENCY = "no gain at zero frequency"
 LARGER_APERTURE = "no beamwidth: beyond the beamwidth tables"
 UNDER_WAVELENGTH = "aperture radius under one wavelength"
@@ -98,3 +101,22 @@ def test_exact_physics_beyond_s_one_is_flagged_as_the_rows_are():
     assert count(texts, S_OUTSIDE) == 1
     _, texts = caught(lambda: welkap.feed(7.435, 18.439, 10.0))
     assert texts == []
+
+
+def test_beamwidths_above_s_one_are_nan_and_the_gain_stays():
+    # 15 cm by 30 cm: S = 0.5 at 4 GHz, 1.5 at 12 GHz (the tables gave 16.9 and 2.3 deg there).
+    (gain_db, bw3, bw10), texts = caught(lambda: welkap.gain(15.0, 30.0, [4.0, 12.0]))
+    assert np.isfinite(gain_db).all()
+    assert np.isfinite([bw3[0], bw10[0]]).all() and np.isnan([bw3[1], bw10[1]]).all()
+    assert sorted(texts) == sorted([BEYOND_TABLES, S_MODEL])
+    # The exact pattern has them.
+    with pytest.warns(RuntimeWarning, match=S_MODEL):
+        exact = welkap.pattern_figures(15.0, 30.0, 12.0)
+    assert np.isfinite(exact["beamwidth_deg"][3]) and exact["beamwidth_deg"][10] > exact["beamwidth_deg"][3]
+
+
+def test_a_design_that_is_no_horn_is_nan_not_zero():
+    (aperture, slant), texts = caught(lambda: welkap.design(10.0, 20.0, [1.0, 2.0, 10.0]))
+    assert np.isfinite([aperture[0], slant[0]]).all()
+    assert np.isnan(aperture[1:]).all() and np.isnan(slant[1:]).all()
+    assert count(texts, NO_HORN) == 1 and count(texts, S_OUTSIDE) == 1 and len(texts) == 2

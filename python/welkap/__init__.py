@@ -62,11 +62,14 @@ def _out(array):
 def design(frequency_ghz, gain_db, s, units="cm"):
     """Horn dimensions for a gain: the dialogue's design table.
 
-    Returns ``(aperture_radius, slant_length)``, float32 in ``units``, for a horn
-    of gain ``gain_db`` at ``frequency_ghz`` with phase deviation ``s``. At S = 0
-    the slant length is infinite (a flat front), with a warning.
+    Returns ``(aperture_radius, slant_radius)``, float32 in ``units``, for a horn
+    of gain ``gain_db`` at ``frequency_ghz`` with phase deviation ``s``; the slant
+    radius is the length from the cone's apex to the aperture rim (the dialogue's
+    "slant length"). At S = 0 the slant radius is infinite (a flat front), with a
+    warning. Far beyond S = 1, where the gain-loss fit gives no realisable horn,
+    both are NaN, with a warning.
     """
-    aperture, slant, texts = _model.design(frequency_ghz, gain_db, s, units)
+    aperture, slant, texts, _ = _model.design(frequency_ghz, gain_db, s, units)
     _warn(texts)
     return _out(aperture), _out(slant)
 
@@ -75,11 +78,12 @@ def gain(aperture_radius, slant_radius, frequency_ghz, units="cm"):
     """Gain and beamwidths of a horn: the dialogue's analysis table.
 
     Returns ``(gain_db, beamwidth_3db_deg, beamwidth_10db_deg)``, float32: the
-    gain in dB and the full beamwidths in degrees from the model's tables. A zero
-    frequency gives NaN throughout, an aperture too small for the beamwidth
-    tables NaN beamwidths, each with a warning.
+    gain in dB and the full beamwidths in degrees from the model's beamwidth
+    tables. A zero frequency gives NaN throughout; an aperture too small for the
+    tables, or S above 1 where the tables end, NaN beamwidths (the exact ones are
+    :func:`pattern_figures`), each with a warning.
     """
-    gain_db, bw3, bw10, texts = _model.gain(aperture_radius, slant_radius, frequency_ghz, units)
+    gain_db, bw3, bw10, texts, _ = _model.gain(aperture_radius, slant_radius, frequency_ghz, units)
     _warn(texts)
     return _out(gain_db), _out(bw3), _out(bw10)
 

@@ -1,13 +1,16 @@
 """Charts of welkap's tables, one matplotlib Figure per function.
 
-- :func:`plot_design`: aperture radius and slant length against S, the shortest
-  slant length marked.
+- :func:`plot_design`: aperture radius and slant radius against S, the shortest
+  slant radius marked.
 - :func:`plot_gain`: gain against frequency, the 3 dB and 10 dB beamwidths on a
   second axis.
 - :func:`plot_pattern`: a pattern cut in dB against θ, rectangular and polar, with
   the beamwidth levels and the first sidelobe marked.
 - :func:`plot_feed`: phase centres and Gaussian waist offset against frequency;
   edge taper and efficiencies against frequency when a focal ratio was given.
+
+Rows that carry a warning are drawn as hollow markers off the line, and the
+warnings are written under the chart.
 
 The figures are built with matplotlib's object-oriented API, without pyplot, so
 they are not shown by themselves: save them with ``fig.savefig(path)`` or let a
@@ -24,7 +27,7 @@ from pathlib import Path
 
 import numpy as np
 
-from .report import AnalysisTable, DesignTable, FeedTable, PatternCut, read_csv, read_report
+from .report import AnalysisTable, DesignTable, FeedTable, PatternCut, is_report, read_csv, read_report
 
 __all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "main"]
 
@@ -54,27 +57,141 @@ def _units_text(units):
     return f" {units}" if units else ""
 
 
-def plot_design(table: DesignTable, title: str | None = None):
-    """Aperture radius and slant length against the phase deviation S of a design
-    table, the shortest slant length marked. Returns the Figure."""
+def _caption(fig, lines, width=120):
+    """Notes under the whole figure: why some rows look different, what is not
+    drawn. Wrapped here, so that the layout makes room for every line."""
+    import textwrap
+
+    lines = [wrapped for line in lines if line
+             for wrapped in textwrap.wrap(line, width, break_on_hyphens=False)]
+    if lines:
+        fig.supxlabel("\n".join(lines), fontsize="small", color="0.25")
+
+
+def _caution_texts(bits):
+    """The caution texts of the rows' bits, once each, in the model's order."""
+    from . import _model
+
+    seen = int(np.bitwise_or.reduce(np.asarray(bits, dtype=np.uint32).ravel(), initial=0))
+    return [text for k, text in enumerate(_model.caution_texts) if seen & (1 << k)]
+
+
+def _flagged_note(bits):
+    texts = _caution_texts(bits)
+    if not texts:
+        return ""
+    return "Hollow markers: rows with a warning (" + "; ".join(texts) + ")."
+
+
+def _split_by_flags(values, flagged):
+    """The values of rows without a warning (NaN elsewhere: a gap in the line) and
+    those of rows with one (NaN elsewhere)."""
+    values = np.asarray(values, dtype=float)
+    return np.where(flagged, np.nan, values), np.where(flagged, values, np.nan)
+
+
+def _plot_flagged(ax, x, values, flagged, style, colour, label, dense):
+    """A series whose rows with a warning are hollow markers off the line."""
+    clean, marked = _split_by_flags(values, flagged)
+    line_style = style.lstrip("os^v") or "-"
+    lines = ax.plot(x, clean, line_style if dense else style, color=colour, label=label)
+    if np.isfinite(marked).any():
+        marker = (style[0] if style[0] in "os^v" else "o")
+        ax.plot(x, marked, linestyle="none", marker=marker, markerfacecolor="white", color=colour,
+                markersize=4 if dense else 7)
+    return lines
+
+
+def _design_flags(table):
+    """Each row's caution bits: from the model where the table gives the inputs
+    (frequency and gain), else the cautions its own values show."""
+    from . import _model
+
+    s = np.asarray(table.s, dtype=float)
+    if np.isfinite(table.frequency_ghz) and np.isfinite(table.gain_db) and table.frequency_ghz > 0:
+        known = np.isfinite(s) & (s >= 0)
+        try:
+            bits = _model.design(table.frequency_ghz, table.gain_db, np.where(known, s, 0.0), "cm")[3]
+            return np.where(known, bits, 0).astype(np.uint32)
+        except ValueError:  # inputs beyond single precision: read the values instead
+            pass
+    bits = _model.caution_bits
+    aperture = np.asarray(table.aperture_radius, dtype=float)
+    slant = np.asarray(table.slant_radius, dtype=float)
+    return (np.where((s < 0) | (s > 1), bits["s_outside_fit"], 0)
+            | np.where(slant < aperture, bits["no_such_cone"], 0)).astype(np.uint32)
+
+
+def _as_table(table, kind, **given):
+    """A DesignTable or AnalysisTable from a table, or from what welkap.design or
+    welkap.gain returns with its inputs given by keyword."""
+    from .report import AnalysisTable, DesignTable
+
+    wanted = DesignTable if kind == "design" else AnalysisTable
+    if isinstance(table, wanted):
+        return table
+    sweep = "s" if kind == "design" else "frequency_ghz"
+    if not isinstance(table, tuple) or len(table) != (2 if kind == "design" else 3):
+        raise ValueError(f"plot_{'design' if kind == 'design' else 'gain'} needs a {wanted.__name__} or "
+                         f"what welkap.{kind if kind == 'design' else 'gain'} returns")
+    if given.get(sweep) is None:
+        raise ValueError(f"plot_{'design' if kind == 'design' else 'gain'} needs {sweep}= with what "
+                         f"welkap.{kind if kind == 'design' else 'gain'} returns")
+    columns = [np.atleast_1d(np.asarray(c, dtype=float)) for c in table]
+    x = np.broadcast_to(np.asarray(given[sweep], dtype=float), columns[0].shape).ravel()
+    columns = [c.ravel() for c in columns]
+    nan = math.nan
+    if kind == "design":
+        return DesignTable(gain_db=float(given.get("gain_db") if given.get("gain_db") is not None else nan),
+                           frequency_ghz=float(given.get("frequency_ghz")
+                                               if given.get("frequency_ghz") is not None else nan),
+                           units=given.get("units"), s=x, aperture_radius=columns[0], slant_radius=columns[1])
+    return AnalysisTable(aperture_radius=float(given.get("aperture_radius")
+                                               if given.get("aperture_radius") is not None else nan),
+                         slant_radius=float(given.get("slant_radius")
+                                            if given.get("slant_radius") is not None else nan),
+                         units=given.get("units"), frequency_ghz=x, gain_db=columns[0],
+                         beamwidth_3db_deg=columns[1], beamwidth_10db_deg=columns[2])
+
+
+def plot_design(table, title: str | None = None, *, s=None, frequency_ghz=None, gain_db=None, units=None):
+    """Aperture radius and slant radius against the phase deviation S of a design
+    table, the shortest slant radius among the rows without a warning marked.
+    Rows with a warning are hollow markers, their warnings under the chart.
+    Returns the Figure.
+
+    ``table`` is a :class:`~welkap.DesignTable`, or what :func:`welkap.design`
+    returns with its ``s`` (and ``frequency_ghz``, ``gain_db``, ``units``) given
+    here: ``plot_design(welkap.design(10, 20, s), s=s, frequency_ghz=10, gain_db=20)``.
+    """
+    table = _as_table(table, "design", s=s, frequency_ghz=frequency_ghz, gain_db=gain_db, units=units)
     s = np.asarray(table.s, dtype=float)
     order = np.argsort(s, kind="stable")
     s = s[order]
     aperture = np.asarray(table.aperture_radius, dtype=float)[order]
-    slant = np.asarray(table.slant_length, dtype=float)[order]
+    slant = np.asarray(table.slant_radius, dtype=float)[order]
+    bits = _design_flags(table)[order]
+    flagged = bits != 0
     fig = _figure()
     ax = fig.add_subplot()
     dense = len(s) > 40  # markers only where the rows can be told apart
-    ax.plot(s, aperture, "-" if dense else "o-", color="tab:blue", label="aperture radius")
     shown_slant = np.where(np.isfinite(slant), slant, np.nan)
-    ax.plot(s, shown_slant, "-" if dense else "s-", color="tab:orange", label="slant length")
+    _plot_flagged(ax, s, aperture, flagged, "o-", "tab:blue", "aperture radius", dense)
+    _plot_flagged(ax, s, shown_slant, flagged, "s-", "tab:orange", "slant radius", dense)
+    notes = []
     if np.isinf(slant).any():
-        ax.plot([], [], " ", label="slant length infinite at S = 0 (not drawn)")
-    if np.isfinite(slant).any():
-        shortest = int(np.nanargmin(shown_slant))
+        notes.append("The slant radius is infinite at S = 0 (a plane front): not drawn.")
+    candidates = np.where(flagged, np.nan, shown_slant)
+    if np.isfinite(candidates).any():
+        shortest = int(np.nanargmin(candidates))
         ax.plot(s[shortest], slant[shortest], "*", color="tab:red", markersize=16, zorder=3,
-                label=f"shortest slant length {slant[shortest]:.3f}{_units_text(table.units)}"
+                label=f"shortest slant radius {slant[shortest]:.3f}{_units_text(table.units)}"
                       f" at S = {s[shortest]:.4f}")
+    elif np.isfinite(shown_slant).any():
+        notes.append("No shortest slant radius marked: every row with one carries a warning.")
+    if flagged.any() and (np.isfinite(aperture[flagged]).any() or np.isfinite(shown_slant[flagged]).any()):
+        ax.plot([], [], "o", markerfacecolor="white", color="0.3", label="row with a warning (below)")
+    notes.append(_flagged_note(bits))
     ax.set_xlabel("maximum aperture phase deviation S (wavelengths)")
     ax.set_ylabel(_length_label("length", table.units))
     lengths = np.concatenate([aperture, shown_slant])
@@ -88,34 +205,67 @@ def plot_design(table: DesignTable, title: str | None = None):
         else:
             title = "Horn design against S"
     ax.set_title(title)
+    _caption(fig, notes)
     return fig
 
 
-def plot_gain(table: AnalysisTable, title: str | None = None):
-    """Gain against frequency of an analysis table (or of ``welkap.gain``'s
-    results put in an :class:`~welkap.AnalysisTable`), with the 3 dB and 10 dB
-    beamwidths on a second axis. Returns the Figure."""
+def _gain_flags(table):
+    """Each row's caution bits: from the model where the table gives the horn,
+    else the cautions its own values show."""
+    from . import _model
+
+    f = np.asarray(table.frequency_ghz, dtype=float)
+    if (table.units in _UNITS and np.isfinite(table.aperture_radius) and np.isfinite(table.slant_radius)
+            and table.aperture_radius > 0 and table.slant_radius > 0):
+        known = np.isfinite(f) & (f >= 0)
+        try:
+            bits = _model.gain(table.aperture_radius, table.slant_radius, np.where(known, f, 0.0), table.units)[4]
+            return np.where(known, bits, 0).astype(np.uint32)
+        except ValueError:  # inputs beyond single precision: read the values instead
+            pass
+    bw3 = np.asarray(table.beamwidth_3db_deg, dtype=float)
+    bw10 = np.asarray(table.beamwidth_10db_deg, dtype=float)
+    return np.where(bw10 <= bw3, _model.caution_bits["beamwidth_10db_not_wider"], 0).astype(np.uint32)
+
+
+def plot_gain(table, title: str | None = None, *, frequency_ghz=None, aperture_radius=None,
+              slant_radius=None, units=None):
+    """Gain against frequency of an analysis table, with the 3 dB and 10 dB
+    beamwidths on a second axis; rows with a warning are hollow markers, their
+    warnings under the chart. Returns the Figure.
+
+    ``table`` is an :class:`~welkap.AnalysisTable`, or what :func:`welkap.gain`
+    returns with its ``frequency_ghz`` (and the horn) given here:
+    ``plot_gain(welkap.gain(a, r, f, units="in"), frequency_ghz=f, aperture_radius=a,
+    slant_radius=r, units="in")``.
+    """
+    table = _as_table(table, "gain", frequency_ghz=frequency_ghz, aperture_radius=aperture_radius,
+                      slant_radius=slant_radius, units=units)
     f = np.asarray(table.frequency_ghz, dtype=float)
     order = np.argsort(f, kind="stable")
     f = f[order]
+    bits = _gain_flags(table)[order]
+    flagged = bits != 0
     fig = _figure()
     ax = fig.add_subplot()
     dense = len(f) > 40  # markers only where the rows can be told apart
-    lines = ax.plot(f, np.asarray(table.gain_db, dtype=float)[order], "-" if dense else "o-",
-                    color="tab:blue", label="gain")
+    lines = _plot_flagged(ax, f, np.asarray(table.gain_db, dtype=float)[order], flagged, "o-", "tab:blue",
+                          "gain", dense)
     ax.set_xlabel("frequency (GHz)")
     ax.set_ylabel("gain (dB)", color="tab:blue")
     ax.tick_params(axis="y", colors="tab:blue")
     ax.grid(True, alpha=0.4)
     widths = ax.twinx()
-    lines += widths.plot(f, np.asarray(table.beamwidth_3db_deg, dtype=float)[order],
-                         "--" if dense else "^--", color="tab:green", label="3 dB beamwidth")
-    lines += widths.plot(f, np.asarray(table.beamwidth_10db_deg, dtype=float)[order],
-                         "--" if dense else "v--", color="tab:purple", label="10 dB beamwidth")
+    lines += _plot_flagged(widths, f, np.asarray(table.beamwidth_3db_deg, dtype=float)[order], flagged, "^--",
+                           "tab:green", "3 dB beamwidth", dense)
+    lines += _plot_flagged(widths, f, np.asarray(table.beamwidth_10db_deg, dtype=float)[order], flagged, "v--",
+                           "tab:purple", "10 dB beamwidth", dense)
     widths.set_ylabel("full beamwidth (degrees)")
     both = np.concatenate([np.asarray(table.beamwidth_3db_deg, dtype=float),
                            np.asarray(table.beamwidth_10db_deg, dtype=float)])
     widths.set_ylim(0, 1.1 * np.nanmax(both) if np.isfinite(both).any() else 1.0)
+    if flagged.any():
+        lines += ax.plot([], [], "o", markerfacecolor="white", color="0.3", label="row with a warning (below)")
     _legend_below(ax, lines)
     if title is None:
         if np.isfinite(table.aperture_radius) and np.isfinite(table.slant_radius):
@@ -125,6 +275,7 @@ def plot_gain(table: AnalysisTable, title: str | None = None):
         else:
             title = "Gain and beamwidths against frequency"
     ax.set_title(title)
+    _caption(fig, [_flagged_note(bits)])
     return fig
 
 
@@ -194,6 +345,7 @@ def plot_pattern(aperture_radius=None, slant_radius=None, frequency_ghz=None, *,
     # curve leave the axes there.
     shown = np.clip(np.where(np.isfinite(power), power, _FLOOR_DB), _FLOOR_DB, None)
 
+    notes = []
     fig = _figure(12.0, 5.4)
     grid = fig.add_gridspec(1, 2, width_ratios=(1.1, 1))
     rect = fig.add_subplot(grid[0, 0])
@@ -210,9 +362,9 @@ def plot_pattern(aperture_radius=None, slant_radius=None, frequency_ghz=None, *,
                       label=f"{level:g} dB beamwidth {width:.2f}°")
             polar.plot(np.radians([-half, half]), [-float(level)] * 2, "o", color=colour)
         else:
-            rect.plot([], [], "o", color=colour, label=f"{level:g} dB: not reached within 90°")
+            notes.append(f"{level:g} dB: not reached within 90°, no beamwidth.")
     if sidelobe is None:
-        rect.plot([], [], "v", color="tab:red", label="no sidelobe within the cut")
+        notes.append("No sidelobe within the cut.")
     else:
         rect.plot(sidelobe["theta_deg"], sidelobe["level_db"], "v", color="tab:red", markersize=9,
                   label=f"first sidelobe {sidelobe['level_db']:.2f} dB at {sidelobe['theta_deg']:.2f}°")
@@ -234,6 +386,7 @@ def plot_pattern(aperture_radius=None, slant_radius=None, frequency_ghz=None, *,
     polar.set_rlabel_position(15)
     polar.set_title("θ (degrees) and power (dB), both sides of boresight", fontsize="medium")
     fig.suptitle(title)
+    _caption(fig, notes, width=180)
     return fig
 
 
@@ -297,22 +450,26 @@ def plot_feed(table, title: str | None = None):
         taper.set_title(f"illumination of a reflector of f/D = {f_over_d:.3g}")
     if title is None:
         if f"aperture_radius_{u}" in columns and len(f):
-            title = (f"Feed sized for the edge taper: aperture radius {columns[f'aperture_radius_{u}'][0]:.3f} {u}, "
-                     f"slant radius {columns[f'slant_radius_{u}'][0]:.3f} {u}")
+            radius, slant = columns[f"aperture_radius_{u}"], columns[f"slant_radius_{u}"]
+            if len(f) == 1 or (np.nanmin(radius) == np.nanmax(radius) and np.nanmin(slant) == np.nanmax(slant)):
+                title = (f"Feed sized for the edge taper: aperture radius {radius[0]:.3f} {u}, "
+                         f"slant radius {slant[0]:.3f} {u}")
+            else:
+                # A sized sweep: another horn at every frequency.
+                title = (f"A horn sized for the edge taper at each frequency:\naperture radius "
+                         f"{np.nanmin(radius):.3f} to {np.nanmax(radius):.3f} {u}, slant radius "
+                         f"{np.nanmin(slant):.3f} to {np.nanmax(slant):.3f} {u}")
         else:
             title = "Feed figures against frequency"
     fig.suptitle(title)
     return fig
 
 
-def _is_report(path: Path) -> bool:
-    head = path.read_bytes()[:4096]
-    return b"Conical Corrugated Horn" in head or b"WELKAP" in head or head.startswith(b"\r\n")
-
-
 def _figures_for(path: Path):
     """(figure, description) for every table of a report or csv."""
-    if _is_report(path):
+    with open(path, "rb") as handle:
+        head = handle.read(4096)
+    if is_report(head) or not head:
         tables = read_report(path)
     else:
         tables = [read_csv(path)]
@@ -339,34 +496,69 @@ def _output_paths(output: Path, numbers: list):
     return [output.with_name(f"{output.stem}-{n}{output.suffix}") for n in numbers]
 
 
+class _Failure(Exception):
+    """A failure of the command: one line naming the file and the cause."""
+
+
+def _reason(error: OSError) -> str:
+    return error.strerror or str(error)
+
+
+def _fail(message: str, status: int = 1) -> int:
+    print(f"welkap.plot: {message}", file=sys.stderr)
+    return status
+
+
+class _Parser(argparse.ArgumentParser):
+    """Argument errors in one line, like every other failure of the command."""
+
+    def error(self, message):
+        raise _Failure(f"{message} (usage: {self.prog} REPORT_OR_CSV -o OUT.png|svg|pdf)")
+
+
 def main(argv=None) -> int:
-    parser = argparse.ArgumentParser(
+    """The command: every failure is one line on standard error naming the file
+    and the cause, with status 2 for bad arguments and 1 for anything else."""
+    parser = _Parser(
         prog="python3 -m welkap.plot",
         description="Draw every table of a welkap report, or the csv of a welkap subcommand, "
                     "one figure per table with rows (OUT-N.png for table N when there are several).")
     parser.add_argument("input", metavar="REPORT_OR_CSV", type=Path)
     parser.add_argument("-o", "--output", required=True, type=Path, metavar="OUT.png|svg|pdf")
-    args = parser.parse_args(argv)
+    try:
+        args = parser.parse_args(argv)
+    except _Failure as failure:
+        return _fail(str(failure), 2)
     if args.output.suffix.lower() not in (".png", ".svg", ".pdf"):
-        parser.error(f"-o: the file must end in .png, .svg or .pdf, got \"{args.output}\"")
+        return _fail(f"{args.output}: the picture's name must end in .png, .svg or .pdf", 2)
+    folder = args.output.parent
+    if not folder.is_dir():
+        cause = "not a folder" if folder.exists() else "No such file or directory"
+        return _fail(f"{args.output}: {cause} (the folder {folder} must exist)")
 
     import matplotlib
 
     matplotlib.use("Agg")
     try:
-        tables = [t for t in _figures_for(args.input)]
-    except (OSError, ValueError) as error:
-        print(f"welkap.plot: {error}", file=sys.stderr)
-        return 1
+        tables = list(_figures_for(args.input))
+    except OSError as error:
+        return _fail(f"{args.input}: {_reason(error)}")
+    except ValueError as error:
+        text = str(error)
+        return _fail(text if text.startswith(str(args.input)) else f"{args.input}: {text}")
     drawable = [t for t in tables if t[2] > 0]
     for number, kind, _, _ in tables:
         if not any(d[0] == number for d in drawable):
             print(f"welkap.plot: table {number} ({kind}) has no rows: no figure", file=sys.stderr)
     if not drawable:
-        print(f"welkap.plot: {args.input}: no table with rows to draw", file=sys.stderr)
-        return 1
+        return _fail(f"{args.input}: no table with rows to draw")
     for (number, kind, _, make), path in zip(drawable, _output_paths(args.output, [d[0] for d in drawable])):
-        make().savefig(path)
+        try:
+            make().savefig(path)
+        except OSError as error:
+            return _fail(f"{path}: {_reason(error)}")
+        except (ValueError, RuntimeError) as error:
+            return _fail(f"{path}: {error}")
         print(f"{path}: table {number} ({kind})")
     return 0
 

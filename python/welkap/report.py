@@ -7,7 +7,8 @@ CR LF, possibly cut short by a fatal end of the run, fields that may hold
 tables, so that the charts take either.
 
 Every number is a float64 numpy array; a field that cannot be read (asterisks, a
-line cut short) is NaN, ``Infinity`` is ``inf``.
+line cut short) is NaN, ``Infinity`` is ``inf``. Each reader raises
+``ValueError`` on a file of the other kind, saying which it expected and found.
 """
 
 from __future__ import annotations
@@ -38,7 +39,8 @@ def _empty():
 @dataclass
 class DesignTable:
     """A design table: for each phase deviation S, the horn that reaches ``gain_db``
-    at ``frequency_ghz``.
+    at ``frequency_ghz``: its aperture radius and its slant radius, the length from
+    the cone's apex to the aperture rim (the dialogue's "slant length").
 
     ``units`` is ``"cm"``, ``"in"``, ``"mm"`` or None when unknown. The dialogue
     prints no unit in a design table; it chooses one unit for the whole run, so
@@ -51,7 +53,7 @@ class DesignTable:
     units: str | None = None
     s: np.ndarray = field(default_factory=_empty)
     aperture_radius: np.ndarray = field(default_factory=_empty)
-    slant_length: np.ndarray = field(default_factory=_empty)
+    slant_radius: np.ndarray = field(default_factory=_empty)
 
     kind = "design"
 
@@ -183,7 +185,7 @@ def read_report(path) -> list:
     """Read a report written by the dialogue into a list of tables, in file order.
 
     Each table is a :class:`DesignTable` (gain, frequency, units and the rows S,
-    aperture radius, slant length) or an :class:`AnalysisTable` (radii, units and
+    aperture radius, slant radius) or an :class:`AnalysisTable` (radii, units and
     the rows frequency, gain, 3 dB and 10 dB beamwidths). Rows are float64 numpy
     arrays; a field the report cannot give (asterisks, a line cut short by a
     fatal end of the run) is NaN, ``Infinity`` is ``inf``. A table whose heading
@@ -191,12 +193,32 @@ def read_report(path) -> list:
 
     Design tables print no unit: their ``units`` is the unit of the report's
     analysis headings (one unit holds for a whole run), or None without one.
+    An empty file (a run ended before its first report line) has no tables; a
+    file that is no report, such as the csv of a subcommand, raises ValueError.
     """
-    return parse_report(Path(path).read_bytes())
+    return parse_report(Path(path).read_bytes(), name=str(path))
 
 
-def parse_report(data: bytes) -> list:
+def is_report(head: bytes) -> bool:
+    """Whether the first bytes of a file are those of a report of the dialogue: it
+    begins with an empty line ended by CR LF, then the banner and the tables."""
+    return (head.startswith(b"\r\n") or head == b"\r" or b"Conical Corrugated Horn" in head
+            or b"WELKAP" in head)
+
+
+def _first_line(data: bytes) -> str:
+    return data.split(b"\n", 1)[0].rstrip(b"\r").decode("latin-1")[:60]
+
+
+def parse_report(data: bytes, name: str = "report") -> list:
     """:func:`read_report` for the bytes of a report."""
+    if data and not is_report(data[:4096]):
+        first = _first_line(data)
+        if _csv_kind([cell.strip() for cell in first.split(",")]):
+            found = "the csv of a welkap subcommand (read it with read_csv)"
+        else:
+            found = f"a file that begins {first!r}"
+        raise ValueError(f"{name}: expected a report of the welkap dialogue, found {found}")
     lines = _split_lines(data)
     tables = []
     current = None
@@ -209,7 +231,7 @@ def parse_report(data: bytes) -> list:
             return
         columns = np.array(rows, dtype=float).reshape(len(rows), 4 if current.kind == "analysis" else 3)
         if current.kind == "design":
-            current.s, current.aperture_radius, current.slant_length = (
+            current.s, current.aperture_radius, current.slant_radius = (
                 columns[:, 0].copy(), columns[:, 1].copy(), columns[:, 2].copy())
         else:
             (current.frequency_ghz, current.gain_db, current.beamwidth_3db_deg,
@@ -262,10 +284,32 @@ def _csv_unit(names) -> str | None:
     return None
 
 
+def _csv_kind(names) -> str | None:
+    """The subcommand whose csv has this header, or None."""
+    names = set(names)
+    unit = _csv_unit(names)
+    if names >= {"theta_deg", "power_db"}:
+        return "pattern"
+    # slant_length_<u>: the name of the slant radius in csv files of earlier versions.
+    if "s" in names and unit and f"aperture_radius_{unit}" in names and (
+            {f"slant_radius_{unit}", f"slant_length_{unit}"} & names) and "frequency_ghz" not in names:
+        return "design"
+    if {"frequency_ghz", "gain_db", "beamwidth_3db_deg", "beamwidth_10db_deg"} <= names:
+        return "gain"
+    if "frequency_ghz" in names and "gaussian_coupling" in names:
+        return "feed"
+    return None
+
+
 def read_csv(path):
     """Read the csv of a command-line subcommand (design, gain, pattern or feed)
     into a :class:`DesignTable`, :class:`AnalysisTable`, :class:`PatternCut` or
-    :class:`FeedTable`, chosen from the header. Empty fields are NaN."""
+    :class:`FeedTable`, chosen from the header. Empty fields are NaN. A report of
+    the dialogue, or any other file, raises ValueError."""
+    with open(path, "rb") as handle:
+        if is_report(handle.read(4096)):
+            raise ValueError(f"{path}: expected the csv of a welkap subcommand, found a report of "
+                             "the dialogue (read it with read_report)")
     with open(path, newline="", encoding="utf-8") as handle:
         reader = csv.reader(handle)
         try:
@@ -288,17 +332,19 @@ def read_csv(path):
     def length(stem):
         return columns[f"{stem}_{unit}"]
 
-    names = set(header)
-    if names >= {"theta_deg", "power_db"}:
+    kind = _csv_kind(header)
+    if kind == "pattern":
         return PatternCut(theta_deg=columns["theta_deg"], power_db=columns["power_db"],
                           phase_deg=columns.get("phase_deg", np.full(len(body), math.nan)))
-    if "s" in names and unit and {f"aperture_radius_{unit}", f"slant_length_{unit}"} <= names:
+    if kind == "design":
+        slant = f"slant_radius_{unit}" if f"slant_radius_{unit}" in columns else f"slant_length_{unit}"
         return DesignTable(units=unit, s=columns["s"], aperture_radius=length("aperture_radius"),
-                           slant_length=length("slant_length"))
-    if {"frequency_ghz", "gain_db", "beamwidth_3db_deg", "beamwidth_10db_deg"} <= names:
+                           slant_radius=columns[slant])
+    if kind == "gain":
         return AnalysisTable(frequency_ghz=columns["frequency_ghz"], gain_db=columns["gain_db"],
                              beamwidth_3db_deg=columns["beamwidth_3db_deg"],
                              beamwidth_10db_deg=columns["beamwidth_10db_deg"])
-    if "frequency_ghz" in names and "gaussian_coupling" in names:
+    if kind == "feed":
         return FeedTable(columns=columns, units=unit)
-    raise ValueError(f"{path}: not a csv that welkap writes (header {','.join(header)})")
+    raise ValueError(f"{path}: not a csv that welkap writes: expected the header of a subcommand's "
+                     f"csv, found {','.join(header)!r}")

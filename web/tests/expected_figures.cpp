@@ -1,5 +1,5 @@
 // The native model's figures for the page tests, one command per run:
-//   design F G S UNIT        -> S, aperture radius, slant length as the dialogue prints them,
+//   design F G S UNIT        -> S, aperture radius, slant radius as the dialogue prints them,
 //                               then the caution texts, one line each: "! text"
 //   gain A R F UNIT          -> gain dB, 3 dB and 10 dB beamwidths as the dialogue prints
 //                               them, then the caution texts
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
                                      static_cast<float>(number(argv[3])), s, unit_of(argv[5]));
     fixed(s, 4);
     fixed(row.aperture_radius, 3);
-    fixed(row.slant_length, 3);
+    fixed(row.slant_radius, 3);
     cautions(row.cautions);
   } else if (has(5) && args[0] == "gain") {
     const AnalysisRow row =

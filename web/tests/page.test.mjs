@@ -73,7 +73,8 @@ async function type(page, selector, text) {
 }
 
 const tableRows = (page, panel) => page.$$eval(`#${panel} table.rows tbody tr`,
-  (rows) => rows.map((row) => [...row.cells].map((cell) => cell.textContent)));
+  (rows) => rows.map((row) => [...row.cells].filter((cell) => !cell.classList.contains('mark'))
+    .map((cell) => cell.textContent)));
 const tableHead = (page, panel) => page.$$eval(`#${panel} table.rows thead th`, (cells) => cells.map((c) => c.textContent));
 const warnings = (page, panel) => page.$$eval(`#${panel} .warnings li`, (items) => items.map((li) => li.textContent));
 const figures = (page) => page.$$eval('#pattern table.figures tr',
@@ -122,12 +123,12 @@ describe('design panel', () => {
   test('shows the dialogue\'s digits for its README horn', async () => {
     const page = await open({ p: 'design', u: 'in', f: '10', g: '20', s: '0.5' });
     assert.deepEqual(await tableRows(page, 'design'), [['0.5000', '2.927', '7.259']]);
-    assert.deepEqual(await tableHead(page, 'design'), ['S', 'Aperture radius (in)', 'Slant length (in)']);
+    assert.deepEqual(await tableHead(page, 'design'), ['S', 'Aperture radius (in)', 'Slant radius (in)', 'Horn']);
   });
 
   const cases = [
     { u: 'cm', f: '12', g: '22', s: [0.1, 1, 0.1] },
-    { u: 'mm', f: '30', g: '25', s: [0, 0.3, 0.15] },   // S = 0: no slant length, a caution
+    { u: 'mm', f: '30', g: '25', s: [0, 0.3, 0.15] },   // S = 0: no slant radius, a caution
     { u: 'in', f: '4', g: '17.5', s: [0.8, 1.4, 0.2] }, // beyond the fit: a caution
   ];
   for (const c of cases) {
@@ -188,15 +189,15 @@ describe('pattern panel', () => {
     const shownFigures = await figures(page);
     assert.equal(shownFigures['Phase deviation S (wavelengths)'], round(s, 4));
     assert.equal(shownFigures['Gain (dBi)'], round(gain, 2));
-    assert.equal(shownFigures['3 dB beamwidth (°)'], round(bw3, 2));
-    assert.equal(shownFigures['10 dB beamwidth (°)'], round(bw10, 2));
-    assert.ok(shownFigures['20 dB beamwidth (°)'].startsWith(round(bw20, 2)));
+    assert.equal(shownFigures['3 dB beamwidth, exact (°)'], round(bw3, 2));
+    assert.equal(shownFigures['10 dB beamwidth, exact (°)'], round(bw10, 2));
+    assert.ok(shownFigures['20 dB beamwidth, exact (°)'].startsWith(round(bw20, 2)));
     const sidelobe = shownFigures['First sidelobe (dB) at θ (°)'];
     if (sidelobeDb === '-') assert.match(sidelobe, /none within 90°/);
     else assert.equal(sidelobe, `${round(sidelobeDb, 2)} at ${round(sidelobeDeg, 2)}`);
     // The exact pattern of this horn, independent of the model: about 17.1° and 35.3°.
-    assert.ok(Math.abs(Number(shownFigures['3 dB beamwidth (°)']) - 17.1) < 0.05);
-    assert.ok(Math.abs(Number(shownFigures['10 dB beamwidth (°)']) - 35.3) < 0.05);
+    assert.ok(Math.abs(Number(shownFigures['3 dB beamwidth, exact (°)']) - 17.1) < 0.05);
+    assert.ok(Math.abs(Number(shownFigures['10 dB beamwidth, exact (°)']) - 35.3) < 0.05);
 
     const csv = await downloadCsv(page, 'pattern');
     assert.equal(csv.name, 'pattern.csv');
@@ -223,8 +224,8 @@ describe('pattern panel', () => {
     const page = await open({ p: 'pattern', u: 'cm', a: '2', r: '10', pf: '10', t: '0:90:1', l: '3, 60' });
     const want = expected('pattern', 2, 10, 10, 'cm', 0, 90, 1, 3, 60);
     const shownFigures = await figures(page);
-    if (want.fields[5] === '-') assert.match(shownFigures['60 dB beamwidth (°)'], /stays above −60 dB to 90°/);
-    else assert.equal(shownFigures['60 dB beamwidth (°)'], round(want.fields[5], 2));
+    if (want.fields[5] === '-') assert.match(shownFigures['60 dB beamwidth, exact (°)'], /stays above −60 dB to 90°/);
+    else assert.equal(shownFigures['60 dB beamwidth, exact (°)'], round(want.fields[5], 2));
     assert.ok(!(await page.$eval('#pattern', (s) => s.textContent.includes('NaN'))));
   });
 });
@@ -236,7 +237,7 @@ describe('feed panel', () => {
   const decimals = [4, 2, 3, 3, 4, 3, 3, 2, 2, 4, 4, 4];
 
   test('table and csv equal the native model, with a reflector', async () => {
-    const page = await open({ p: 'feed', u: 'cm', a: '7.435', r: '18.44', ff: '10:12:1', fd: '0.4' });
+    const page = await open({ p: 'feed', u: 'cm', a: '7.435', r: '18.44', ff: '10:12:1', fd: '0.4', fv: 'all' });
     const rows = await tableRows(page, 'feed');
     const csv = await downloadCsv(page, 'feed');
     assert.equal(csv.lines[0], ['frequency_ghz', ...names].join(','));
@@ -253,7 +254,7 @@ describe('feed panel', () => {
   });
 
   test('without a focal ratio: no reflector columns, and the chart says why', async () => {
-    const page = await open({ p: 'feed', u: 'in', a: '2.927', r: '7.259', ff: '9:11:1', fd: '' });
+    const page = await open({ p: 'feed', u: 'in', a: '2.927', r: '7.259', ff: '9:11:1', fd: '', fv: 'all' });
     const head = await tableHead(page, 'feed');
     assert.equal(head.length, 8);
     assert.ok(!head.some((h) => h.includes('taper')));
@@ -296,6 +297,11 @@ describe('inputs', () => {
     ['design', '#design-s', '0:1:1e-8', 'must give at most 10000000 rows, got "0:1:1e-8"'],
     ['horn', '#horn-f', '12:8:1', 'must have a step that goes from start to stop, got "12:8:1"'],
     ['pattern', '#pattern-f', '0', 'must be a positive number, got "0"'],
+    ['pattern', '#pattern-f', '-13.7', 'must be a positive number, got "-13.7"'],
+    ['pattern', '#pattern-r', '', 'must be a positive number, got ""'],
+    ['pattern', '#pattern-f', '8:12:1',
+      'must be one frequency (a pattern is at one frequency; the Horn and Feed panels take a sweep), got "8:12:1"'],
+    ['design', '#design-f', '1O', 'must be a positive number, got "1O"'],
     ['pattern', '#pattern-theta', '0:200:1', 'must stay within 0 to 180 degrees, got "0:200:1"'],
     ['pattern', '#pattern-theta', '181', 'must be an angle from 0 to 180 degrees, got "181"'],
     ['pattern', '#pattern-levels', '3, x', 'must be a positive number, got "x"'],
@@ -307,19 +313,28 @@ describe('inputs', () => {
     test(`${selector} "${text}": its message and no stale result`, async () => {
       const page = await open({ p: panel });
       const before = await page.$eval(selector, (i) => i.value);
+      // What a person sees: a chart whose box takes room on the screen, and the
+      // captions shown.
       const hasResult = async () => page.$eval(`#${panel}`, (section) => ({
         rows: section.querySelectorAll('table.rows tbody tr, table.figures tr').length,
         csv: !section.querySelector('button.csv').disabled,
-        charts: [...section.querySelectorAll('figure.chart')].map((f) => !f.querySelector('.plot').hidden),
+        charts: [...section.querySelectorAll('figure.chart')].map((f) => {
+          const box = f.querySelector('.plot').getBoundingClientRect();
+          return box.width > 0 && box.height > 0;
+        }),
+        captions: [...section.querySelectorAll('figure.chart figcaption')].map((c) => c.textContent),
       }));
       const good = await hasResult();
       assert.ok(good.rows > 0 && good.csv && good.charts.every(Boolean), 'results before');
+      assert.ok(good.captions.every((c) => c !== ''), 'captions before');
       await type(page, selector, text);
       const messageId = await page.$eval(selector, (i) => i.getAttribute('aria-describedby'));
       assert.equal(await page.$eval(`#${messageId}`, (m) => m.textContent), message);
       assert.equal(await page.$eval(selector, (i) => i.getAttribute('aria-invalid')), 'true');
       const bad = await hasResult();
-      assert.deepEqual(bad, { rows: 0, csv: false, charts: good.charts.map(() => false) });
+      assert.deepEqual(bad, {
+        rows: 0, csv: false, charts: good.charts.map(() => false), captions: good.captions.map(() => ''),
+      });
       const whys = await page.$$eval(`#${panel} figure.chart .why`, (ps) => ps.map((p) => (p.hidden ? '' : p.textContent)));
       assert.ok(whys.every((w) => w.startsWith('No result: correct the input')), whys.join(' | '));
       await type(page, selector, before);
@@ -403,7 +418,7 @@ describe('against the command line', { skip: noProgram }, () => {
       if (c.panel === 'pattern') {
         const shownFigures = await figures(page);
         for (const [level, width] of Object.entries(json.beamwidth_deg)) {
-          const text = shownFigures[`${level} dB beamwidth (°)`];
+          const text = shownFigures[`${level} dB beamwidth, exact (°)`];
           if (width === null) assert.match(text, /stays above/);
           else assert.equal(text, width.toFixed(2));
         }
@@ -479,7 +494,7 @@ describe('state, files, charts, keyboard', () => {
     const page = await open({ p: 'design', u: 'in', f: '10', g: '20', s: '0.1:1:0.1' });
     const design = await downloadCsv(page, 'design');
     assert.equal(design.name, 'design.csv');
-    assert.equal(design.lines[0], 's,aperture_radius_in,slant_length_in');
+    assert.equal(design.lines[0], 's,aperture_radius_in,slant_radius_in');
     const rows = await tableRows(page, 'design');
     assert.equal(design.lines.length - 1, rows.length);
     design.lines.slice(1).forEach((line, i) => {
@@ -544,6 +559,137 @@ describe('state, files, charts, keyboard', () => {
         assert.ok(width <= viewport.width, `${panel} on a ${tag}: ${width}px wide`);
       }
     }
+  });
+});
+
+// The width of a text in a canvas font, in CSS pixels.
+const textWidth = (page, text, font) => page.evaluate((t, f) => {
+  const ctx = document.createElement('canvas').getContext('2d');
+  ctx.font = f;
+  return ctx.measureText(t).width;
+}, text, font);
+
+describe('what a person sees', () => {
+  test('the Feed table shows the feed designer\'s figures without scrolling sideways', async () => {
+    const wanted = ['Phase centre −10 dB (cm)', 'Edge taper (dB)', 'Spillover eff.', 'Taper eff.', 'Illumination eff.'];
+    for (const [viewport, tag] of [[{ width: 1366, height: 800 }, 'laptop'], [PHONE, 'phone']]) {
+      const page = await open({ p: 'feed' }, viewport);
+      const head = await tableHead(page, 'feed');
+      for (const name of wanted) assert.ok(head.includes(name), `${tag}: ${name} in ${head.join(' | ')}`);
+      const box = await page.$eval('#feed .table-box', (b) => ({ scroll: b.scrollWidth, client: b.clientWidth }));
+      assert.ok(box.scroll <= box.client, `${tag}: the table scrolls sideways (${box.scroll} > ${box.client})`);
+      await page.screenshot({ path: path.join(screenshots, `feed-table-${tag}.png`), fullPage: true });
+      // The other groups of columns, chosen.
+      await page.select('#feed-view', 'gaussian');
+      await settle(page);
+      assert.deepEqual(await tableHead(page, 'feed'),
+        ['Frequency (GHz)', 'Waist radius (cm)', 'Waist offset (cm)', 'Gaussian coupling']);
+      assert.match(page.url(), /[?&]fv=gaussian(&|$)/);
+    }
+    // One frequency: a row per quantity, every figure.
+    const page = await open({ p: 'feed', ff: '12', fd: '0.4' }, PHONE);
+    const rows = await tableRows(page, 'feed');
+    assert.deepEqual(rows.map((r) => r[0]).slice(0, 3), ['Frequency (GHz)', 'S', 'Gain (dBi)']);
+    assert.equal(rows.length, 13);
+    assert.equal(await page.$eval('#feed .table-view', (v) => v.getBoundingClientRect().height), 0);
+    const box = await page.$eval('#feed .table-box', (b) => ({ scroll: b.scrollWidth, client: b.clientWidth }));
+    assert.ok(box.scroll <= box.client, 'one frequency fits');
+  });
+
+  test('which beamwidths are which, and gain in dBi, beside the numbers', async () => {
+    const page = await open({ p: 'horn', u: 'in', a: '2.927', r: '7.259', hf: '10' });
+    assert.deepEqual(await tableHead(page, 'horn'),
+      ['Frequency (GHz)', 'Gain (dBi)', '3 dB beamwidth, tables (°)', '10 dB beamwidth, tables (°)']);
+    assert.deepEqual((await tableRows(page, 'horn'))[0], ['10.000', '20.00', '16.7', '33.1']);
+    assert.match(await page.$eval('#horn-beamwidths', (p) => p.textContent), /Pattern panel integrates the exact pattern/);
+    await page.click('#tab-pattern');
+    await settle(page);
+    const shownFigures = await figures(page);
+    assert.equal(shownFigures['3 dB beamwidth, exact (°)'], '17.08');
+    assert.match(await page.$eval('#pattern-beamwidths', (p) => p.textContent), /Horn\s+panel's come from the dialogue's beamwidth tables/);
+  });
+
+  test('a design row goes to Horn, Pattern and Feed', async () => {
+    const page = await open({ p: 'design', u: 'in', f: '10', g: '20', s: '0.25:1:0.25' });
+    const buttons = await page.$$('#design table.rows button.use-row');
+    assert.equal(buttons.length, 4);
+    await buttons[1].click();
+    await settle(page);
+    assert.equal(await page.$eval('#horn', (s) => s.hidden), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-horn');
+    assert.equal(Number(await page.$eval('#horn-a', (i) => i.value)).toFixed(3), '2.927');
+    assert.equal(Number(await page.$eval('#pattern-r', (i) => i.value)).toFixed(3), '7.259');
+    await type(page, '#horn-f', '10');
+    // The horn designed for 20 dB at 10 GHz gives back 20.00 dB there.
+    assert.equal((await tableRows(page, 'horn'))[0][1], '20.00');
+  });
+
+  test('rows with a warning: marked in the tables, hollow in the charts, never the shortest', async () => {
+    // 12 dB at 10 GHz: apertures under a wavelength up to S = 0.5, no such cone
+    // from 0.5 to 0.9, the fit extrapolated beyond 1, no horn from 1.8.
+    const page = await open({ p: 'design', u: 'cm', f: '10', g: '12', s: '0.1:2:0.1' });
+    const flags = await page.$$eval('#design table.rows tbody tr', (rows) => rows.map((r) => ({
+      flagged: r.classList.contains('flagged'), mark: r.querySelector('.flag')?.getAttribute('aria-label') ?? '',
+      use: Boolean(r.querySelector('button.use-row')),
+    })));
+    assert.equal(flags.length, 20);
+    assert.deepEqual(flags.map((f) => f.flagged), flags.map((_, i) => i !== 9), 'only S = 1 is clean');
+    assert.match(flags[4].mark, /no such cone/);
+    assert.match(flags[19].mark, /no horn/);
+    assert.deepEqual(flags.slice(17).map((f) => f.use), [false, false, false], 'no horn to send');
+    const drawn = await page.$eval('#design figure.chart', (f) => ({
+      points: f.lineChart.markers.points.map((p) => [p.x, p.label]),
+      hollow: f.lineChart.markers.hollow.length,
+      note: f.querySelector('.note').textContent,
+    }));
+    assert.deepEqual(drawn.points, [[1, 'shortest slant radius 6.440 cm at S = 1.0000']]);
+    assert.equal(drawn.hollow, 2 * 16, 'two lengths of each flagged row with a horn');
+    assert.match(drawn.note, /^Hollow circles: rows with a warning \(.*no such cone/);
+    // Above S = 1 the beamwidths are empty; the gain stays, hollow.
+    await page.click('#tab-horn');
+    await type(page, '#horn-a', '15');
+    await type(page, '#horn-r', '30');
+    await type(page, '#horn-f', '4:14:0.5');
+    const rows = await tableRows(page, 'horn');
+    const beyond = rows.filter((r) => r[2] === '–');
+    assert.equal(beyond.length, 13);
+    assert.ok(beyond.every((r) => r[3] === '–' && /^\d+\.\d\d$/.test(r[1])));
+    assert.ok((await warnings(page, 'horn')).includes(
+      'no beamwidth above S = 1, where the beamwidth tables end: pattern gives the exact beamwidths'));
+    assert.equal(await page.$eval('#horn figure.chart', (f) => f.lineChart.markers.hollow.length), 13);
+    await page.screenshot({ path: path.join(screenshots, 'flagged-horn.png') });
+  });
+
+  test('axis titles fit their charts and range fields show their text, on a phone', async () => {
+    for (const panel of ['design', 'horn', 'pattern', 'feed']) {
+      const page = await open({ p: panel }, PHONE);
+      const axes = await page.$$eval(`#${panel} figure.chart`, (figs) => figs.filter((f) => f.lineChart?.plot)
+        .map((f) => {
+          const u = f.lineChart.plot;
+          const top = u.bbox.top / devicePixelRatio;
+          const height = u.bbox.height / devicePixelRatio;
+          return { labels: u.axes.slice(1).map((a) => a.label), centre: top + height / 2, canvas: u.height };
+        }));
+      for (const axis of axes) {
+        for (const label of axis.labels) {
+          const width = await textWidth(page, label, 'bold 12px system-ui, sans-serif');
+          assert.ok(axis.centre - width / 2 >= 0 && axis.centre + width / 2 <= axis.canvas,
+            `${panel}: "${label}" is ${width.toFixed(0)} px in a chart of ${axis.canvas} px`);
+        }
+      }
+    }
+    const page = await open({ p: 'design' }, PHONE);
+    await type(page, '#design-s', '0.125:1.5:0.125');
+    const field = await page.$eval('#design-s', (i) => ({ scroll: i.scrollWidth, client: i.clientWidth }));
+    assert.ok(field.scroll <= field.client, `the range is cut: ${field.scroll} > ${field.client}`);
+    const label = await page.$eval('#pattern figure.chart', (f) => f.lineChart?.plot?.axes[1].label ?? '');
+    assert.ok(label === '' || /boresight/.test(label));
+  });
+
+  test('the pattern\'s power axis says it is relative to boresight', async () => {
+    const page = await open({ p: 'pattern' });
+    const label = await page.$eval('#pattern [data-chart="cut"]', (f) => f.lineChart.plot.axes[1].label);
+    assert.equal(label, 'dB re boresight');
   });
 });
 

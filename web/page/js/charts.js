@@ -1,6 +1,8 @@
 // Charts of the tables: line charts with uPlot (vendored from the lockfile) and
 // the polar pattern on a plain canvas. A chart with nothing to draw is hidden and
-// its figure says why instead.
+// its figure says why instead, without the caption of the last chart drawn.
+// Rows that carry a warning are hollow circles off the line, and a note under
+// the chart says why.
 import uPlot from '../vendor/uPlot.esm.js';
 
 export const COLORS = ['#1f5fa8', '#c0392b', '#2e8b57', '#8e44ad', '#d35400', '#555'];
@@ -14,13 +16,68 @@ function plotHeight(width, share) {
   return clamp(Math.min(width * 0.6, (innerHeight - 150) * share - 95), 170, 480);
 }
 
-// Says why a figure has no chart, or clears that.
+// The note under a chart (created on first use); hidden when empty.
+function setNote(figure, text) {
+  let note = figure.querySelector('.note');
+  if (!note) {
+    note = document.createElement('p');
+    note.className = 'note';
+    figure.append(note);
+  }
+  note.textContent = text ?? '';
+  note.hidden = !text;
+}
+
+// Says why a figure has no chart, or clears that. The caption and the note of
+// the chart it replaces go with it: they told of other inputs.
 export function explain(figure, why) {
   const text = figure.querySelector('.why');
   const plot = figure.querySelector('.plot');
   text.textContent = why ?? '';
   text.hidden = !why;
   plot.hidden = Boolean(why);
+  if (why) {
+    figure.querySelector('figcaption').textContent = '';
+    setNote(figure, '');
+  }
+}
+
+// The note for rows with a warning: the texts of the flagged rows drawn.
+export function flaggedNote(cautions, drawn) {
+  const texts = new Set();
+  cautions.forEach((list, i) => { if (list.length && drawn(i)) list.forEach((t) => texts.add(t)); });
+  return texts.size ? `Hollow circles: rows with a warning (${[...texts].join('; ')}).` : '';
+}
+
+// A scale's range that holds every finite value of the columns, flagged rows
+// too (uPlot would fit only the line): from zero when fromZero.
+export function rangeOf(columns, fromZero = false) {
+  let low = Infinity;
+  let high = -Infinity;
+  for (const column of columns) {
+    for (const v of column) {
+      if (Number.isFinite(v)) { low = Math.min(low, v); high = Math.max(high, v); }
+    }
+  }
+  if (!Number.isFinite(low)) return [0, 1];
+  if (fromZero) return [0, high > 0 ? 1.08 * high : 1];
+  const pad = high > low ? 0.06 * (high - low) : 0.5;
+  return [low - pad, high + pad];
+}
+
+// Columns with the values of flagged rows taken out (a gap in the line), and
+// hollow markers for them on the scale of each column.
+export function splitFlagged(x, columns, scales, flagged) {
+  const clean = columns.map((column) => Float64Array.from(column, (v, i) => (flagged[i] ? NaN : v)));
+  const hollow = [];
+  columns.forEach((column, k) => {
+    for (let i = 0; i < column.length; i++) {
+      if (flagged[i] && Number.isFinite(column[i]) && Number.isFinite(x[i])) {
+        hollow.push({ x: x[i], y: column[i], scale: scales[k], color: COLORS[k % COLORS.length] });
+      }
+    }
+  });
+  return { clean, hollow };
 }
 
 // Markers drawn over the plot: points with a label, horizontal levels.
@@ -43,6 +100,18 @@ function markerPlugin(getMarkers) {
           ctx.stroke();
         }
         ctx.setLineDash([]);
+        for (const point of markers.hollow ?? []) {
+          const x = u.valToPos(point.x, 'x', true);
+          const y = u.valToPos(point.y, point.scale ?? 'y', true);
+          if (!Number.isFinite(x) || !Number.isFinite(y)) continue;
+          ctx.strokeStyle = point.color ?? '#000';
+          ctx.fillStyle = '#fff';
+          ctx.lineWidth = 1.5 * devicePixelRatio;
+          ctx.beginPath();
+          ctx.arc(x, y, 3.5 * devicePixelRatio, 0, 2 * Math.PI);
+          ctx.fill();
+          ctx.stroke();
+        }
         for (const point of markers.points ?? []) {
           const x = u.valToPos(point.x, 'x', true);
           const y = u.valToPos(point.y, point.scale ?? 'y', true);
@@ -81,6 +150,7 @@ export class LineChart {
     this.plot = null;
     this.key = '';
     this.share = 1 / figure.parentElement.querySelectorAll('figure.chart:not(.polar)').length;
+    figure.lineChart = this; // for the page tests: what is drawn where
     new ResizeObserver(() => this.resize()).observe(this.plotBox);
   }
 
@@ -96,10 +166,12 @@ export class LineChart {
   }
 
   // options: { title, x: {label}, axes: [{scale, label, side}], series: [{label, scale}],
-  //            ranges: {scale: [min, max]} } ; data: [xs, ...ys]; markers: {points, levels}
+  //            ranges: {scale: [min, max]}, note } ; data: [xs, ...ys];
+  // markers: {points, levels, hollow}
   draw(options, data, markers = {}) {
     explain(this.figure, null);
     this.figure.querySelector('figcaption').textContent = options.title;
+    setNote(this.figure, options.note);
     this.markers = markers;
     this.ranges = options.ranges ?? {};
     const key = JSON.stringify([options.x, options.axes, options.series, Object.keys(this.ranges), options.legend]);
@@ -148,13 +220,20 @@ export class PolarChart {
     this.figure = figure;
     this.canvas = figure.querySelector('canvas');
     this.last = null;
-    new ResizeObserver(() => { if (this.last) this.draw(...this.last); }).observe(figure.querySelector('.plot'));
+    // A new size repaints the chart shown; a chart given way to "No result"
+    // stays away.
+    const box = figure.querySelector('.plot');
+    new ResizeObserver(() => { if (this.last && !box.hidden) this.paint(...this.last); }).observe(box);
   }
 
   draw(title, theta, power, floorDb) {
     explain(this.figure, null);
     this.last = [title, theta, power, floorDb];
     this.figure.querySelector('figcaption').textContent = title;
+    this.paint(title, theta, power, floorDb);
+  }
+
+  paint(title, theta, power, floorDb) {
     const box = this.figure.querySelector('.plot');
     const css = Math.max(200, Math.min(box.clientWidth || 300, innerWidth < 800 ? 220 : 300));
     const ratio = devicePixelRatio;

@@ -53,6 +53,12 @@ export function checkNumber(text, domain) {
   return { value: x };
 }
 
+// One frequency, positive; a sweep there is told where sweeps go.
+export function checkOneFrequency(text, sweeps) {
+  if (text.includes(':')) return fail(`must be one frequency (${sweeps})`, text);
+  return checkNumber(text, POSITIVE);
+}
+
 // Blank means "not given"; otherwise as checkNumber.
 export function checkOptionalNumber(text, domain) {
   if (text === '') return { value: null };

@@ -18,7 +18,8 @@ const LENGTH_KEYS = ['a', 'r'];
 
 const unitSelect = document.getElementById('units');
 const tabs = [...document.querySelectorAll('[role="tab"]')];
-const inputs = [...document.querySelectorAll('main input[name]')];
+// The fields and choosers of the panels, kept in the URL by name.
+const inputs = [...document.querySelectorAll('main input[name], main select[name]')];
 
 let current = 'design';
 let unit = 'cm';
@@ -126,6 +127,13 @@ function wireInputs() {
   for (const form of document.querySelectorAll('form')) form.addEventListener('submit', (e) => e.preventDefault());
 }
 
+// A design row's horn in the Horn, Pattern and Feed panels, shown in Horn.
+function sendHorn(aperture, slant) {
+  for (const input of byName('a')) input.value = aperture;
+  for (const input of byName('r')) input.value = slant;
+  select('horn', true);
+}
+
 function useHorn(aperture, slant, fOverD) {
   for (const input of byName('a')) input.value = aperture;
   for (const input of byName('r')) input.value = slant;
@@ -151,7 +159,7 @@ async function start() {
   status.hidden = true;
   const charts = { line: (figure) => new LineChart(figure), polar: (figure) => new PolarChart(figure) };
   const section = (id) => document.getElementById(id);
-  updaters.design = designPanel(section('design'), model, charts);
+  updaters.design = designPanel(section('design'), model, charts, sendHorn);
   updaters.horn = hornPanel(section('horn'), model, charts);
   updaters.pattern = patternPanel(section('pattern'), model, charts);
   updaters.feed = feedPanel(section('feed'), model, charts, useHorn);

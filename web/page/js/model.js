@@ -75,23 +75,39 @@ class Model {
     return texts;
   }
 
+  // One row's caution texts, shared between rows with the same bits.
+  rowCautions(bits) {
+    this.rowTexts ??= new Map();
+    let texts = this.rowTexts.get(bits);
+    if (!texts) {
+      texts = Object.freeze(this.cautions(bits));
+      this.rowTexts.set(bits, texts);
+    }
+    return texts;
+  }
+
   // Wavelength in the unit at f GHz.
   wavelength(unit, frequencyGHz) {
     return this.x.wk_wavelength(UNIT_CODE[unit], frequencyGHz);
   }
 
-  // HCCGN rows at f GHz and g dB for each S: aperture radius and slant length in
-  // the unit, single precision as the dialogue prints them.
+  // HCCGN rows at f GHz and g dB for each S: aperture radius and slant radius in
+  // the unit, single precision as the dialogue prints them, and each row's
+  // cautions (texts, empty for a clean row).
   design(frequencyGHz, gainDb, s, unit) {
     const n = s.length;
     const input = this.put('in', s);
-    const out = this.block('out', 2 * n);
+    const out = this.block('out', 3 * n);
     const bits = this.x.wk_design(frequencyGHz, gainDb, input, n, UNIT_CODE[unit], out) >>> 0;
-    const values = this.doubles(out, 2 * n);
-    const rows = { s: Float64Array.from(s, Math.fround), aperture: new Float64Array(n), slant: new Float64Array(n) };
+    const values = this.doubles(out, 3 * n);
+    const rows = {
+      s: Float64Array.from(s, Math.fround), aperture: new Float64Array(n), slant: new Float64Array(n),
+      cautions: new Array(n),
+    };
     for (let i = 0; i < n; i++) {
-      rows.aperture[i] = values[2 * i];
-      rows.slant[i] = values[2 * i + 1];
+      rows.aperture[i] = values[3 * i];
+      rows.slant[i] = values[3 * i + 1];
+      rows.cautions[i] = this.rowCautions(values[3 * i + 2]);
     }
     return { rows, warnings: this.cautions(bits) };
   }
@@ -100,17 +116,18 @@ class Model {
   analysis(aperture, slant, frequencies, unit) {
     const n = frequencies.length;
     const input = this.put('in', frequencies);
-    const out = this.block('out', 3 * n);
+    const out = this.block('out', 4 * n);
     const bits = this.x.wk_analysis(aperture, slant, input, n, UNIT_CODE[unit], out) >>> 0;
-    const values = this.doubles(out, 3 * n);
+    const values = this.doubles(out, 4 * n);
     const rows = {
       frequency: Float64Array.from(frequencies, Math.fround), gain: new Float64Array(n),
-      bw3: new Float64Array(n), bw10: new Float64Array(n),
+      bw3: new Float64Array(n), bw10: new Float64Array(n), cautions: new Array(n),
     };
     for (let i = 0; i < n; i++) {
-      rows.gain[i] = values[3 * i];
-      rows.bw3[i] = values[3 * i + 1];
-      rows.bw10[i] = values[3 * i + 2];
+      rows.gain[i] = values[4 * i];
+      rows.bw3[i] = values[4 * i + 1];
+      rows.bw10[i] = values[4 * i + 2];
+      rows.cautions[i] = this.rowCautions(values[4 * i + 3]);
     }
     return { rows, warnings: this.cautions(bits) };
   }

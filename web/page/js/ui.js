@@ -45,8 +45,9 @@ function cell(tag, text) {
   return c;
 }
 
-// columns: [{head, text(i)}]; an empty table when rows is 0.
-export function fillTable(table, columns, rows) {
+// columns: [{head, text(i)} or {head, node(i), className}]; an empty table when
+// rows is 0. rowClass(i) names a class for row i ('' for none).
+export function fillTable(table, columns, rows, rowClass = () => '') {
   const head = document.createElement('thead');
   head.append(document.createElement('tr'));
   head.firstChild.append(...columns.map((c) => {
@@ -58,7 +59,18 @@ export function fillTable(table, columns, rows) {
   const shown = Math.min(rows, TABLE_ROWS_SHOWN);
   for (let i = 0; i < shown; i++) {
     const tr = document.createElement('tr');
-    for (const c of columns) tr.append(cell('td', c.text(i)));
+    const name = rowClass(i);
+    if (name) tr.className = name;
+    for (const c of columns) {
+      if (c.node) {
+        const td = document.createElement('td');
+        if (c.className) td.className = c.className;
+        td.append(c.node(i));
+        tr.append(td);
+      } else {
+        tr.append(cell('td', c.text(i)));
+      }
+    }
     body.append(tr);
   }
   table.replaceChildren(head, body);

@@ -1,9 +1,12 @@
 // Feed: phase centres, Gaussian waist and coupling against frequency; with a focal
 // ratio the reflector's edge taper and efficiencies; and a horn sized from the
-// edge taper wanted (double precision).
+// edge taper wanted (double precision). The table shows one group of columns at a
+// time, so that what a feed designer reads fits without scrolling sideways; one
+// frequency is a row per quantity.
 import { explain } from '../charts.js';
 import {
-  checkNumber, checkOptionalNumber, checkPatternSize, checkRange, NEGATIVE, NOT_NEGATIVE, POSITIVE, quoted,
+  checkNumber, checkOneFrequency, checkOptionalNumber, checkPatternSize, checkRange, NEGATIVE, NOT_NEGATIVE,
+  POSITIVE, quoted,
 } from '../inputs.js';
 import { csvDouble, csvText, fixed, significant } from '../format.js';
 import { fillTable, markBad, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
@@ -30,6 +33,22 @@ function head(column, unit) {
   return column.length ? `${column.head} (${unit})` : column.head;
 }
 
+// The table's groups of columns, by the value of the chooser.
+const VIEWS = {
+  reflector: ['phase_centre_10db', 'edge_taper_db', 'spillover_efficiency', 'taper_efficiency',
+    'illumination_efficiency'],
+  beam: ['s', 'gain_dbi', 'phase_centre_3db', 'phase_centre_10db'],
+  gaussian: ['waist_radius', 'waist_offset', 'gaussian_coupling'],
+};
+
+// The columns of the chosen view among those computed (all for 'all'); the
+// reflector's view needs a focal ratio, else the beam's.
+function viewColumns(view, columns, reflector) {
+  const chosen = view === 'reflector' && !reflector ? 'beam' : view;
+  if (!(chosen in VIEWS)) return columns;
+  return VIEWS[chosen].map((key) => columns.find((c) => c.key === key));
+}
+
 export function feedPanel(section, model, charts, useHorn) {
   const $ = (selector) => section.querySelector(selector);
   const centres = charts.line($('[data-chart="centres"]'));
@@ -44,7 +63,8 @@ export function feedPanel(section, model, charts, useHorn) {
   const sizingFields = {
     taper: [$('#size-taper'), (t) => checkNumber(t, NEGATIVE)],
     fOverD: [$('#size-fd'), (t) => checkNumber(t, POSITIVE)],
-    f: [$('#size-f'), (t) => checkNumber(t, POSITIVE)],
+    f: [$('#size-f'), (t) => checkOneFrequency(t,
+      'a horn is sized at one frequency; use this horn in the table above for a sweep')],
     s: [$('#size-s'), (t) => checkNumber(t, POSITIVE)],
   };
 
@@ -74,10 +94,25 @@ export function feedPanel(section, model, charts, useHorn) {
     }
     const columns = input.fOverD === null ? COLUMNS : [...COLUMNS, ...REFLECTOR_COLUMNS];
     showWarnings($('.warnings'), warnings);
-    fillTable($('.rows'), [
-      { head: 'Frequency (GHz)', text: (i) => fixed(rows.frequency[i], 3) },
-      ...columns.map((c) => ({ head: head(c, unit), text: (i) => fixed(rows[c.key][i], c.decimals) })),
-    ], n);
+    const view = $('#feed-view');
+    view.querySelector('option[value="reflector"]').disabled = input.fOverD === null;
+    $('.table-view').hidden = n === 1;
+    if (n === 1) {
+      // One frequency: every figure, a row each.
+      const figures = [{ head: 'Frequency (GHz)', value: fixed(rows.frequency[0], 3) },
+        ...columns.map((c) => ({ head: head(c, unit), value: fixed(rows[c.key][0], c.decimals) }))];
+      fillTable($('.rows'), [
+        { head: 'Quantity', text: (i) => figures[i].head },
+        { head: 'Value', text: (i) => figures[i].value },
+      ], figures.length);
+    } else {
+      fillTable($('.rows'), [
+        { head: 'Frequency (GHz)', text: (i) => fixed(rows.frequency[i], 3) },
+        ...viewColumns(view.value, columns, input.fOverD !== null).map((c) => ({
+          head: head(c, unit), text: (i) => fixed(rows[c.key][i], c.decimals),
+        })),
+      ], n);
+    }
     offerCsv($('.csv'), () => ({
       name: 'feed.csv',
       text: csvText([
@@ -97,7 +132,7 @@ export function feedPanel(section, model, charts, useHorn) {
     centres.draw({
       title: `Phase centres and waist offset behind the aperture: ${title}`,
       x: { label: 'Frequency (GHz)' },
-      axes: [{ scale: unit, label: `Behind the aperture (${unit})` }],
+      axes: [{ scale: unit, label: `Distance (${unit})` }],
       series: [
         { label: `Phase centre −3 dB (${unit})`, scale: unit },
         { label: `Phase centre −10 dB (${unit})`, scale: unit, dash: [6, 3] },

@@ -1,6 +1,8 @@
 // Horn: gain and 3 dB / 10 dB beamwidths of one horn against frequency (CCHGN and
-// HCNBW in single precision, the dialogue's digits).
-import { explain } from '../charts.js';
+// HCNBW in single precision, the dialogue's digits). The beamwidths are the
+// dialogue's tables', up to S = 1; the Pattern panel has the exact ones. Rows
+// with a warning are hollow in the chart.
+import { explain, flaggedNote, rangeOf, splitFlagged } from '../charts.js';
 import { checkNumber, checkRange, checkSingle, NOT_NEGATIVE, POSITIVE } from '../inputs.js';
 import { csvFloat, csvText, fixed } from '../format.js';
 import { fillTable, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
@@ -31,12 +33,13 @@ export function hornPanel(section, model, charts) {
     const { rows, warnings } = model.analysis(input.a, input.r, input.f, unit);
     const n = rows.frequency.length;
     showWarnings($('.warnings'), warnings);
+    const flagged = rows.cautions.map((list) => list.length > 0);
     fillTable($('.rows'), [
       { head: 'Frequency (GHz)', text: (i) => fixed(rows.frequency[i], 3) },
-      { head: 'Gain (dB)', text: (i) => fixed(rows.gain[i], 2) },
-      { head: '3 dB beamwidth (°)', text: (i) => fixed(rows.bw3[i], 1) },
-      { head: '10 dB beamwidth (°)', text: (i) => fixed(rows.bw10[i], 1) },
-    ], n);
+      { head: 'Gain (dBi)', text: (i) => fixed(rows.gain[i], 2) },
+      { head: '3 dB beamwidth, tables (°)', text: (i) => fixed(rows.bw3[i], 1) },
+      { head: '10 dB beamwidth, tables (°)', text: (i) => fixed(rows.bw10[i], 1) },
+    ], n, (i) => (flagged[i] ? 'flagged' : ''));
     offerCsv($('.csv'), () => ({
       name: 'gain.csv',
       text: csvText([
@@ -50,15 +53,19 @@ export function hornPanel(section, model, charts) {
     if (!rows.gain.some(Number.isFinite) && !rows.bw3.some(Number.isFinite)) {
       return explain(chart.figure, 'Nothing to draw: see the warnings.');
     }
+    const { clean, hollow } = splitFlagged(rows.frequency, [rows.gain, rows.bw3, rows.bw10], ['dB', 'deg', 'deg'],
+      flagged);
     chart.draw({
-      title: `Horn a = ${input.a} ${unit}, R = ${input.r} ${unit}: gain and beamwidths`,
+      title: `Horn a = ${input.a} ${unit}, R = ${input.r} ${unit}: gain and table beamwidths`,
       x: { label: 'Frequency (GHz)' },
-      axes: [{ scale: 'dB', label: 'Gain (dB)' }, { scale: 'deg', label: 'Beamwidth (°)', side: 1 }],
+      axes: [{ scale: 'dB', label: 'Gain (dBi)' }, { scale: 'deg', label: 'Beamwidth (°)', side: 1 }],
       series: [
-        { label: 'Gain (dB)', scale: 'dB' },
+        { label: 'Gain (dBi)', scale: 'dB' },
         { label: '3 dB beamwidth (°)', scale: 'deg', dash: [6, 3] },
         { label: '10 dB beamwidth (°)', scale: 'deg', dash: [2, 3] },
       ],
-    }, [rows.frequency, rows.gain, rows.bw3, rows.bw10]);
+      ranges: { dB: rangeOf([rows.gain]), deg: rangeOf([rows.bw3, rows.bw10], true) },
+      note: flaggedNote(rows.cautions, (i) => Number.isFinite(rows.gain[i])),
+    }, [rows.frequency, ...clean], { hollow });
   };
 }

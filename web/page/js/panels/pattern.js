@@ -1,7 +1,9 @@
 // Pattern: the cut of one horn at one frequency in dB, rectangular and polar, with
 // the beamwidths at the chosen levels and the first sidelobe (double precision).
 import { explain } from '../charts.js';
-import { ANGLE, checkLevels, checkNumber, checkPatternSize, checkRange, POSITIVE } from '../inputs.js';
+import {
+  ANGLE, checkLevels, checkNumber, checkOneFrequency, checkPatternSize, checkRange, POSITIVE,
+} from '../inputs.js';
 import { csvDouble, csvText, fixed } from '../format.js';
 import { markBad, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
 
@@ -36,7 +38,7 @@ export function patternPanel(section, model, charts) {
   const fields = {
     a: [$('#pattern-a'), (t) => checkNumber(t, POSITIVE)],
     r: [$('#pattern-r'), (t) => checkNumber(t, POSITIVE)],
-    f: [$('#pattern-f'), (t) => checkNumber(t, POSITIVE)],
+    f: [$('#pattern-f'), (t) => checkOneFrequency(t, 'a pattern is at one frequency; the Horn and Feed panels take a sweep')],
     theta: [$('#pattern-theta'), (t) => checkRange(t, ANGLE, ANGLE)],
     levels: [$('#pattern-levels'), checkLevels],
   };
@@ -82,7 +84,7 @@ export function patternPanel(section, model, charts) {
     const lines = [
       ['Phase deviation S (wavelengths)', fixed(figures.s, 4)],
       ['Gain (dBi)', fixed(figures.gainDbi, 2)],
-      ...figures.beamwidths.map((b) => [`${b.level} dB beamwidth (°)`, Number.isFinite(b.width)
+      ...figures.beamwidths.map((b) => [`${b.level} dB beamwidth, exact (°)`, Number.isFinite(b.width)
         ? fixed(b.width, 2) : `– (stays above −${b.level} dB to 90°)`]),
       ['First sidelobe (dB) at θ (°)', figures.sidelobe
         ? `${fixed(figures.sidelobe.levelDb, 2)} at ${fixed(figures.sidelobe.thetaDeg, 2)}`
@@ -117,8 +119,8 @@ export function patternPanel(section, model, charts) {
     cutChart.draw({
       title: `Pattern cut: ${title}`,
       x: { label: 'Angle θ (°)' },
-      axes: [{ scale: 'dB', label: 'Power (dB)' }],
-      series: [{ label: 'Power (dB)', scale: 'dB' }],
+      axes: [{ scale: 'dB', label: 'dB re boresight' }],
+      series: [{ label: 'Power relative to boresight (dB)', scale: 'dB' }],
       ranges: { dB: [floor, 0] },
       legend: false,
     }, [rows.theta, power], { points, levels: figures.beamwidths.map((b) => ({ y: -b.level, scale: 'dB' })) });

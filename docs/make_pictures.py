@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Draws every picture of the README with the welkap package, into docs/ (or the
+folder given), so that the pictures show what the code draws now.
+
+    cmake --build build --target pictures
+    PYTHONPATH=build/python /usr/bin/python3 docs/make_pictures.py [FOLDER]
+
+A picture is one entry of PICTURES: its file name and a function that returns
+the matplotlib Figure. The tests draw them all again and compare them with the
+files here.
+"""
+
+from __future__ import annotations
+
+import sys
+import warnings
+from pathlib import Path
+
+import numpy as np
+
+
+def _worked_example_pattern():
+    from welkap import plot
+
+    return plot.plot_pattern(2.927, 7.259, 10, units="in")
+
+
+def _worked_example_gain():
+    import welkap
+    from welkap import plot
+
+    f = np.arange(8.0, 12.001, 0.25)
+    return plot.plot_gain(welkap.gain(2.927, 7.259, f, units="in"), frequency_ghz=f, aperture_radius=2.927,
+                          slant_radius=7.259, units="in")
+
+
+# File name in docs/ -> the figure drawn there.
+PICTURES = {
+    "worked_example_pattern.png": _worked_example_pattern,
+    "worked_example_gain.png": _worked_example_gain,
+}
+
+# The same bytes for the same drawing: no date, no version in the file.
+METADATA = {"Software": None}
+
+
+def make(folder: Path, names=None) -> list[Path]:
+    """Draws the pictures named (all by default) into folder; their paths."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+    written = []
+    for name in names or PICTURES:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", RuntimeWarning)  # a README picture draws no warning
+            figure = PICTURES[name]()
+        path = folder / name
+        figure.savefig(path, metadata=METADATA)
+        written.append(path)
+    return written
+
+
+def main(argv: list[str]) -> int:
+    folder = Path(argv[0]) if argv else Path(__file__).resolve().parent
+    for path in make(folder):
+        print(path)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

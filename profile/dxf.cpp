@@ -3,6 +3,8 @@
 #include <dl_dxf.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "profile/drawing.h"
@@ -17,6 +19,22 @@ constexpr std::array<int, 3> kInsUnits = {4, 5, 1};
 constexpr const char* kOutlineLayer = "HORN";
 constexpr const char* kAxisLayer = "AXIS";
 constexpr int kByLayer = 256;  // colour taken from the layer
+
+// Whether a regular file ends with the DXF's last line. dxflib's writer keeps its
+// stream's failures to itself, so a file cut short by a full disk or a size limit
+// shows only here; a device or a pipe cannot be read back and is taken as written.
+bool written_whole(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return true;
+  constexpr std::string_view kLastLine = "\nEOF\n";
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (!in || size < static_cast<std::streamoff>(kLastLine.size())) return false;
+  std::string tail(kLastLine.size(), '\0');
+  in.seekg(size - static_cast<std::streamoff>(kLastLine.size()));
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return in && tail == kLastLine;
+}
 
 }  // namespace
 
@@ -87,6 +105,9 @@ std::optional<std::string> write_half_section_dxf(const HalfSection& drawing,
   dxf.writeObjectsEnd(dw);
   dw.dxfEOF();
   dw.close();
+  if (!written_whole(path)) {
+    return "cannot write " + path + ": the file ends early (a full disk or a size limit)";
+  }
   return std::nullopt;
 }
 

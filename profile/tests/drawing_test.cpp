@@ -1,9 +1,13 @@
 #include "profile/drawing.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -108,6 +112,31 @@ TEST(Drawing, DxfToAFolderThatIsNotThere) {
   const Profile profile = std::get<Profile>(generate_profile(worked_horn()));
   EXPECT_EQ(write_half_section_dxf(half_section(profile), "/nonexistent-folder/horn.dxf"),
             "cannot open /nonexistent-folder/horn.dxf for writing");
+}
+
+// A write that fails half-way (here a file size limit, as a full disk would) is
+// reported, not taken for a drawing.
+TEST(Drawing, DxfCutShortIsAFailure) {
+  const Profile profile = std::get<Profile>(generate_profile(worked_horn()));
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("welkap-cut-short-" + std::to_string(getpid()) + ".dxf"))
+                               .string();
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const auto reason = write_half_section_dxf(half_section(profile), path);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(reason, "cannot write " + path + ": the file ends early (a full disk or a size limit)");
+  EXPECT_EQ(std::filesystem::file_size(path), 4096u);
+
+  // Without the limit the same file is whole, and says so.
+  EXPECT_EQ(write_half_section_dxf(half_section(profile), path), std::nullopt);
+  EXPECT_GT(std::filesystem::file_size(path), 4096u);
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ class Output {
 
   std::string_view name() const { return display_name_; }
 
+  // For a writer that opens its file by name (a library): the path it writes,
+  // the temporary file or the device itself, renamed by commit like the rest;
+  // empty for standard output.
+  const std::string& file_to_write() const { return direct_ ? path_ : temporary_; }
+
  private:
   static constexpr std::size_t kFlushSize = 1 << 16;
   void open_temporary();

@@ -109,8 +109,7 @@ void ReportWriter::begin(std::span<const std::string> heading,
       if (list_) break;
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i > 0) out_.write("  ");
-        out_.write(std::string(widths_[i] - columns_[i].head.size(), ' '));
-        out_.write(columns_[i].head);
+        aligned(columns_[i].head, i, i + 1 == columns_.size());
       }
       out_.put('\n');
       break;
@@ -156,14 +155,35 @@ void ReportWriter::put_value(std::optional<double> value, const Column& column) 
                                                  : shortest_digits(*value, buffer));
       return;
     case Format::json:
-      out_.write(missing                           ? nlohmann::ordered_json(nullptr).dump()
-                 : column.digits == Digits::single ? single_json(static_cast<float>(*value)).dump()
-                                                   : nlohmann::ordered_json(*value).dump());
+      if (missing) {
+        out_.write(nlohmann::ordered_json(nullptr).dump());
+      } else if (column.digits == Digits::single) {
+        out_.write(single_json(static_cast<float>(*value)).dump());
+      } else if (column.digits == Digits::whole && std::floor(*value) == *value &&
+                 std::fabs(*value) < 0x1p53) {
+        out_.write(nlohmann::ordered_json(static_cast<std::int64_t>(*value)).dump());
+      } else {
+        out_.write(nlohmann::ordered_json(*value).dump());
+      }
       return;
   }
 }
 
-void ReportWriter::row(std::span<const std::optional<double>> values) {
+void ReportWriter::aligned(std::string_view text, std::size_t column, bool last) {
+  const std::size_t padding = text.size() < widths_[column] ? widths_[column] - text.size() : 0;
+  // Numbers to the right, words to the left (no blanks at the end of a line).
+  const bool left = columns_[column].digits == Digits::text;
+  if (!left) out_.write(std::string(padding, ' '));
+  out_.write(text);
+  if (left && !last) out_.write(std::string(padding, ' '));
+}
+
+void ReportWriter::row(std::span<const std::optional<double>> values,
+                       std::span<const std::string_view> words) {
+  std::size_t next_word = 0;
+  const auto word = [&] {
+    return next_word < words.size() ? words[next_word++] : std::string_view();
+  };
   switch (format_) {
     case Format::table:
       if (list_) {
@@ -172,7 +192,9 @@ void ReportWriter::row(std::span<const std::optional<double>> values) {
           Buffer buffer;
           out_.write(columns_[i].head);
           out_.write(std::string(width + 2 - columns_[i].head.size(), ' '));
-          out_.write(table_text(values[i], columns_[i], buffer));
+          out_.write(columns_[i].digits == Digits::text
+                         ? word()
+                         : table_text(values[i], columns_[i], buffer));
           out_.put('\n');
         }
         break;
@@ -180,16 +202,20 @@ void ReportWriter::row(std::span<const std::optional<double>> values) {
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i > 0) out_.write("  ");
         Buffer buffer;
-        const std::string_view text = table_text(values[i], columns_[i], buffer);
-        if (text.size() < widths_[i]) out_.write(std::string(widths_[i] - text.size(), ' '));
-        out_.write(text);
+        aligned(columns_[i].digits == Digits::text ? word()
+                                                   : table_text(values[i], columns_[i], buffer),
+                i, i + 1 == columns_.size());
       }
       out_.put('\n');
       break;
     case Format::csv:
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i > 0) out_.put(',');
-        put_value(values[i], columns_[i]);
+        if (columns_[i].digits == Digits::text) {
+          put_csv_word(word());
+        } else {
+          put_value(values[i], columns_[i]);
+        }
       }
       out_.put('\n');
       break;
@@ -198,12 +224,31 @@ void ReportWriter::row(std::span<const std::optional<double>> values) {
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i > 0) out_.put(',');
         out_.write(json_keys_[i]);
-        put_value(values[i], columns_[i]);
+        if (columns_[i].digits == Digits::text) {
+          out_.write(nlohmann::ordered_json(std::string(word())).dump());
+        } else {
+          put_value(values[i], columns_[i]);
+        }
       }
       out_.put('}');
       break;
   }
   first_row_ = false;
+}
+
+// A word as a csv field: quoted, its quotes doubled, when it holds a comma, a
+// quote or a line end.
+void ReportWriter::put_csv_word(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out_.write(text);
+    return;
+  }
+  out_.put('"');
+  for (const char c : text) {
+    if (c == '"') out_.put('"');
+    out_.put(c);
+  }
+  out_.put('"');
 }
 
 void ReportWriter::finish(std::span<const std::string> warnings) {

@@ -24,8 +24,10 @@ std::optional<Format> parse_format(std::string_view name);
 
 // How csv and json print a figure: the model's single-precision figures with 7
 // significant digits; double-precision ones with the shortest text that reads
-// back to the same double.
-enum class Digits : std::uint8_t { single, shortest };
+// back to the same double; a count as a whole number (in json too). A text
+// column holds a word instead (a role, a name): as it is in the table and csv,
+// a string in json.
+enum class Digits : std::uint8_t { single, shortest, whole, text };
 
 struct Column {
   std::string name;  // csv and json, with the unit: "aperture_radius_cm"
@@ -55,7 +57,10 @@ class ReportWriter {
                std::vector<std::string> heading, nlohmann::ordered_json members,
                bool one_row = false);
 
-  void row(std::span<const std::optional<double>> values);
+  // One value per column; a text column takes the next of words instead (its
+  // value is not read), so a row with a role reads row(values, {role}).
+  void row(std::span<const std::optional<double>> values,
+           std::span<const std::string_view> words = {});
   // Ends the result; json lists the warnings (standard error gets them from the
   // caller in every format).
   void finish(std::span<const std::string> warnings);
@@ -63,6 +68,9 @@ class ReportWriter {
  private:
   void begin(std::span<const std::string> heading, const nlohmann::ordered_json& members);
   void put_value(std::optional<double> value, const Column& column);
+  void put_csv_word(std::string_view text);
+  // A table cell padded to its column's width.
+  void aligned(std::string_view text, std::size_t column, bool last);
   std::string_view table_text(std::optional<double> value, const Column& column,
                               std::array<char, 64>& buffer) const;
 

@@ -1,4 +1,4 @@
-// The program's command line: welkap design|gain|pattern|feed with options,
+// The program's command line: welkap design|gain|pattern|feed|profile with options,
 // --help and --version, for scripts (csv, json) and people (aligned tables).
 // Results go to standard output or, whole or not at all, to --output FILE;
 // messages to standard error; exit status 0, 1 when the output cannot be

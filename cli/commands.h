@@ -1,4 +1,4 @@
-// The four subcommands over the model, given inputs already read and checked:
+// The subcommands over the model, given inputs already read and checked:
 // each computes its rows, writes them in the chosen format and returns the
 // warnings of the run (each cause once), for standard error.
 #pragma once

@@ -6,7 +6,7 @@ namespace welkap::cli {
 
 namespace {
 
-constexpr std::array<SubcommandEntry, 4> kSubcommands = {{
+constexpr std::array<SubcommandEntry, 5> kSubcommands = {{
     {"design", "Horn of a required gain: aperture radius and slant radius against S",
      "The dialogue's design table, with its single-precision model: for each phase deviation S\n"
      "the aperture radius and slant radius (apex to aperture rim) of the horn of the gain at\n"
@@ -34,6 +34,15 @@ constexpr std::array<SubcommandEntry, 4> kSubcommands = {{
      "Examples: welkap feed --aperture 7.4 --slant 18.4 --frequency 8:12:1 --f-over-d 0.4\n"
      "          welkap feed --edge-taper -11 --f-over-d 0.8 --frequency 12 --s 0.2",
      make_feed_command},
+    {"profile", "Corrugation profile of a horn: every slot and ridge, the section stack, a drawing",
+     "The geometry a workshop machines for a horn of aperture radius A and slant radius R (or\n"
+     "the horn designed for --frequency, --gain and --s) over the band: the input guide, then\n"
+     "one row per period of a slot and a ridge from the throat (z = 0) to the aperture, the\n"
+     "first slots a TE11-to-HE11 mode converter tapering to the balanced-hybrid depth, the\n"
+     "rest at that depth. The rules' defaults are the established ones; each is an option.\n"
+     "--sections, --dxf and --svg write the section stack and the half cross-section.\n\n"
+     "Example: welkap profile --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in",
+     make_profile_command},
 }};
 
 }  // namespace

@@ -23,5 +23,6 @@ std::unique_ptr<Command> make_design_command();
 std::unique_ptr<Command> make_gain_command();
 std::unique_ptr<Command> make_pattern_command();
 std::unique_ptr<Command> make_feed_command();
+std::unique_ptr<Command> make_profile_command();
 
 }  // namespace welkap::cli

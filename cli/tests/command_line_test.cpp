@@ -733,20 +733,26 @@ TEST(CommandLine, HelpAndVersion) {
 
   const Outcome help = welkap(folder.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"design", "gain", "pattern", "feed", "--version", "dialogue"}) {
+  for (const char* word :
+       {"design", "gain", "pattern", "feed", "profile", "--version", "dialogue"}) {
     EXPECT_NE(help.console.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(welkap(folder.path(), {"-h"}).console, help.console);
 
   // Every option of every subcommand is in its help and in the manual page.
   const std::string manual = read_file(WELKAP_MANUAL);
-  const std::vector<std::pair<std::string, std::vector<std::string>>> options = {
-      {"design", {"--frequency", "--gain", "--s", "--units", "--format", "--output"}},
-      {"gain", {"--aperture", "--slant", "--frequency", "--units", "--format", "--output"}},
-      {"pattern", {"--aperture", "--slant", "--frequency", "--theta", "--level", "--units"}},
-      {"feed", {"--aperture", "--slant", "--frequency", "--f-over-d", "--edge-taper", "--s"}},
+  const std::vector<std::pair<std::string, std::string>> options = {
+      {"design", "--frequency --gain --s --units --format --output"},
+      {"gain", "--aperture --slant --frequency --units --format --output"},
+      {"pattern", "--aperture --slant --frequency --theta --level --units"},
+      {"feed", "--aperture --slant --frequency --f-over-d --edge-taper --s"},
+      {"profile",
+       "--aperture --slant --frequency --gain --s --band --design-frequency --input-radius "
+       "--shape --power --mix --length --pitch --slot-ratio --converter-slots --first-depth "
+       "--input-length --min-width --wall --sections --dxf --svg --units --format --output"},
   };
-  for (const auto& [subcommand, names] : options) {
+  for (const auto& [subcommand, list] : options) {
+    const std::vector<std::string> names = split(list, ' ');
     const Outcome sub = welkap(folder.path(), {subcommand, "--help"});
     EXPECT_EQ(sub.status, 0);
     EXPECT_TRUE(sub.console.ends_with("\n"));

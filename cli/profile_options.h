@@ -1,0 +1,56 @@
+// The options of a corrugation profile, for every subcommand that generates one:
+// the horn (given, or designed first with the dialogue's sizing) and the rules,
+// added to a subcommand, read and checked into the model's ProfileOptions, and the
+// model's errors worded as the command line's: the option, why, and its value.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "horn/figures.h"
+#include "profile/profile.h"
+
+namespace welkap::cli {
+
+// A horn designed for a gain at a frequency and S (single precision, as the
+// dialogue), in the unit.
+struct DesignedHorn {
+  float frequency_ghz, gain_db, s;
+  float aperture_radius, slant_radius;
+};
+
+struct ProfileInputs {
+  ProfileOptions options;
+  std::optional<DesignedHorn> designed;
+  std::vector<std::string> warnings;  // of the design, each cause once
+};
+
+class ProfileOptionReader {
+ public:
+  // --aperture, --slant or --frequency, --gain, --s; --band and the rules.
+  void add(CLI::App& sub);
+  // The options as typed, checked, with the horn designed when asked for.
+  ProfileInputs read(Unit unit) const;
+  // The model's error as the text after "welkap SUBCOMMAND: ".
+  std::string message(const ProfileError& error, const ProfileInputs& inputs) const;
+
+ private:
+  // Texts as typed and the options that received them, by ProfileField.
+  struct Typed {
+    std::string text;
+    CLI::Option* option = nullptr;
+    bool given() const { return option != nullptr && option->count() > 0; }
+  };
+  std::array<Typed, kProfileFieldCount> fields_;
+  Typed frequency_, gain_, s_;
+
+  Typed& field(ProfileField f) { return fields_[static_cast<std::size_t>(f)]; }
+  const Typed& field(ProfileField f) const { return fields_[static_cast<std::size_t>(f)]; }
+  std::optional<double> optional_number(ProfileField f, Domain domain) const;
+  void read_horn(Unit unit, ProfileInputs& inputs) const;
+};
+
+}  // namespace welkap::cli

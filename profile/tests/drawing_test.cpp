@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace welkap {
 namespace {
@@ -112,6 +114,35 @@ TEST(Drawing, DxfToAFolderThatIsNotThere) {
   const Profile profile = std::get<Profile>(generate_profile(worked_horn()));
   EXPECT_EQ(write_half_section_dxf(half_section(profile), "/nonexistent-folder/horn.dxf"),
             "cannot open /nonexistent-folder/horn.dxf for writing");
+}
+
+// The dimension style names its text style by handle (group 340): that handle must
+// be the text style's own, not whatever the writer's memory held.
+TEST(Drawing, DxfDimensionStyleNamesItsTextStyle) {
+  const Profile profile = std::get<Profile>(generate_profile(worked_horn()));
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("welkap-style-" + std::to_string(getpid()) + ".dxf"))
+                               .string();
+  ASSERT_EQ(write_half_section_dxf(half_section(profile), path), std::nullopt);
+  std::ifstream in(path);
+  std::vector<std::pair<std::string, std::string>> groups;  // (code, value), codes trimmed
+  for (std::string code, value; std::getline(in, code) && std::getline(in, value);) {
+    groups.emplace_back(code.substr(code.find_first_not_of(' ')), value);
+  }
+  std::filesystem::remove(path);
+  std::string record, style_handle, referenced;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const auto& [code, value] = groups[i];
+    if (code == "0") record = value;
+    if (record == "STYLE" && code == "2" && value == "Standard" && i >= 1) {
+      for (std::size_t k = i; k-- > 0 && groups[k].first != "0";) {
+        if (groups[k].first == "5") style_handle = groups[k].second;
+      }
+    }
+    if (record == "DIMSTYLE" && code == "340") referenced = value;
+  }
+  EXPECT_FALSE(style_handle.empty());
+  EXPECT_EQ(referenced, style_handle);
 }
 
 // A write that fails half-way (here a file size limit, as a full disk would) is

@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -22,9 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/sections.h"
 #include "horn/feed.h"
 #include "horn/figures.h"
 #include "horn/pattern.h"
+#include "profile/drawing.h"
+#include "profile/profile.h"
 
 namespace py = pybind11;
 
@@ -633,6 +637,441 @@ py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
   return py::make_tuple(columns.dict(broadcast_column(call, 2)), warning_texts(warnings));
 }
 
+// ---------------------------------------------------------------------------
+// The corrugation profile: one horn at a time, so scalars, not arrays.
+
+// A scalar argument, checked: a number (not a string, not a bool) that obeys the rule.
+double scalar(const char* name, py::handle value, Rule rule) {
+  // One number: an array, even of one element, is for the functions that broadcast.
+  const bool array =
+      py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).ndim() != 0;
+  if (!PyNumber_Check(value.ptr()) || PyBool_Check(value.ptr()) || array) {
+    throw py::value_error(std::string(name) + " must be a number, got " +
+                          std::string(py::repr(value)));
+  }
+  const double x = PyFloat_AsDouble(value.ptr());
+  if (x == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw py::value_error(std::string(name) + " must be a number, got " +
+                          std::string(py::repr(value)));
+  }
+  if (!obeys(rule, x)) {
+    throw py::value_error(std::string(name) + " must be " + std::string(rule_text(rule)) +
+                          ", got " + shown(x));
+  }
+  return x;
+}
+
+std::optional<double> optional_scalar(const char* name, py::handle value, Rule rule) {
+  if (value.is_none()) return std::nullopt;
+  return scalar(name, value, rule);
+}
+
+// The keyword of each ProfileField, and the rule its default follows (named when
+// the default is at fault).
+struct ProfileArgument {
+  const char* name;
+  const char* default_rule;
+};
+constexpr std::array<ProfileArgument, welkap::kProfileFieldCount> kProfileArguments = {{
+    {"band_ghz", ""},
+    {"design_frequency_ghz", "√(f_min·f_max)"},
+    {"aperture_radius", ""},
+    {"slant_radius", ""},
+    {"input_radius", "k_c·a_i = 3"},
+    {"shape", ""},
+    {"power", ""},
+    {"mix", ""},
+    {"length", "the linear horn's"},
+    {"pitch", "λ_c/8"},
+    {"slot_ratio", ""},
+    {"converter_slots", ""},
+    {"first_depth", ""},
+    {"input_length", ""},
+    {"min_width", ""},
+    {"wall", "λ_c/10"},
+}};
+
+// A value the model derived, to four significant digits.
+std::string four_digits(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+// Inputs of a profile as given: which arguments were given (a default at fault is
+// said to be one), the horn designed when asked for, and its warnings.
+struct ProfileCall {
+  welkap::ProfileOptions options;
+  std::array<bool, welkap::kProfileFieldCount> given{};
+  std::array<std::string, welkap::kProfileFieldCount> shown_value{};
+  std::optional<welkap::DesignRow> designed;
+  float frequency_ghz = 0, gain_db = 0, s = 0;
+  std::vector<std::string> warnings;
+
+  void note(welkap::ProfileField field, std::string value) {
+    given[static_cast<std::size_t>(field)] = true;
+    shown_value[static_cast<std::size_t>(field)] = std::move(value);
+  }
+};
+
+std::string profile_message(const welkap::ProfileError& error, const ProfileCall& call) {
+  using welkap::ProfileField;
+  const auto k = static_cast<std::size_t>(error.field);
+  const ProfileArgument& argument = kProfileArguments[k];
+  if (call.designed &&
+      (error.field == ProfileField::aperture_radius || error.field == ProfileField::slant_length)) {
+    return std::string("s designs a horn whose ") +
+           (error.field == ProfileField::aperture_radius ? "aperture radius " : "slant radius ") +
+           error.value_text + " " + error.reason + ", got " + shown(call.s);
+  }
+  std::string text = std::string(argument.name) + " " + error.reason + ", got ";
+  if (call.given[k]) return text + call.shown_value[k];
+  const std::string unit(welkap::unit_name(call.options.unit));
+  switch (error.field) {
+    case ProfileField::design_frequency:
+      text += "the default " + four_digits(error.value) + " GHz";
+      break;
+    case ProfileField::input_radius:
+    case ProfileField::length:
+    case ProfileField::pitch:
+    case ProfileField::wall:
+      text += "the default " + four_digits(error.value) + " " + unit;
+      break;
+    default:
+      text += "the default " + error.value_text;
+  }
+  if (*argument.default_rule) text += std::string(" (") + argument.default_rule + ")";
+  return text;
+}
+
+std::string shape_names() {
+  std::string list;
+  for (int s = 0; s < welkap::kProfileShapeCount; ++s) {
+    if (s > 0) list += s + 1 == welkap::kProfileShapeCount ? " or " : ", ";
+    list += welkap::profile_shape_name(static_cast<welkap::ProfileShape>(s));
+  }
+  return list;
+}
+
+// The 7-significant-digit decimal of a single-precision length, as the design
+// table prints it.
+double seven_digits(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
+  return std::strtod(text, nullptr);
+}
+
+// The horn: given, or designed with the dialogue's single-precision sizing.
+void read_horn(ProfileCall& call, py::handle aperture_radius, py::handle slant_radius,
+               py::handle frequency_ghz, py::handle gain_db, py::handle s) {
+  using welkap::ProfileField;
+  const bool design = !frequency_ghz.is_none() || !gain_db.is_none() || !s.is_none();
+  if (!design) {
+    if (aperture_radius.is_none() || slant_radius.is_none()) {
+      throw py::value_error(
+          "aperture_radius and slant_radius are needed (or frequency_ghz, gain_db and s to "
+          "design the horn)");
+    }
+    call.options.aperture_radius = scalar("aperture_radius", aperture_radius, Rule::positive);
+    call.options.slant_length = scalar("slant_radius", slant_radius, Rule::positive);
+    call.note(ProfileField::aperture_radius, shown(call.options.aperture_radius));
+    call.note(ProfileField::slant_length, shown(call.options.slant_length));
+    return;
+  }
+  if (!aperture_radius.is_none() || !slant_radius.is_none()) {
+    throw py::value_error(
+        std::string(aperture_radius.is_none() ? "slant_radius" : "aperture_radius") +
+        " cannot be given with frequency_ghz, gain_db and s (they design the horn)");
+  }
+  for (const auto& [name, value] : {std::pair{"frequency_ghz", frequency_ghz},
+                                    std::pair{"gain_db", gain_db}, std::pair{"s", s}}) {
+    if (value.is_none()) {
+      throw py::value_error(std::string(name) +
+                            " is needed to design the horn (with frequency_ghz, gain_db and s)");
+    }
+  }
+  // Checked as the floats the sizing receives.
+  const auto single = [](const char* name, py::handle value, Rule rule) {
+    const double x = scalar(name, value, rule);
+    const auto f = static_cast<float>(x);
+    if (!obeys(rule, f) || (x != 0.0 && f == 0.0f)) {
+      throw py::value_error(std::string(name) + " must be " + std::string(rule_text(rule)) +
+                            " in single precision, got " + shown(x));
+    }
+    return f;
+  };
+  call.frequency_ghz = single("frequency_ghz", frequency_ghz, Rule::positive);
+  call.gain_db = single("gain_db", gain_db, Rule::finite);
+  call.s = single("s", s, Rule::positive);
+  const welkap::DesignRow row =
+      welkap::design_row(call.frequency_ghz, call.gain_db, call.s, call.options.unit);
+  if (!row.aperture_radius || !row.slant_radius) {
+    throw py::value_error("s gives " + std::string(welkap::caution_text(Caution::no_horn)) +
+                          ", got " + shown(call.s));
+  }
+  for (int c = 0; c < welkap::kCautionCount; ++c) {
+    if (row.cautions.has(static_cast<Caution>(c)))
+      call.warnings.emplace_back(welkap::caution_text(static_cast<Caution>(c)));
+  }
+  call.options.aperture_radius = seven_digits(*row.aperture_radius);
+  call.options.slant_length = seven_digits(*row.slant_radius);
+  call.designed = row;
+}
+
+py::object optional_value(const std::optional<double>& value) {
+  return value ? py::object(py::float_(*value)) : py::object(py::none());
+}
+
+py::dict profile_settings(const welkap::ProfileOptions& s) {
+  const std::string u(welkap::unit_name(s.unit));
+  py::dict d;
+  d["band_min_ghz"] = s.band_min_ghz;
+  d["band_max_ghz"] = s.band_max_ghz;
+  d[py::str("aperture_radius_" + u)] = s.aperture_radius;
+  d[py::str("slant_radius_" + u)] = s.slant_length;
+  d["design_frequency_ghz"] = optional_value(s.design_frequency_ghz);
+  d[py::str("input_radius_" + u)] = optional_value(s.input_radius);
+  d["shape"] = std::string(welkap::profile_shape_name(s.shape));
+  d["power"] = optional_value(s.power);
+  d["mix"] = optional_value(s.mix);
+  d[py::str("length_" + u)] = optional_value(s.length);
+  d[py::str("pitch_" + u)] = optional_value(s.pitch);
+  d["slot_ratio"] = s.slot_ratio;
+  d["converter_slots"] = s.converter_slots;
+  d["first_depth_wavelengths"] = s.first_depth;
+  d[py::str("input_length_" + u)] = s.input_length;
+  d[py::str("min_width_" + u)] = s.min_width;
+  d[py::str("wall_" + u)] = optional_value(s.wall);
+  return d;
+}
+
+py::dict profile_figures(const welkap::ProfileFigures& f, Unit unit) {
+  const std::string u(welkap::unit_name(unit));
+  py::dict d;
+  d[py::str("wavelength_" + u)] = f.wavelength;
+  d[py::str("wavenumber_per_" + u)] = f.wavenumber;
+  d[py::str("input_radius_" + u)] = f.input_radius;
+  d["flare_angle_deg"] = f.flare_angle_deg;
+  d[py::str("linear_length_" + u)] = f.linear_length;
+  d[py::str("length_" + u)] = f.length;
+  d[py::str("pitch_" + u)] = f.pitch;
+  d["periods"] = f.periods;
+  d[py::str("slot_width_" + u)] = f.slot_width;
+  d[py::str("ridge_width_" + u)] = f.ridge_width;
+  d["ka_input_band_min"] = f.ka_input_low;
+  d["ka_input_band_max"] = f.ka_input_high;
+  d[py::str("balanced_depth_aperture_" + u)] = f.balanced_depth_aperture;
+  d[py::str("balanced_depth_fit_aperture_" + u)] = f.balanced_depth_fit_aperture;
+  return d;
+}
+
+template <class T>
+py::array_t<T> array_of(const std::vector<T>& values) {
+  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
+py::dict profile(py::handle aperture_radius, py::handle slant_radius, py::handle band_ghz,
+                 py::handle frequency_ghz, py::handle gain_db, py::handle s,
+                 py::handle design_frequency_ghz, py::handle input_radius, py::handle shape,
+                 py::handle power, py::handle mix, py::handle length, py::handle pitch,
+                 py::handle slot_ratio, py::handle converter_slots, py::handle first_depth,
+                 py::handle input_length, py::handle min_width, py::handle wall,
+                 const std::string& units) {
+  using welkap::ProfileField;
+  ProfileCall call;
+  welkap::ProfileOptions& o = call.options;
+  o.unit = unit_from(units);
+
+  // The band: two positive frequencies, lowest first.
+  py::sequence band;
+  if (py::isinstance<py::str>(band_ghz) || !py::isinstance<py::sequence>(band_ghz) ||
+      py::len(band_ghz) != 2) {
+    throw py::value_error("band_ghz must be (f_min, f_max), two frequencies in GHz, got " +
+                          std::string(py::repr(band_ghz)));
+  }
+  band = py::reinterpret_borrow<py::sequence>(band_ghz);
+  o.band_min_ghz = scalar("band_ghz", band[0], Rule::positive);
+  o.band_max_ghz = scalar("band_ghz", band[1], Rule::positive);
+  call.note(ProfileField::band, "(" + shown(o.band_min_ghz) + ", " + shown(o.band_max_ghz) + ")");
+
+  read_horn(call, aperture_radius, slant_radius, frequency_ghz, gain_db, s);
+
+  const auto optional_field = [&](ProfileField field, py::handle value, Rule rule) {
+    const auto k = static_cast<std::size_t>(field);
+    std::optional<double> x = optional_scalar(kProfileArguments[k].name, value, rule);
+    if (x) call.note(field, shown(*x));
+    return x;
+  };
+  const auto field_or = [&](ProfileField field, py::handle value, Rule rule, double fallback) {
+    return optional_field(field, value, rule).value_or(fallback);
+  };
+  o.design_frequency_ghz =
+      optional_field(ProfileField::design_frequency, design_frequency_ghz, Rule::positive);
+  o.input_radius = optional_field(ProfileField::input_radius, input_radius, Rule::positive);
+  if (!shape.is_none()) {
+    const std::optional<welkap::ProfileShape> parsed =
+        py::isinstance<py::str>(shape) ? welkap::parse_profile_shape(shape.cast<std::string>())
+                                       : std::nullopt;
+    if (!parsed) {
+      throw py::value_error("shape must be " + shape_names() + ", got " +
+                            std::string(py::repr(shape)));
+    }
+    o.shape = *parsed;
+    call.note(ProfileField::shape, std::string(py::repr(shape)));
+  }
+  o.power = optional_field(ProfileField::power, power, Rule::positive);
+  o.mix = optional_field(ProfileField::mix, mix, Rule::finite);
+  o.length = optional_field(ProfileField::length, length, Rule::positive);
+  o.pitch = optional_field(ProfileField::pitch, pitch, Rule::positive);
+  o.slot_ratio =
+      field_or(ProfileField::slot_ratio, slot_ratio, Rule::finite, welkap::kDefaultSlotRatio);
+  if (!converter_slots.is_none()) {
+    const double count = scalar("converter_slots", converter_slots, Rule::non_negative);
+    if (count > welkap::kMostPeriods || std::floor(count) != count) {
+      throw py::value_error("converter_slots must be a whole number from 0 to " +
+                            std::to_string(welkap::kMostPeriods) + ", got " + shown(count));
+    }
+    o.converter_slots = static_cast<int>(count);
+    call.note(ProfileField::converter_slots, shown(count));
+  }
+  o.first_depth =
+      field_or(ProfileField::first_depth, first_depth, Rule::positive, welkap::kDefaultFirstDepth);
+  o.input_length = field_or(ProfileField::input_length, input_length, Rule::non_negative, 0.0);
+  o.min_width = field_or(ProfileField::min_width, min_width, Rule::non_negative, 0.0);
+  o.wall = optional_field(ProfileField::wall, wall, Rule::positive);
+
+  auto generated = welkap::generate_profile(o);
+  if (const auto* error = std::get_if<welkap::ProfileError>(&generated)) {
+    throw py::value_error(profile_message(*error, call));
+  }
+  const welkap::Profile& p = std::get<welkap::Profile>(generated);
+
+  const std::size_t n = p.periods.size();
+  std::vector<std::int64_t> period(n);
+  std::array<std::vector<double>, 6> lengths;
+  for (auto& column : lengths) column.resize(n);
+  py::list role;
+  for (std::size_t i = 0; i < n; ++i) {
+    const welkap::ProfilePeriod& row = p.periods[i];
+    period[i] = row.period;
+    lengths[0][i] = row.z;
+    lengths[1][i] = row.slot_width;
+    lengths[2][i] = row.ridge_width;
+    lengths[3][i] = row.ridge_radius;
+    lengths[4][i] = row.slot_depth;
+    lengths[5][i] = row.slot_radius;
+    role.append(std::string(welkap::period_role_name(row.role)));
+  }
+  py::dict columns;
+  columns["period"] = array_of(period);
+  const char* const names[] = {"z",          "slot_width", "ridge_width", "ridge_radius",
+                               "slot_depth", "slot_radius"};
+  for (std::size_t k = 0; k < lengths.size(); ++k) columns[names[k]] = array_of(lengths[k]);
+  columns["role"] = role;
+
+  std::vector<double> radius, section_length;
+  for (const welkap::Section& section : p.geometry.sections) {
+    radius.push_back(section.radius);
+    section_length.push_back(section.length);
+  }
+  const welkap::HalfSection drawing = welkap::half_section(p);
+  std::vector<double> outline_z, outline_r;
+  for (const welkap::DrawingPoint& point : drawing.outline) {
+    outline_z.push_back(point.z);
+    outline_r.push_back(point.r);
+  }
+
+  py::dict result;
+  result["columns"] = columns;
+  result["sections_radius"] = array_of(radius);
+  result["sections_length"] = array_of(section_length);
+  result["outline_z"] = array_of(outline_z);
+  result["outline_r"] = array_of(outline_r);
+  result["settings"] = profile_settings(p.settings);
+  result["figures"] = profile_figures(p.figures, o.unit);
+  if (call.designed) {
+    py::dict designed;
+    designed["frequency_ghz"] = seven_digits(call.frequency_ghz);
+    designed["gain_db"] = seven_digits(call.gain_db);
+    designed["s"] = seven_digits(call.s);
+    designed["sizing"] = "the dialogue's, in single precision";
+    result["designed"] = designed;
+  } else {
+    result["designed"] = py::none();
+  }
+  std::vector<std::string> warnings = call.warnings;
+  warnings.insert(warnings.end(), p.warnings.begin(), p.warnings.end());
+  result["warnings"] = warnings;
+  result["svg"] = welkap::half_section_svg(drawing);
+  return result;
+}
+
+welkap::Geometry geometry_from(py::handle radius, py::handle length, const std::string& units) {
+  welkap::Geometry geometry;
+  geometry.unit = unit_from(units);
+  auto r = as_doubles(radius, "radius");
+  auto l = as_doubles(length, "length");
+  if (r.ndim() != 1 || l.ndim() != 1 || r.size() != l.size() || r.size() == 0) {
+    throw py::value_error("radius and length must be two arrays of one length, at least 1");
+  }
+  for (py::ssize_t i = 0; i < r.size(); ++i) {
+    const welkap::Section section{r.at(i), l.at(i)};
+    if (auto fault = welkap::section_fault(section)) {
+      throw py::value_error("section " + std::to_string(i + 1) + ": " + *fault);
+    }
+    geometry.sections.push_back(section);
+  }
+  return geometry;
+}
+
+welkap::HalfSection drawing_of(py::handle radius, py::handle length, const std::string& units,
+                               double wall) {
+  auto drawing = welkap::half_section(geometry_from(radius, length, units), wall);
+  if (const auto* reason = std::get_if<std::string>(&drawing)) throw py::value_error(*reason);
+  return std::get<welkap::HalfSection>(std::move(drawing));
+}
+
+// Writes the half cross-section as DXF to path; the reason when it cannot, else None.
+py::object write_dxf(py::handle radius, py::handle length, const std::string& units, double wall,
+                     const std::string& path) {
+  const welkap::HalfSection drawing = drawing_of(radius, length, units, wall);
+  std::optional<std::string> reason;
+  {
+    py::gil_scoped_release no_gil;
+    reason = welkap::write_half_section_dxf(drawing, path);
+  }
+  return reason ? py::object(py::str(*reason)) : py::object(py::none());
+}
+
+// A section-stack text read: (radius, length, units), or ValueError "name:line: fault".
+py::tuple read_sections(const std::string& text, const std::string& format,
+                        const std::string& name) {
+  const welkap::SectionsFormat kind =
+      format == "json" ? welkap::SectionsFormat::json : welkap::SectionsFormat::csv;
+  const welkap::SectionsRead read = welkap::read_sections(text, kind);
+  if (const auto* fault = std::get_if<welkap::SectionsFault>(&read)) {
+    throw py::value_error(name + ":" + std::to_string(fault->line) + ": " + fault->fault);
+  }
+  const welkap::Geometry& geometry = std::get<welkap::Geometry>(read);
+  std::vector<double> radius, length;
+  for (const welkap::Section& section : geometry.sections) {
+    radius.push_back(section.radius);
+    length.push_back(section.length);
+  }
+  return py::make_tuple(array_of(radius), array_of(length),
+                        std::string(welkap::unit_name(geometry.unit)));
+}
+
+std::string write_sections_text(py::handle radius, py::handle length, const std::string& units,
+                                const std::string& format) {
+  return welkap::write_sections(
+      geometry_from(radius, length, units),
+      format == "json" ? welkap::SectionsFormat::json : welkap::SectionsFormat::csv);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_model, m) {
@@ -649,6 +1088,23 @@ PYBIND11_MODULE(_model, m) {
         py::arg("frequency_ghz"), py::arg("f_over_d"), py::arg("units"));
   m.def("size_for_edge_taper", &size_for_edge_taper, py::arg("edge_taper_db"), py::arg("f_over_d"),
         py::arg("frequency_ghz"), py::arg("s"), py::arg("units"));
+  m.def("profile", &profile, py::arg("aperture_radius"), py::arg("slant_radius"),
+        py::arg("band_ghz"), py::arg("frequency_ghz"), py::arg("gain_db"), py::arg("s"),
+        py::arg("design_frequency_ghz"), py::arg("input_radius"), py::arg("shape"),
+        py::arg("power"), py::arg("mix"), py::arg("length"), py::arg("pitch"),
+        py::arg("slot_ratio"), py::arg("converter_slots"), py::arg("first_depth"),
+        py::arg("input_length"), py::arg("min_width"), py::arg("wall"), py::arg("units"));
+  m.def("write_dxf", &write_dxf, py::arg("radius"), py::arg("length"), py::arg("units"),
+        py::arg("wall"), py::arg("path"));
+  m.def(
+      "half_section_svg",
+      [](py::handle radius, py::handle length, const std::string& units, double wall) {
+        return welkap::half_section_svg(drawing_of(radius, length, units, wall));
+      },
+      py::arg("radius"), py::arg("length"), py::arg("units"), py::arg("wall"));
+  m.def("read_sections", &read_sections, py::arg("text"), py::arg("format"), py::arg("name"));
+  m.def("write_sections", &write_sections_text, py::arg("radius"), py::arg("length"),
+        py::arg("units"), py::arg("format"));
   m.attr("speed_of_light_cm_ghz") = welkap::kSpeedOfLightCmGHz;
   // The texts of the caution bits that design and gain give for each row.
   py::list caution_texts;

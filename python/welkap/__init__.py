@@ -11,6 +11,9 @@ frequencies in GHz, angles in degrees.
   :func:`size_for_edge_taper` are the double-precision physics of the command
   line's ``pattern`` and ``feed`` subcommands and return float64 (complex128 for
   the field).
+- :func:`profile` is the command line's ``profile``: the corrugation profile of
+  one horn, its section stack and its drawings (a :class:`Profile`);
+  :func:`read_sections` reads a section-stack file.
 
 A bad argument raises ``ValueError`` naming it. A row the model cannot compute is
 NaN, and each cause gives one ``RuntimeWarning`` per call, with the text the
@@ -26,7 +29,8 @@ import warnings as _warnings
 import numpy as _np
 
 from . import _model
-from .report import AnalysisTable, DesignTable, FeedTable, PatternCut, read_csv, read_report
+from .geometry import Profile, Sections, read_sections
+from .report import AnalysisTable, DesignTable, FeedTable, PatternCut, ProfileTable, read_csv, read_report
 
 __all__ = [
     "design",
@@ -35,12 +39,17 @@ __all__ = [
     "pattern_figures",
     "feed",
     "size_for_edge_taper",
+    "profile",
+    "read_sections",
     "read_report",
     "read_csv",
     "DesignTable",
     "AnalysisTable",
     "PatternCut",
     "FeedTable",
+    "ProfileTable",
+    "Profile",
+    "Sections",
     "SPEED_OF_LIGHT_CM_GHZ",
 ]
 
@@ -160,3 +169,48 @@ def size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units="cm"):
     columns, texts = _model.size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units)
     _warn(texts)
     return {name: _out(values) for name, values in columns.items()}
+
+
+def profile(aperture_radius=None, slant_radius=None, *, band_ghz, frequency_ghz=None, gain_db=None, s=None,
+            design_frequency_ghz=None, input_radius=None, shape=None, power=None, mix=None, length=None,
+            pitch=None, slot_ratio=None, converter_slots=None, first_depth=None, input_length=None,
+            min_width=None, wall=None, units="cm"):
+    """The corrugation profile of a horn, as the command line's ``profile``.
+
+    The horn: ``aperture_radius`` and ``slant_radius`` (apex to aperture rim), or
+    ``frequency_ghz``, ``gain_db`` and ``s`` to design it first with the dialogue's
+    single-precision sizing (its lengths taken at the 7 digits the design table
+    prints). ``band_ghz=(f_min, f_max)``, the band in GHz, is required.
+
+    The rules, each a keyword of one number (None takes the default), lengths in
+    ``units``: ``design_frequency_ghz`` f_c (default √(f_min·f_max));
+    ``input_radius`` a_i (default k_c·a_i = 3); ``shape`` of the ridge tips,
+    ``"linear"`` (default), ``"sine"``, ``"tangent"``, ``"polynomial"``,
+    ``"exponential"`` or ``"gaussian"``, with ``power`` (default 2) and ``mix``
+    (0 to 1, default 1) for sine, tangent and polynomial, and ``length`` from the
+    throat to the aperture for the non-linear shapes (default the linear horn's);
+    ``pitch`` (default λ_c/8; a whole number of periods is built); ``slot_ratio``
+    δ, slot width over pitch (0.5 to 0.95, default 0.8); ``converter_slots``
+    (default 5); ``first_depth``, the first converter slot's depth in λ_c
+    (default 0.5); ``input_length`` of the input guide (default 0);
+    ``min_width``, the narrowest slot or ridge allowed (default 0); ``wall`` of
+    the drawings beyond the deepest slot (default λ_c/10).
+
+    Returns a :class:`Profile`: float64 arrays per column, the section stack, the
+    figures, the settings as used, the warnings and the drawings. A bad argument
+    raises ValueError naming it and its value (a default at fault is named with
+    its value and rule); each warning is also a RuntimeWarning.
+    """
+    found = _model.profile(aperture_radius, slant_radius, band_ghz, frequency_ghz, gain_db, s,
+                           design_frequency_ghz, input_radius, shape, power, mix, length, pitch, slot_ratio,
+                           converter_slots, first_depth, input_length, min_width, wall, units)
+    _warn(found["warnings"])
+    columns = found["columns"]
+    return Profile(units=units, period=columns["period"], z=columns["z"], slot_width=columns["slot_width"],
+                   ridge_width=columns["ridge_width"], ridge_radius=columns["ridge_radius"],
+                   slot_depth=columns["slot_depth"], slot_radius=columns["slot_radius"],
+                   role=_np.array(columns["role"], dtype=str),
+                   sections=Sections(radius=found["sections_radius"], length=found["sections_length"], units=units),
+                   outline=(found["outline_z"], found["outline_r"]), figures=found["figures"],
+                   settings=found["settings"], designed=found["designed"], warnings=list(found["warnings"]),
+                   svg=found["svg"])

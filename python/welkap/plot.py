@@ -8,6 +8,8 @@
   the beamwidth levels and the first sidelobe marked.
 - :func:`plot_feed`: phase centres and Gaussian waist offset against frequency;
   edge taper and efficiencies against frequency when a focal ratio was given.
+- :func:`plot_profile`: the half cross-section of a corrugated horn to scale, the
+  mode converter's slots marked.
 
 Rows that carry a warning are drawn as hollow markers off the line, and the
 warnings are written under the chart.
@@ -27,9 +29,10 @@ from pathlib import Path
 
 import numpy as np
 
-from .report import AnalysisTable, DesignTable, FeedTable, PatternCut, is_report, read_csv, read_report
+from .report import (AnalysisTable, DesignTable, FeedTable, PatternCut, ProfileTable, is_report, read_csv,
+                     read_report)
 
-__all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "main"]
+__all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "plot_profile", "main"]
 
 _UNITS = ("mm", "cm", "in")
 _FLOOR_DB = -50.0  # lowest power shown in a pattern cut
@@ -465,6 +468,96 @@ def plot_feed(table, title: str | None = None):
     return fig
 
 
+def _stack_outline(radius, length, wall):
+    """The closed half cross-section of a section stack, as the model draws it: the
+    stepped inner wall (a section of length 0 draws nothing, equal neighbours draw
+    as one), then the outer wall at the largest radius plus the wall."""
+    z, points = 0.0, []
+    for r, l in zip(radius, length):
+        if l == 0:
+            continue
+        if points and points[-1][1] == r:
+            points[-1] = (z + l, r)
+        else:
+            points += [(z, r), (z + l, r)]
+        z += l
+    outer = max(r for _, r in points) + wall
+    points += [(z, outer), (0.0, outer)]
+    return np.array([p[0] for p in points]), np.array([p[1] for p in points])
+
+
+def plot_profile(profile, title: str | None = None):
+    """The half cross-section of a corrugated horn to scale (equal axes): the
+    metal from the input guide to the aperture, z from the throat, the axis, and
+    the mode converter's slots marked by their depth. Returns the Figure.
+
+    ``profile`` is what :func:`welkap.profile` returns, or a
+    :class:`~welkap.ProfileTable` read from the csv of ``welkap profile``; the csv
+    has no input guide and no wall thickness, so its drawing starts at the throat
+    with a wall of one pitch (said under the chart).
+    """
+    u = profile.units
+    z_rows = np.asarray(profile.z, dtype=float)
+    if len(z_rows) == 0:
+        raise ValueError("plot_profile needs a profile with at least one period")
+    notes = []
+    outline = getattr(profile, "outline", None)
+    settings = getattr(profile, "settings", None) or {}
+    if outline is not None and len(outline[0]):
+        input_length = settings.get(f"input_length_{u}", 0.0)
+        z, r = np.asarray(outline[0], dtype=float) - input_length, np.asarray(outline[1], dtype=float)
+    else:
+        pitch = float(profile.slot_width[0] + profile.ridge_width[0])
+        radius = np.ravel(np.column_stack([profile.slot_radius, profile.ridge_radius]))
+        length = np.ravel(np.column_stack([profile.slot_width, profile.ridge_width]))
+        z, r = _stack_outline(radius, length, pitch)
+        notes.append("The csv holds no input guide and no wall thickness: drawn from the throat, "
+                     "with a wall of one pitch.")
+    from matplotlib.patches import Polygon, Rectangle
+
+    length_drawn = z.max() - z.min()
+    outer = r.max()
+    margin = 0.04 * max(length_drawn, outer)
+    # The axes about 0.9 of the width, to scale; title, labels and legend around.
+    width = 10.0
+    height = min(max(0.9 * width * (outer + 2 * margin) / (length_drawn + 2 * margin) + 1.7, 3.5), 10.0)
+    fig = _figure(width, height)
+    ax = fig.add_subplot()
+    ax.add_patch(Polygon(np.column_stack([z, r]), closed=True, facecolor="0.72", edgecolor="black",
+                         linewidth=0.8, label="metal (half cross-section)"))
+    ax.plot([z.min() - margin, z.max() + margin], [0, 0], color="black", linewidth=0.8,
+            linestyle=(0, (10, 3, 2, 3)), label="axis")
+    converter = np.asarray(profile.role) == "converter"
+    for k, j in enumerate(np.flatnonzero(converter)):
+        bottom = profile.slot_radius[j] - profile.slot_depth[j]
+        ax.add_patch(Rectangle((z_rows[j], bottom), profile.slot_width[j], profile.slot_depth[j],
+                               facecolor="tab:orange", edgecolor="none", alpha=0.6,
+                               label=None if k else
+                               f"mode converter: {converter.sum()} slots, depth "
+                               f"{profile.slot_depth[j]:.3f} to {profile.slot_depth[np.flatnonzero(converter)[-1]]:.3f}"
+                               f"{_units_text(u)}"))
+    ax.set_xlim(z.min() - margin, z.max() + margin)
+    ax.set_ylim(-margin, outer + margin)
+    ax.set_aspect("equal")
+    ax.set_xlabel(_length_label("z, along the axis from the throat", u))
+    ax.set_ylabel(_length_label("r, from the axis", u))
+    ax.grid(True, alpha=0.3)
+    _legend_below(ax, columns=3)
+    if title is None:
+        periods = len(z_rows)
+        pitch = profile.slot_width[0] + profile.ridge_width[0]
+        if settings:
+            title = (f"Corrugation profile of the horn a = {settings[f'aperture_radius_{u}']:g} {u}, "
+                     f"R = {settings[f'slant_radius_{u}']:g} {u}, band {settings['band_min_ghz']:g} to "
+                     f"{settings['band_max_ghz']:g} GHz\n{settings['shape']} profile, {periods} periods "
+                     f"of {pitch:.4g} {u}, slot ratio {settings['slot_ratio']:g}")
+        else:
+            title = f"Corrugation profile: {periods} periods of {pitch:.4g}{_units_text(u)}"
+    ax.set_title(title)
+    _caption(fig, notes + list(getattr(profile, "warnings", [])))
+    return fig
+
+
 def _figures_for(path: Path):
     """(figure, description) for every table of a report or csv."""
     with open(path, "rb") as handle:
@@ -480,6 +573,9 @@ def _figures_for(path: Path):
         elif isinstance(table, AnalysisTable):
             rows = len(table.frequency_ghz)
             make = lambda t=table: plot_gain(t)
+        elif isinstance(table, ProfileTable):
+            rows = len(table.period)
+            make = lambda t=table: plot_profile(t, title=f"Corrugation profile from {path.name}")
         elif isinstance(table, PatternCut):
             rows = len(table.theta_deg)
             make = lambda t=table: plot_pattern(cut=t, title=f"Pattern cut from {path.name}")

@@ -4,7 +4,7 @@
 CR LF, possibly cut short by a fatal end of the run, fields that may hold
 ``Infinity``, ``NaN`` or asterisks) into a list of design and analysis tables.
 ``read_csv`` reads the csv of any command-line subcommand into the same kinds of
-tables, so that the charts take either.
+tables, so that the charts take either, and the rows of a corrugation profile.
 
 Every number is a float64 numpy array; a field that cannot be read (asterisks, a
 line cut short) is NaN, ``Infinity`` is ``inf``. Each reader raises
@@ -26,6 +26,7 @@ __all__ = [
     "AnalysisTable",
     "PatternCut",
     "FeedTable",
+    "ProfileTable",
     "read_report",
     "parse_report",
     "read_csv",
@@ -98,6 +99,39 @@ class FeedTable:
     units: str | None = None
 
     kind = "feed"
+
+
+_PROFILE_LENGTHS = ("z", "slot_width", "ridge_width", "ridge_radius", "slot_depth", "slot_radius")
+
+
+@dataclass
+class ProfileTable:
+    """The rows of a corrugation profile, one per period of a slot then a ridge from
+    the throat to the aperture: ``period`` (1 to N), ``z`` where the period starts
+    (its slot's first face, from the throat), the ``slot_width``, ``ridge_width``,
+    ``ridge_radius``, ``slot_depth`` and ``slot_radius`` (lengths in ``units``) and
+    the ``role`` of each, ``"converter"`` or ``"body"``."""
+
+    units: str | None = None
+    period: np.ndarray = field(default_factory=lambda: np.empty(0, dtype=np.int64))
+    z: np.ndarray = field(default_factory=_empty)
+    slot_width: np.ndarray = field(default_factory=_empty)
+    ridge_width: np.ndarray = field(default_factory=_empty)
+    ridge_radius: np.ndarray = field(default_factory=_empty)
+    slot_depth: np.ndarray = field(default_factory=_empty)
+    slot_radius: np.ndarray = field(default_factory=_empty)
+    role: np.ndarray = field(default_factory=lambda: np.empty(0, dtype=str))
+
+    kind = "profile"
+
+    @property
+    def columns(self) -> dict:
+        """The rows by the command line's column names (``z_cm``, ..., ``role``)."""
+        u = self.units
+        named = {"period": self.period}
+        named.update({f"{name}_{u}": getattr(self, name) for name in _PROFILE_LENGTHS})
+        named["role"] = self.role
+        return named
 
 
 # A field of a table row is a number, NaN or ±Infinity as the dialogue writes
@@ -298,14 +332,17 @@ def _csv_kind(names) -> str | None:
         return "gain"
     if "frequency_ghz" in names and "gaussian_coupling" in names:
         return "feed"
+    if unit and {"period", "role"} <= names and {f"{n}_{unit}" for n in _PROFILE_LENGTHS} <= names:
+        return "profile"
     return None
 
 
 def read_csv(path):
-    """Read the csv of a command-line subcommand (design, gain, pattern or feed)
-    into a :class:`DesignTable`, :class:`AnalysisTable`, :class:`PatternCut` or
-    :class:`FeedTable`, chosen from the header. Empty fields are NaN. A report of
-    the dialogue, or any other file, raises ValueError."""
+    """Read the csv of a command-line subcommand (design, gain, pattern, feed or
+    profile) into a :class:`DesignTable`, :class:`AnalysisTable`,
+    :class:`PatternCut`, :class:`FeedTable` or :class:`ProfileTable`, chosen from
+    the header. Empty fields are NaN. A report of the dialogue, or any other file,
+    raises ValueError."""
     with open(path, "rb") as handle:
         if is_report(handle.read(4096)):
             raise ValueError(f"{path}: expected the csv of a welkap subcommand, found a report of "
@@ -325,14 +362,30 @@ def read_csv(path):
         cell = cell.strip()
         return math.nan if cell == "" else float(cell)
 
-    columns = {name: np.array([number(row[i]) for row in body], dtype=float)
-               for i, name in enumerate(header)}
+    kind = _csv_kind(header)
+    words = {"role"} if kind == "profile" else set()  # text columns
+    try:
+        columns = {name: (np.array([row[i].strip() for row in body], dtype=str) if name in words
+                          else np.array([number(row[i]) for row in body], dtype=float))
+                   for i, name in enumerate(header)}
+    except ValueError:
+        for number_of_line, row in enumerate(body, start=2):
+            for i, name in enumerate(header):
+                if name in words:
+                    continue
+                try:
+                    number(row[i])
+                except ValueError:
+                    raise ValueError(f"{path}:{number_of_line}: {name} is no number: {row[i]!r}") from None
+        raise
     unit = _csv_unit(header)
 
     def length(stem):
         return columns[f"{stem}_{unit}"]
 
-    kind = _csv_kind(header)
+    if kind == "profile":
+        return ProfileTable(units=unit, period=columns["period"].astype(np.int64), role=columns["role"],
+                            **{name: columns[f"{name}_{unit}"] for name in _PROFILE_LENGTHS})
     if kind == "pattern":
         return PatternCut(theta_deg=columns["theta_deg"], power_db=columns["power_db"],
                           phase_deg=columns.get("phase_deg", np.full(len(body), math.nan)))

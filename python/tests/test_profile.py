@@ -1,0 +1,304 @@
+"""welkap.profile, read_sections and the profile chart: the arrays, figures and
+settings equal, to the last digit, to the command line's json; bad arguments raise
+ValueError naming them; each warning once; the section files and the DXF read back
+by readers of their own (the standard library's csv, ezdxf); the chart's artists
+where the profile puts them."""
+
+import json
+import math
+import os
+import subprocess
+import sys
+import warnings
+from pathlib import Path
+
+import ezdxf
+import matplotlib
+
+matplotlib.use("Agg")
+
+import numpy as np  # noqa: E402
+import pytest  # noqa: E402
+from matplotlib.patches import Polygon, Rectangle  # noqa: E402
+
+import welkap  # noqa: E402
+from conftest import command_line  # noqa: E402
+from welkap import plot  # noqa: E402
+
+WORKED = dict(aperture_radius=2.927, slant_radius=7.259, band_ghz=(8.2, 12.2), units="in")
+
+# (command-line options, the same as keywords)
+CASES = {
+    "worked horn": (["--aperture", "2.927", "--slant", "7.259", "--band", "8.2:12.2", "--units", "in"], WORKED),
+    "sine in mm": (["--aperture", "74", "--slant", "184", "--band", "8:12", "--units", "mm", "--shape", "sine",
+                    "--power", "1.5", "--mix", "0.7", "--length", "150", "--pitch", "3.5", "--slot-ratio", "0.75",
+                    "--converter-slots", "4", "--first-depth", "0.45", "--input-length", "10", "--wall", "5"],
+                   dict(aperture_radius=74, slant_radius=184, band_ghz=(8, 12), units="mm", shape="sine",
+                        power=1.5, mix=0.7, length=150, pitch=3.5, slot_ratio=0.75, converter_slots=4,
+                        first_depth=0.45, input_length=10, wall=5)),
+    "designed in cm": (["--frequency", "10", "--gain", "20", "--s", "0.5", "--band", "8.2:12.2",
+                        "--design-frequency", "10", "--input-radius", "1.5", "--shape", "exponential"],
+                       dict(frequency_ghz=10, gain_db=20, s=0.5, band_ghz=(8.2, 12.2), design_frequency_ghz=10,
+                            input_radius=1.5, shape="exponential")),
+}
+
+LENGTH_COLUMNS = ("z", "slot_width", "ridge_width", "ridge_radius", "slot_depth", "slot_radius")
+
+
+def quietly(call):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        return call()
+
+
+@pytest.mark.parametrize("name", sorted(CASES))
+def test_profile_is_the_command_lines_to_the_digit(welkap_program, tmp_path, name):
+    options, keywords = CASES[name]
+    done = command_line(welkap_program, "profile", *options, "--format", "json", "--sections", "horn.csv",
+                        "--svg", "horn.svg", "--dxf", "cli.dxf", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    expected = json.loads(done.stdout)
+    found = quietly(lambda: welkap.profile(**keywords))
+    u = expected["units"]
+    assert found.units == u
+    rows = expected["rows"]
+    assert found.period.dtype == np.int64 and list(found.period) == [row["period"] for row in rows]
+    for column in LENGTH_COLUMNS:
+        values = getattr(found, column)
+        assert values.dtype == np.float64
+        assert list(values) == [row[f"{column}_{u}"] for row in rows], column
+    assert list(found.role) == [row["role"] for row in rows]
+    assert list(found.columns) == list(rows[0])  # the command line's names, in its order
+    assert found.figures == expected["figures"]
+    assert found.settings == expected["settings"]
+    assert found.designed == expected["designed"]
+    assert found.warnings == expected["warnings"]
+
+    # The files: the stack (read back by the standard library), the same SVG, the same DXF.
+    with open(tmp_path / "horn.csv", newline="") as handle:
+        table = list(__import__("csv").reader(handle))
+    assert table[0] == [f"radius_{u}", f"length_{u}"]
+    assert [float(r) for r, _ in table[1:]] == list(found.sections.radius)
+    assert [float(l) for _, l in table[1:]] == list(found.sections.length)
+    assert (tmp_path / "horn.svg").read_text() == found.svg
+    found.to_dxf(tmp_path / "python.dxf")
+    assert (tmp_path / "python.dxf").read_bytes() == (tmp_path / "cli.dxf").read_bytes()
+
+
+def expected_outline(radius, length, wall):
+    """The half-section stated again: the stepped inner wall (a section of length 0
+    draws nothing, equal neighbours draw as one), then the outer wall at the largest
+    radius plus the wall, back to the start."""
+    runs = []
+    for r, l in zip(radius, length):
+        if l == 0:
+            continue
+        if runs and runs[-1][0] == r:
+            runs[-1][1] += l
+        else:
+            runs.append([r, l])
+    points, z = [], 0.0
+    for r, l in runs:
+        points.append((z, r))
+        z += l
+        points.append((z, r))
+    outer = max(r for r, _ in runs) + wall
+    return points + [(z, outer), (0.0, outer)], z
+
+
+@pytest.mark.parametrize("units, insunits, per_inch", [("mm", 4, 25.4), ("cm", 5, 2.54), ("in", 1, 1.0)])
+@pytest.mark.parametrize("input_length", [0.0, 0.4])
+def test_dxf_is_one_closed_polyline_of_the_stack(tmp_path, units, insunits, per_inch, input_length):
+    found = welkap.profile(2.927 * per_inch, 7.259 * per_inch, band_ghz=(8.2, 12.2), units=units,
+                           input_length=input_length * per_inch)
+    path = tmp_path / "horn.dxf"
+    found.to_dxf(path)
+    assert [p.name for p in tmp_path.iterdir()] == ["horn.dxf"]  # no temporary file left
+    document = ezdxf.readfile(path)
+    assert not document.audit().has_errors
+    assert document.header["$INSUNITS"] == insunits
+    entities = list(document.modelspace())
+    assert sorted(e.dxftype() for e in entities) == ["LINE", "LWPOLYLINE"]
+    (polyline,) = [e for e in entities if e.dxftype() == "LWPOLYLINE"]
+    (axis,) = [e for e in entities if e.dxftype() == "LINE"]
+    assert polyline.closed and polyline.dxf.layer == "HORN" and axis.dxf.layer == "AXIS"
+    outline, length = expected_outline(found.sections.radius, found.sections.length, found.wall)
+    vertices = list(polyline.get_points("xy"))
+    assert len(vertices) == len(outline) == 2 * (2 * len(found.period) + (1 if input_length else 0)) + 2
+    for got, want in zip(vertices, outline):
+        assert math.isclose(got[0], want[0], rel_tol=1e-13, abs_tol=1e-13)
+        assert math.isclose(got[1], want[1], rel_tol=1e-13)
+    assert tuple(axis.dxf.start)[:2] == (0.0, 0.0) and math.isclose(axis.dxf.end[0], length, rel_tol=1e-13)
+    # The outline the chart draws is the DXF's.
+    assert np.allclose(np.column_stack(found.outline), outline, rtol=1e-15, atol=0)
+
+
+def test_files_are_whole_or_absent(tmp_path):
+    found = welkap.profile(**WORKED)
+    (tmp_path / "kept.dxf").write_text("old\n")
+    with pytest.raises(OSError):
+        found.to_dxf(tmp_path / "missing" / "horn.dxf")
+    found.to_svg(tmp_path / "horn.svg")
+    found.sections.to_file(tmp_path / "horn.json")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["horn.json", "horn.svg", "kept.dxf"]
+    assert (tmp_path / "horn.svg").read_text() == found.svg
+    mode = (tmp_path / "horn.svg").stat().st_mode & 0o777
+    umask = os.umask(0)
+    os.umask(umask)
+    assert mode == 0o666 & ~umask  # a new file's permissions, not the temporary file's 0600
+
+
+def test_sections_read_back_exactly(tmp_path):
+    found = welkap.profile(**WORKED, input_length=0.25)
+    for name in ("horn.csv", "horn.json"):
+        found.sections.to_file(tmp_path / name)
+        read = welkap.read_sections(tmp_path / name)
+        assert read.units == "in"
+        np.testing.assert_array_equal(read.radius, found.sections.radius)
+        np.testing.assert_array_equal(read.length, found.sections.length)
+    assert found.sections.length[0] == 0.25 and found.sections.radius[-1] == 2.927
+
+
+@pytest.mark.parametrize("name, text, message", [
+    ("horn.csv", "radius_cm,length_cm\n1,2\n0,1\n", "horn.csv:3: radius is zero: a section needs a radius above 0"),
+    ("horn.csv", "1,2\n", 'horn.csv:1: no header: expected radius_<u>,length_<u> with u = mm, cm or in, found "1,2"'),
+    ("horn.csv", "radius_cm,length_mm\n1,2\n", "horn.csv:1: mixed units: radius in cm, length in mm"),
+    ("horn.csv", "radius_in,length_in\n1,-2\n", "horn.csv:2: length is negative: -2"),
+    ("horn.json", '{"units": "cm",\n "sections": [[1, 2],\n  [1, "x"]]}',
+     "horn.json:3: section 2: expected [radius, length], two numbers"),
+    ("horn.json", '{"units": "ft", "sections": [[1, 2]]}', 'horn.json:1: "units" must be "mm", "cm" or "in", found "ft"'),
+    ("horn.txt", "radius_cm,length_cm\n1,2\n", "horn.txt: a sections file's name ends in .csv or .json, got '.txt'"),
+])
+def test_bad_sections_files_name_the_file_the_line_and_the_fault(tmp_path, name, text, message):
+    (tmp_path / name).write_text(text)
+    with pytest.raises(ValueError) as raised:
+        welkap.read_sections(tmp_path / name)
+    assert str(raised.value) == f"{tmp_path}/{message}"
+
+
+BAD = [
+    (dict(WORKED, band_ghz=(12.2, 8.2)), "band_ghz runs downwards: its lower end must not exceed its upper end, "
+                                         "got (12.2, 8.2)"),
+    (dict(WORKED, band_ghz=8.2), "band_ghz must be (f_min, f_max), two frequencies in GHz, got 8.2"),
+    (dict(WORKED, band_ghz=(0, 12)), "band_ghz must be positive and finite, got 0"),
+    (dict(WORKED, aperture_radius=-1), "aperture_radius must be positive and finite, got -1"),
+    (dict(WORKED, slant_radius=2), "slant_radius must be longer than the aperture radius 2.927 in: no cone has a "
+                                   "slant length shorter than its radius, got 2"),
+    (dict(band_ghz=(8.2, 12.2), aperture_radius=2.927),
+     "aperture_radius and slant_radius are needed (or frequency_ghz, gain_db and s to design the horn)"),
+    (dict(WORKED, s=0.5), "aperture_radius cannot be given with frequency_ghz, gain_db and s (they design the horn)"),
+    (dict(band_ghz=(8.2, 12.2), frequency_ghz=10, gain_db=20), "s is needed to design the horn"),
+    (dict(band_ghz=(8.2, 12.2), frequency_ghz=10, gain_db=20, s=10),
+     "s gives no horn: the gain-loss fit gives no realisable aperture radius and slant radius at this S, got 10"),
+    (dict(WORKED, input_radius=3), "input_radius must be below the aperture radius 2.927 in"),
+    (dict(WORKED, aperture_radius=0.5), "input_radius must be below the aperture radius 0.5 in: the profile would "
+                                        "not widen towards the aperture, got the default 0.5634 in (k_c·a_i = 3)"),
+    (dict(WORKED, shape="Sine"), "shape must be linear, sine, tangent, polynomial, exponential or gaussian, got 'Sine'"),
+    (dict(WORKED, shape=3), "shape must be linear, sine"),
+    (dict(WORKED, power=2), "power is for the sine, tangent and polynomial shapes, not linear, got 2"),
+    (dict(WORKED, shape="tangent", mix=1.5), "mix must be from 0 to 1, got 1.5"),
+    (dict(WORKED, length=4), "length is for the non-linear shapes"),
+    (dict(WORKED, pitch=0.9), "pitch must be below half the shortest wavelength, λ_min/2 = 0.4837 in (built as "
+                              "0.894 in): the corrugations' stop band at 12.2 GHz, got 0.9"),
+    (dict(WORKED, band_ghz=(1, 20)), "pitch must be below half the shortest wavelength, λ_min/2 = 0.2951 in (built "
+                                     "as 0.3439 in): the corrugations' stop band at 20 GHz, got the default "
+                                     "0.3299 in (λ_c/8)"),
+    (dict(WORKED, pitch="0.1"), "pitch must be a number, got '0.1'"),
+    (dict(WORKED, pitch=np.array([0.1, 0.2])), "pitch must be a number"),
+    (dict(WORKED, slot_ratio=0.99), "slot_ratio must be from 0.5 to 0.95, got 0.99"),
+    (dict(WORKED, converter_slots=2.5), "converter_slots must be a whole number from 0 to 100000, got 2.5"),
+    (dict(WORKED, converter_slots=-1), "converter_slots must be zero or positive and finite, got -1"),
+    (dict(WORKED, first_depth=0), "first_depth must be positive and finite, got 0"),
+    (dict(WORKED, input_length=np.nan), "input_length must be zero or positive and finite, got nan"),
+    (dict(WORKED, min_width=0.05), "min_width is wider than the ridge of period 1"),
+    (dict(WORKED, wall=0), "wall must be positive and finite, got 0"),
+    (dict(WORKED, units="ft"), 'units must be "mm", "cm" or "in", got "ft"'),
+]
+
+
+@pytest.mark.parametrize("arguments, message", BAD, ids=[m.split(" ")[0] + f"-{i}" for i, (_, m) in enumerate(BAD)])
+def test_bad_arguments_raise_value_error_naming_them(arguments, message):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no warning before the error
+        with pytest.raises(ValueError) as raised:
+            welkap.profile(**arguments)
+    assert str(raised.value).startswith(message), str(raised.value)
+
+
+def test_each_warning_once_as_a_runtime_warning():
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        found = welkap.profile(**dict(WORKED, slot_ratio=0.6, converter_slots=200, design_frequency_ghz=16))
+    texts = [str(w.message) for w in seen]
+    assert all(w.category is RuntimeWarning and w.filename == __file__ for w in seen)
+    assert texts == found.warnings and len(texts) == len(set(texts)) == 4, texts
+    assert texts[0] == ("the input guide does not carry TE11 over the whole band: k·a_i = 1.537 at 8.2 GHz is "
+                        "not above 1.8412, the TE11 cutoff")  # 3 × 8.2/16, 1.5375 less a rounding
+    assert texts[1] == "the design frequency 16 GHz is outside the band 8.2 to 12.2 GHz"
+    assert texts[2] == "the slot ratio 0.6 is outside 0.7 to 0.9, where corrugated horns are usually made"
+    assert texts[3] == f"only {len(found.period)} periods for 200 converter slots: the converter is cut short"
+
+
+def test_designed_horn_is_the_design_tables(recwarn):
+    aperture, slant = welkap.design(10, 20, 0.5, units="in")
+    found = welkap.profile(frequency_ghz=10, gain_db=20, s=0.5, band_ghz=(8.2, 12.2), units="in")
+    assert found.settings["aperture_radius_in"] == float(f"{aperture:.7g}")
+    assert found.settings["slant_radius_in"] == float(f"{slant:.7g}")
+    assert found.designed == {"frequency_ghz": 10.0, "gain_db": 20.0, "s": 0.5,
+                              "sizing": "the dialogue's, in single precision"}
+    assert len(recwarn) == 0
+
+
+def polygon_of(ax):
+    (polygon,) = [p for p in ax.patches if isinstance(p, Polygon)]
+    return polygon
+
+
+@pytest.mark.parametrize("input_length", [0.0, 0.5])
+def test_chart_draws_the_half_section_to_scale(tmp_path, input_length):
+    found = welkap.profile(**WORKED, input_length=input_length)
+    fig = plot.plot_profile(found)
+    (ax,) = fig.axes
+    assert ax.get_aspect() == 1.0
+    assert ax.get_xlabel() == "z, along the axis from the throat (in)"
+    assert ax.get_ylabel() == "r, from the axis (in)"
+    assert "a = 2.927 in, R = 7.259 in, band 8.2 to 12.2 GHz" in ax.get_title()
+    # The metal: the drawing's outline with z from the throat, the input guide before it.
+    xy = polygon_of(ax).get_xy()
+    outline = np.column_stack([found.outline[0] - input_length, found.outline[1]])
+    np.testing.assert_allclose(xy[:len(outline)], outline, rtol=0, atol=1e-12)
+    assert xy[:, 0].min() == pytest.approx(-input_length)
+    # The converter's slots: one rectangle each, from the ridge-tip profile to the slot's bottom.
+    slots = [p for p in ax.patches if isinstance(p, Rectangle) and p.get_width() > 0 and p.axes is ax
+             and p is not ax.patch]
+    converter = np.flatnonzero(found.role == "converter")
+    assert len(slots) == len(converter) == 5
+    for patch, j in zip(slots, converter):
+        assert patch.get_x() == found.z[j] and patch.get_width() == found.slot_width[j]
+        assert patch.get_y() + patch.get_height() == pytest.approx(found.slot_radius[j], rel=1e-15)
+        assert patch.get_height() == found.slot_depth[j]
+    assert any(t.get_text().startswith("mode converter: 5 slots, depth 0.590 to 0.375 in")
+               for t in ax.get_legend().get_texts())
+    fig.savefig(tmp_path / "profile.png")
+    assert (tmp_path / "profile.png").stat().st_size > 20_000
+
+
+def test_plot_command_draws_the_profile_from_the_csv(welkap_program, tmp_path):
+    done = command_line(welkap_program, "profile", *CASES["worked horn"][0], "--format", "csv", "--output",
+                        "horn.csv", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    table = welkap.read_csv(tmp_path / "horn.csv")
+    found = welkap.profile(**WORKED)
+    assert isinstance(table, welkap.ProfileTable) and table.units == "in"
+    for name in ("period", *LENGTH_COLUMNS, "role"):
+        np.testing.assert_array_equal(getattr(table, name), getattr(found, name))
+    environment = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=str(Path(welkap.__file__).resolve().parents[1]))
+    drawn = subprocess.run([sys.executable, "-m", "welkap.plot", "horn.csv", "-o", "horn.png"], cwd=tmp_path,
+                           capture_output=True, text=True, env=environment, timeout=300)
+    assert drawn.returncode == 0, drawn.stderr
+    assert drawn.stdout == "horn.png: table 1 (profile)\n"
+    # From the csv: no input guide, no wall: said under the chart.
+    fig = plot.plot_profile(table)
+    assert "no input guide and no wall thickness" in fig._supxlabel.get_text().replace("\n", " ")
+    xy = polygon_of(fig.axes[0]).get_xy()
+    assert xy[0, 0] == 0.0 and xy[0, 1] == found.slot_radius[0]

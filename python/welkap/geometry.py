@@ -1,0 +1,150 @@
+"""The machined horn: its section stack and its corrugation profile.
+
+:class:`Sections` is the horn as coaxial sections (radius, length) from the input
+guide to the aperture, read and written as the command line's ``--sections``
+files. :class:`Profile` is what :func:`welkap.profile` returns: the rows of the
+corrugation profile, the section stack, the half cross-section, the figures and
+the warnings, with the DXF and SVG drawings.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import numpy as np
+
+from . import _model
+from .report import ProfileTable
+
+__all__ = ["Sections", "Profile", "read_sections"]
+
+
+def _format_of(path) -> str:
+    suffix = Path(path).suffix.lower()
+    if suffix not in (".csv", ".json"):
+        raise ValueError(f"{path}: a sections file's name ends in .csv or .json, got {suffix or 'no ending'!r}")
+    return suffix[1:]
+
+
+def _new_file_mode() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return 0o666 & ~mask
+
+
+def _write_whole(path, write):
+    """Writes through a temporary file in the same folder, renamed over path when
+    complete: the file is whole or absent, an existing one untouched on failure."""
+    path = Path(path)
+    folder = path.parent
+    handle, temporary = tempfile.mkstemp(prefix=f".{path.name}.", dir=folder)
+    os.close(handle)
+    try:
+        write(temporary)
+        os.chmod(temporary, path.stat().st_mode & 0o7777 if path.is_file() else _new_file_mode())
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
+
+
+def _write_text(path, text: str):
+    def write(temporary):
+        with open(temporary, "w", encoding="utf-8", newline="") as handle:
+            handle.write(text)
+
+    _write_whole(path, write)
+
+
+@dataclass
+class Sections:
+    """A horn as coaxial circular-waveguide sections from the input guide (first)
+    to the aperture (last): ``radius`` and ``length`` float64 arrays in ``units``.
+    Port 1 is the start of the first section, port 2 the end of the last."""
+
+    radius: np.ndarray
+    length: np.ndarray
+    units: str = "cm"
+
+    def text(self, format: str = "csv") -> str:
+        """The sections file's text, ``"csv"`` or ``"json"``, every number exact."""
+        return _model.write_sections(self.radius, self.length, self.units, format)
+
+    def to_file(self, path):
+        """Writes the sections file, csv or json by the name's ending, whole or not
+        at all; :func:`read_sections` reads it back exactly."""
+        _write_text(path, self.text(_format_of(path)))
+
+
+def read_sections(path) -> Sections:
+    """Reads a section-stack file, csv (header ``radius_<u>,length_<u>``) or json
+    (``{"units": "<u>", "sections": [[radius, length], ...]}``) by the name's
+    ending. A bad file raises ValueError naming the file, the line and the fault
+    (``horn.csv:3: radius is zero: ...``)."""
+    format = _format_of(path)
+    data = Path(path).read_bytes()
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        line = data[: error.start].count(b"\n") + 1
+        raise ValueError(f"{path}:{line}: not UTF-8 text") from None
+    radius, length, units = _model.read_sections(text, format, str(path))
+    return Sections(radius=radius, length=length, units=units)
+
+
+@dataclass
+class Profile(ProfileTable):
+    """A corrugation profile, as :func:`welkap.profile` returns it.
+
+    The rows (:class:`~welkap.ProfileTable`): ``period``, ``z`` (from the throat),
+    ``slot_width``, ``ridge_width``, ``ridge_radius``, ``slot_depth``,
+    ``slot_radius`` (float64, in ``units``) and ``role``; ``columns`` gives them by
+    the command line's names. Besides:
+
+    - ``sections``: the section stack (:class:`Sections`), input guide first;
+    - ``outline``: ``(z, r)``, the closed half cross-section of the metal from
+      port 1 (the start of the input guide), as the DXF and the SVG draw it;
+    - ``figures``, ``settings``: the derived figures and the options as used,
+      keyed as the command line's json (``settings`` has every default filled in);
+    - ``designed``: the design the horn came from (``frequency_ghz``, ``gain_db``,
+      ``s``), or None for a horn given;
+    - ``warnings``: their texts (each also given as a RuntimeWarning);
+    - ``svg``: the drawing as SVG text; :meth:`to_svg` and :meth:`to_dxf` write it.
+    """
+
+    sections: Sections | None = None
+    outline: tuple = (np.empty(0), np.empty(0))
+    figures: dict = field(default_factory=dict)
+    settings: dict = field(default_factory=dict)
+    designed: dict | None = None
+    warnings: list = field(default_factory=list)
+    svg: str = ""
+
+    @property
+    def wall(self) -> float:
+        """The wall thickness of the drawings, beyond the deepest slot."""
+        return self.settings[f"wall_{self.units}"]
+
+    def to_svg(self, path):
+        """Writes the half cross-section as SVG, with its axial length and aperture
+        radius dimensioned; whole or not at all."""
+        _write_text(path, self.svg)
+
+    def to_dxf(self, path):
+        """Writes the half cross-section as DXF: one closed polyline on layer HORN
+        (ready to revolve about the axis), the axis on layer AXIS, ``$INSUNITS`` of
+        the unit; whole or not at all. Raises OSError when it cannot."""
+
+        def write(temporary):
+            reason = _model.write_dxf(self.sections.radius, self.sections.length, self.units, self.wall,
+                                      temporary)
+            if reason is not None:
+                cause = reason.rsplit(": ", 1)[1] if ": " in reason else "cannot be written"
+                raise OSError(f"cannot write {path}: {cause}")
+
+        _write_whole(path, write)

@@ -34,10 +34,18 @@ def _worked_example_gain():
                           slant_radius=7.259, units="in")
 
 
+def _worked_example_profile():
+    import welkap
+    from welkap import plot
+
+    return plot.plot_profile(welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), input_length=0.5, units="in"))
+
+
 # File name in docs/ -> the figure drawn there.
 PICTURES = {
     "worked_example_pattern.png": _worked_example_pattern,
     "worked_example_gain.png": _worked_example_gain,
+    "worked_example_profile.png": _worked_example_profile,
 }
 
 # The same bytes for the same drawing: no date, no version in the file.

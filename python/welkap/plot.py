@@ -488,8 +488,9 @@ def _stack_outline(radius, length, wall):
 
 def plot_profile(profile, title: str | None = None):
     """The half cross-section of a corrugated horn to scale (equal axes): the
-    metal from the input guide to the aperture, z from the throat, the axis, and
-    the mode converter's slots marked by their depth. Returns the Figure.
+    metal from the input guide to the aperture, z from the throat, the axis, the
+    ridge-tip profile a(z), and the mode converter's slots marked by their depth
+    below the slot's bottom. Returns the Figure.
 
     ``profile`` is what :func:`welkap.profile` returns, or a
     :class:`~welkap.ProfileTable` read from the csv of ``welkap profile``; the csv
@@ -520,13 +521,24 @@ def plot_profile(profile, title: str | None = None):
     margin = 0.04 * max(length_drawn, outer)
     # The axes about 0.9 of the width, to scale; title, labels and legend around.
     width = 10.0
-    height = min(max(0.9 * width * (outer + 2 * margin) / (length_drawn + 2 * margin) + 1.7, 3.5), 10.0)
+    height = min(max(0.9 * width * (outer + 2 * margin) / (length_drawn + 2 * margin) + 2.4, 4.0), 10.0)
     fig = _figure(width, height)
     ax = fig.add_subplot()
     ax.add_patch(Polygon(np.column_stack([z, r]), closed=True, facecolor="0.72", edgecolor="black",
                          linewidth=0.8, label="metal (half cross-section)"))
     ax.plot([z.min() - margin, z.max() + margin], [0, 0], color="black", linewidth=0.8,
             linestyle=(0, (10, 3, 2, 3)), label="axis")
+    # The ridge-tip profile a(z) where the rows sample it: each slot's centre (its
+    # depth is measured from there) and each ridge's far end; from the throat's
+    # radius when it is known.
+    tips = np.asarray(profile.slot_radius, dtype=float) - np.asarray(profile.slot_depth, dtype=float)
+    pitch_ends = z_rows + np.asarray(profile.slot_width) + np.asarray(profile.ridge_width)
+    tip_z = np.ravel(np.column_stack([z_rows + 0.5 * np.asarray(profile.slot_width), pitch_ends]))
+    tip_r = np.ravel(np.column_stack([tips, profile.ridge_radius]))
+    throat = settings.get(f"input_radius_{u}")
+    if throat is not None:
+        tip_z, tip_r = np.concatenate([[0.0], tip_z]), np.concatenate([[throat], tip_r])
+    ax.plot(tip_z, tip_r, color="tab:blue", linewidth=0.9, linestyle="--", label="ridge-tip profile a(z)")
     converter = np.asarray(profile.role) == "converter"
     for k, j in enumerate(np.flatnonzero(converter)):
         bottom = profile.slot_radius[j] - profile.slot_depth[j]
@@ -542,7 +554,7 @@ def plot_profile(profile, title: str | None = None):
     ax.set_xlabel(_length_label("z, along the axis from the throat", u))
     ax.set_ylabel(_length_label("r, from the axis", u))
     ax.grid(True, alpha=0.3)
-    _legend_below(ax, columns=3)
+    _legend_below(ax, columns=2)
     if title is None:
         periods = len(z_rows)
         pitch = profile.slot_width[0] + profile.ridge_width[0]

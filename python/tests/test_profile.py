@@ -166,7 +166,8 @@ def test_sections_read_back_exactly(tmp_path):
     ("horn.csv", "radius_in,length_in\n1,-2\n", "horn.csv:2: length is negative: -2"),
     ("horn.json", '{"units": "cm",\n "sections": [[1, 2],\n  [1, "x"]]}',
      "horn.json:3: section 2: expected [radius, length], two numbers"),
-    ("horn.json", '{"units": "ft", "sections": [[1, 2]]}', 'horn.json:1: "units" must be "mm", "cm" or "in", found "ft"'),
+    ("horn.json", '{"units": "ft", "sections": [[1, 2]]}',
+     'horn.json:1: "units" must be "mm", "cm" or "in", found "ft"'),
     ("horn.txt", "radius_cm,length_cm\n1,2\n", "horn.txt: a sections file's name ends in .csv or .json, got '.txt'"),
 ])
 def test_bad_sections_files_name_the_file_the_line_and_the_fault(tmp_path, name, text, message):
@@ -193,7 +194,8 @@ BAD = [
     (dict(WORKED, input_radius=3), "input_radius must be below the aperture radius 2.927 in"),
     (dict(WORKED, aperture_radius=0.5), "input_radius must be below the aperture radius 0.5 in: the profile would "
                                         "not widen towards the aperture, got the default 0.5634 in (k_c·a_i = 3)"),
-    (dict(WORKED, shape="Sine"), "shape must be linear, sine, tangent, polynomial, exponential or gaussian, got 'Sine'"),
+    (dict(WORKED, shape="Sine"),
+     "shape must be linear, sine, tangent, polynomial, exponential or gaussian, got 'Sine'"),
     (dict(WORKED, shape=3), "shape must be linear, sine"),
     (dict(WORKED, power=2), "power is for the sine, tangent and polynomial shapes, not linear, got 2"),
     (dict(WORKED, shape="tangent", mix=1.5), "mix must be from 0 to 1, got 1.5"),

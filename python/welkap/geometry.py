@@ -118,12 +118,12 @@ class Profile(ProfileTable):
     """
 
     sections: Sections | None = None
-    outline: tuple = (np.empty(0), np.empty(0))
+    outline: tuple = field(default=(np.empty(0), np.empty(0)), repr=False)
     figures: dict = field(default_factory=dict)
     settings: dict = field(default_factory=dict)
     designed: dict | None = None
     warnings: list = field(default_factory=list)
-    svg: str = ""
+    svg: str = field(default="", repr=False)
 
     @property
     def wall(self) -> float:

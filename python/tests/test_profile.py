@@ -279,6 +279,11 @@ def test_chart_draws_the_half_section_to_scale(tmp_path, input_length):
         assert patch.get_x() == found.z[j] and patch.get_width() == found.slot_width[j]
         assert patch.get_y() + patch.get_height() == pytest.approx(found.slot_radius[j], rel=1e-15)
         assert patch.get_height() == found.slot_depth[j]
+    # The ridge-tip profile the depths hang from: from the throat's radius to the aperture's.
+    (tips,) = [line for line in ax.get_lines() if line.get_label() == "ridge-tip profile a(z)"]
+    assert (tips.get_xdata()[0], tips.get_ydata()[0]) == (0.0, found.settings["input_radius_in"])
+    assert tips.get_xdata()[-1] == pytest.approx(found.figures["length_in"], rel=1e-15)
+    assert tips.get_ydata()[-1] == 2.927
     assert any(t.get_text().startswith("mode converter: 5 slots, depth 0.590 to 0.375 in")
                for t in ax.get_legend().get_texts())
     fig.savefig(tmp_path / "profile.png")

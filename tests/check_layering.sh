@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails on an include that runs against the layering: numeric sees only itself,
-# horn sees numeric, text sees only itself; no include climbs out with "..".
+# horn sees numeric, modematch sees numeric, horn and geometry, text sees only
+# itself; no include climbs out with "..".
 set -euo pipefail
 cd "${1:-.}"
 status=0
@@ -14,11 +15,12 @@ forbid() {  # folder, then the folders it must not include
     fi
   done
 }
-forbid numeric horn text dialogue cli python web
-forbid horn text dialogue cli python web
-forbid geometry text dialogue cli python web
-forbid text numeric horn dialogue cli python web
-if grep -rn --include='*.h' --include='*.cpp' '#include ".*\.\./' numeric horn text dialogue cli python web 2>/dev/null; then
+forbid numeric horn modematch text dialogue cli python web
+forbid horn modematch text dialogue cli python web
+forbid geometry modematch text dialogue cli python web
+forbid modematch text dialogue cli python web
+forbid text numeric horn modematch dialogue cli python web
+if grep -rn --include='*.h' --include='*.cpp' '#include ".*\.\./' numeric horn modematch text dialogue cli python web 2>/dev/null; then
   echo "layering: includes name their module from the source root, without .."
   status=1
 fi

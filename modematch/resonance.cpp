@@ -1,0 +1,217 @@
+#include "modematch/resonance.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace welkap::modematch {
+
+namespace {
+
+// The thresholds of the cubic test, and the normalised change they define.
+constexpr double kS11Absolute = 1e-3;
+constexpr double kS11Relative = 0.02;
+constexpr double kTransferRelative = 3e-3;
+
+double s11_scale(const Probe& p) { return kS11Absolute + kS11Relative * std::abs(p.s11); }
+double transfer_scale(const Probe& p) {
+  return std::max(kTransferRelative * std::abs(p.transfer), 1e-300);
+}
+
+// The change from a to b in units of the thresholds at b.
+double normalised_change(const Probe& a, const Probe& b) {
+  return std::max(std::abs(b.s11 - a.s11) / s11_scale(b),
+                  std::abs(b.transfer - a.transfer) / transfer_scale(b));
+}
+
+// Refinement: 9 points per interval, at most 10 zooms (each by 8/3).
+constexpr int kGridPoints = 9;
+constexpr int kMaxLevels = 10;
+
+// How far sample i departs from the Lagrange polynomial through its nearest
+// valid neighbours (two on each side where there are), in threshold units;
+// 0 where there are fewer than three neighbours.
+double roughness(std::span<const Probe> samples, std::size_t i) {
+  std::vector<std::size_t> near;
+  for (std::size_t j = i, taken = 0; j-- > 0 && taken < 2;) {
+    if (samples[j].valid) {
+      near.push_back(j);
+      ++taken;
+    }
+  }
+  for (std::size_t j = i + 1, taken = 0; j < samples.size() && taken < 2; ++j) {
+    if (samples[j].valid) {
+      near.push_back(j);
+      ++taken;
+    }
+  }
+  if (near.size() < 3) return 0.0;
+  const double f = samples[i].frequency_ghz;
+  std::complex<double> s11, transfer;
+  for (const std::size_t j : near) {
+    double basis = 1.0;
+    for (const std::size_t l : near) {
+      if (l != j) {
+        basis *= (f - samples[l].frequency_ghz) /
+                 (samples[j].frequency_ghz - samples[l].frequency_ghz);
+      }
+    }
+    s11 += basis * samples[j].s11;
+    transfer += basis * samples[j].transfer;
+  }
+  const Probe& p = samples[i];
+  return std::max(std::abs(p.s11 - s11) / s11_scale(p),
+                  std::abs(p.transfer - transfer) / transfer_scale(p));
+}
+
+struct Found {
+  Resonance resonance;
+  double peak_rate;
+};
+
+// The resonance near sample seed: zoom on the fastest change until the fine
+// grid passes the cubic test, then read position and width from every probe
+// taken. Nothing when the probes fail or the feature is not narrower than the
+// sweep's spacing.
+std::optional<Found> refine(std::span<const Probe> samples, std::size_t seed,
+                            const ProbeBatch& evaluate) {
+  const std::size_t lo = seed > 0 ? seed - 1 : seed;
+  const std::size_t hi = std::min(seed + 1, samples.size() - 1);
+  if (!samples[lo].valid || !samples[hi].valid || lo == hi) return std::nullopt;
+  const double spacing = (samples[hi].frequency_ghz - samples[lo].frequency_ghz) /
+                         static_cast<double>(hi - lo);
+  std::vector<Probe> taken(samples.begin() + static_cast<std::ptrdiff_t>(lo),
+                           samples.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+  Probe a = samples[lo], b = samples[hi];
+  for (int level = 0; level < kMaxLevels; ++level) {
+    std::vector<double> inner;
+    for (int k = 1; k + 1 < kGridPoints; ++k) {
+      inner.push_back(a.frequency_ghz + (b.frequency_ghz - a.frequency_ghz) * k / (kGridPoints - 1));
+    }
+    const std::vector<Probe> fresh = evaluate(inner);
+    std::vector<Probe> grid{a};
+    grid.insert(grid.end(), fresh.begin(), fresh.end());
+    grid.push_back(b);
+    if (std::any_of(grid.begin(), grid.end(), [](const Probe& p) { return !p.valid; })) {
+      return std::nullopt;
+    }
+    taken.insert(taken.end(), fresh.begin(), fresh.end());
+    if (rough_samples(grid).empty()) break;
+    std::size_t fastest = 0;
+    for (std::size_t k = 1; k + 1 < grid.size(); ++k) {
+      if (normalised_change(grid[k], grid[k + 1]) > normalised_change(grid[fastest], grid[fastest + 1])) {
+        fastest = k;
+      }
+    }
+    a = grid[fastest > 0 ? fastest - 1 : 0];
+    b = grid[std::min(fastest + 2, grid.size() - 1)];
+  }
+
+  std::sort(taken.begin(), taken.end(),
+            [](const Probe& x, const Probe& y) { return x.frequency_ghz < y.frequency_ghz; });
+  // Rate of change on each gap, placed at the gap's middle.
+  std::vector<double> middle, rate;
+  for (std::size_t k = 0; k + 1 < taken.size(); ++k) {
+    const double gap = taken[k + 1].frequency_ghz - taken[k].frequency_ghz;
+    if (gap <= 0.0) continue;
+    middle.push_back(0.5 * (taken[k].frequency_ghz + taken[k + 1].frequency_ghz));
+    rate.push_back(normalised_change(taken[k], taken[k + 1]) / gap);
+  }
+  if (rate.empty()) return std::nullopt;
+  const auto peak = static_cast<std::size_t>(std::max_element(rate.begin(), rate.end()) - rate.begin());
+  const double half = 0.5 * rate[peak];
+  // The half-maximum crossings, linear between gap middles; the outermost probe
+  // where the rate does not fall that far within them.
+  double left = taken.front().frequency_ghz, right = taken.back().frequency_ghz;
+  for (std::size_t k = peak; k-- > 0;) {
+    if (rate[k] <= half) {
+      left = middle[k] + (middle[k + 1] - middle[k]) * (half - rate[k]) / (rate[k + 1] - rate[k]);
+      break;
+    }
+  }
+  for (std::size_t k = peak + 1; k < rate.size(); ++k) {
+    if (rate[k] <= half) {
+      right = middle[k - 1] + (middle[k] - middle[k - 1]) * (rate[k - 1] - half) / (rate[k - 1] - rate[k]);
+      break;
+    }
+  }
+  const double width = right - left;
+  if (!(width < spacing)) return std::nullopt;
+  double worst = 0.0;
+  for (const Probe& p : taken) worst = std::max(worst, std::abs(p.s11));
+  Found found;
+  found.resonance.frequency_ghz = middle[peak];
+  found.resonance.width_ghz = width;
+  found.resonance.worst_return_loss_db = -20.0 * std::log10(worst);
+  found.peak_rate = rate[peak];
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::size_t> rough_samples(std::span<const Probe> samples) {
+  std::vector<std::size_t> rough;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].valid && roughness(samples, i) > 1.0) rough.push_back(i);
+  }
+  return rough;
+}
+
+std::vector<Resonance> find_resonances(std::span<const Probe> samples, const ProbeBatch& evaluate) {
+  std::vector<double> score(samples.size(), 0.0);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].valid) score[i] = roughness(samples, i);
+  }
+  // A narrow feature disturbs the test of its neighbours too: each suspect run
+  // (rough samples at most two apart) is searched from its local maxima.
+  std::vector<Found> found;
+  std::size_t i = 0;
+  while (i < samples.size()) {
+    if (score[i] <= 1.0) {
+      ++i;
+      continue;
+    }
+    std::size_t last = i;
+    for (std::size_t j = i + 1; j < samples.size() && j <= last + 2; ++j) {
+      if (score[j] > 1.0) last = j;
+    }
+    for (std::size_t m = i; m <= last; ++m) {
+      const bool peak = score[m] > 1.0 && (m == i || score[m] >= score[m - 1]) &&
+                        (m == last || score[m] >= score[m + 1]);
+      if (!peak) continue;
+      if (std::optional<Found> f = refine(samples, m, evaluate)) {
+        for (std::size_t r = i; r <= last; ++r) {
+          if (score[r] > 1.0) f->resonance.rows.push_back(r);
+        }
+        found.push_back(std::move(*f));
+      }
+    }
+    i = last + 1;
+  }
+  // The same feature reached from two seeds: keep the sharper sighting.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.resonance.frequency_ghz < b.resonance.frequency_ghz;
+  });
+  std::vector<Resonance> out;
+  std::vector<double> rates;
+  for (Found& f : found) {
+    if (!out.empty() &&
+        std::fabs(f.resonance.frequency_ghz - out.back().frequency_ghz) <
+            std::max(f.resonance.width_ghz, out.back().width_ghz)) {
+      std::vector<std::size_t> rows = out.back().rows;
+      rows.insert(rows.end(), f.resonance.rows.begin(), f.resonance.rows.end());
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      if (f.peak_rate > rates.back()) {
+        out.back() = f.resonance;
+        rates.back() = f.peak_rate;
+      }
+      out.back().rows = std::move(rows);
+      continue;
+    }
+    out.push_back(std::move(f.resonance));
+    rates.push_back(f.peak_rate);
+  }
+  return out;
+}
+
+}  // namespace welkap::modematch

@@ -1,0 +1,41 @@
+// The search for narrow resonances in a frequency sweep. Each sample of S11 and
+// of the boresight transfer t = k F(0)/√(4π) is compared with the cubic through
+// its two neighbours on each side; where one departs by more than a threshold
+// (1e-3 + 0.02|S11| in S11, 0.3 % of |t| in t) the samples around it are suspect.
+// Each suspect interval is then resampled on 9 points, zoomed around the fastest
+// change until the cubic test passes on the fine grid (the feature resolved);
+// the resonance lies where the change is fastest, its width is the full width
+// at half maximum of the rate of change, and it is reported when that width is
+// under the sweep's spacing there (a feature the sweep could not follow).
+#pragma once
+
+#include <complex>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "modematch/modematch.h"
+
+namespace welkap::modematch {
+
+struct Probe {
+  double frequency_ghz;
+  std::complex<double> s11, transfer;
+  bool valid;  // false where the frequency cannot be analysed
+};
+
+// S11 and the boresight transfer at one frequency, without the pattern figures.
+Probe probe(const Horn& horn, double frequency_ghz);
+
+// The rows whose values depart from the cubic through their neighbours; samples
+// in increasing frequency.
+std::vector<std::size_t> rough_samples(std::span<const Probe> samples);
+
+// Probes at a batch of frequencies (the caller may spread them over threads).
+using ProbeBatch = std::function<std::vector<Probe>(std::span<const double> frequency_ghz)>;
+
+// Resonances from the samples (increasing frequency), refining with more probes.
+// Resonance::rows index the samples.
+std::vector<Resonance> find_resonances(std::span<const Probe> samples, const ProbeBatch& evaluate);
+
+}  // namespace welkap::modematch

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include <Eigen/Dense>
+#include "modematch/eigen.h"
 
 #include "modematch/modes.h"
 

@@ -15,20 +15,37 @@ MatrixXcd identity(Eigen::Index n) { return MatrixXcd::Identity(n, n); }
 }  // namespace
 
 std::vector<SectionWaves> section_waves(const Stack& stack, double wavenumber) {
+  constexpr double kSafeCosine = 0.3;
   std::vector<SectionWaves> waves(stack.sections.size());
   const std::span<const Mode> modes = stack.truncation.modes();
+  const std::complex<double> j(0.0, 1.0);
   for (std::size_t m = 0; m < waves.size(); ++m) {
     const Section& s = stack.sections[m];
     const int n = stack.counts[m];
     SectionWaves& w = waves[m];
     w.sqrt_y.resize(n);
     w.propagation.resize(n);
+    w.secant.resize(n);
+    w.tangent.resize(n);
     for (int i = 0; i < n; ++i) {
       const ModeWave mw = mode_wave(modes[static_cast<std::size_t>(i)], s.radius, wavenumber);
       w.sqrt_y(i) = mw.sqrt_y;
-      // e^{−jβℓ}: β real above cutoff, −jα below (decaying).
-      w.propagation(i) = std::exp(std::complex<double>(0.0, -1.0) * mw.beta * s.length);
-      if (mw.propagating) ++w.propagating;
+      if (mw.propagating) {
+        ++w.propagating;
+        const double theta = mw.beta.real() * s.length;
+        const double cosine = std::cos(theta);
+        w.propagation(i) = std::polar(1.0, -theta);
+        w.secant(i) = 1.0 / cosine;
+        w.tangent(i) = j * std::tan(theta);
+        if (std::fabs(cosine) < kSafeCosine) w.line_transform_safe = false;
+      } else {
+        // θ = −jαℓ: e^{−jθ} = e^{−αℓ}, cos θ = cosh αℓ, j tan θ = tanh αℓ.
+        const double decay = std::exp(-(-mw.beta.imag()) * s.length);
+        const double decay2 = decay * decay;
+        w.propagation(i) = decay;
+        w.secant(i) = 2.0 * decay / (1.0 + decay2);
+        w.tangent(i) = (1.0 - decay2) / (1.0 + decay2);
+      }
     }
   }
   return waves;
@@ -41,7 +58,7 @@ Gsm junction_gsm(const MatrixXd& coupling, const VectorXcd& sqrt_y_narrow,
       sqrt_y_wide.asDiagonal();
   const Eigen::Index n = p.rows();
   const MatrixXcd ppt = p * p.transpose();
-  const Eigen::PartialPivLU<MatrixXcd> lu(identity(n) + ppt);
+  const Lu lu(identity(n) + ppt);
   Gsm g;
   g.s11 = lu.solve(identity(n) - ppt);
   g.s12 = lu.solve(2.0 * p);
@@ -67,7 +84,7 @@ Gsm line_gsm(const VectorXcd& propagation) {
 }
 
 Gsm star(const Gsm& a, const Gsm& b) {
-  const Eigen::PartialPivLU<MatrixXcd> m(identity(a.s22.rows()) - a.s22 * b.s11);
+  const Lu m(identity(a.s22.rows()) - a.s22 * b.s11);
   const MatrixXcd m_a21 = m.solve(a.s21);  // M⁻¹ A21
   const MatrixXcd m_a22 = m.solve(a.s22);  // M⁻¹ A22
   Gsm g;
@@ -98,84 +115,157 @@ Gsm cascade(const Stack& stack, const std::vector<SectionWaves>& waves) {
   return total;
 }
 
-// Backwards from the aperture, each section's reflection matrix Γ at its end
-// (looking towards the aperture) follows from the next section's Γ at its start,
-// D Γ D, through the step between them, with P = D_n⁻¹ X D_w (D = diag √y):
-// - widening (narrow n on the input side): the wide side's admittance
-//   Y_w = (I − Γ)(I + Γ)⁻¹ seen through the step is Y_n = P Y_w Pᵀ
-//   = D_n⁻¹ X D_w (2W − D_w Xᵀ) D_n⁻¹ with (I + Γ) W = D_w Xᵀ, and
-//   Γ_n = (I + Y_n)⁻¹(I − Y_n); the wave passed on is w⁺ = W D_n⁻¹ (I + Γ_n) n⁺.
-// - narrowing (wide w on the input side): the impedance Z_n = (I + Γ)(I − Γ)⁻¹
-//   gives Z_w = Pᵀ Z_n P = D_w Xᵀ D_n⁻¹ (2V − D_n⁻¹ X) D_w with (I − Γ) V = D_n⁻¹ X,
-//   and Γ_w = (Z_w + I)⁻¹(Z_w − I); the wave passed on is n⁺ = V D_w (I − Γ_w) w⁺.
-// Two factorizations of the sections' sizes per step and one real-by-complex
-// product with X; no step matrix is formed. W or V is kept for the forward pass.
+namespace {
+
+// What a section's start presents to the step before it, as the step needs
+// it: an admittance matrix when the step widens towards it, an impedance
+// matrix when it narrows, written X = A F⁻¹ A + B with diagonal A, B and F
+// factorized; or the identity of a matched line.
+struct SectionStart {
+  bool matched = false;
+  Lu f;
+  VectorXcd a, b;
+  // The way through the section in the forward pass: by the line transform
+  // from the immittance W at its end, or by the reflection Γ at its end.
+  bool line_transform = false;
+  MatrixXcd end;  // W or Γ
+};
+
+// The immittance at the end of the section before a step, from the start of
+// the section after it (the load): with P = D_n⁻¹ X D_w,
+//   widening  Y_n = P Y_w Pᵀ = S K G (A F⁻¹ A + B) G Kᵀ S,  K = X,  S = D_n⁻¹, G = D_w;
+//   narrowing Z_w = Pᵀ Z_n P = S K G (A F⁻¹ A + B) G Kᵀ S,  K = Xᵀ, S = D_w,  G = D_n⁻¹.
+// One solve with the load's factorization and one real-by-complex product.
+template <class Coupling>
+MatrixXcd through_step(const Coupling& k, const VectorXcd& s, const VectorXcd& g,
+                       const SectionStart& load) {
+  const MatrixXcd kt = k.transpose().template cast<std::complex<double>>();
+  MatrixXcd m;
+  if (load.matched) {
+    m = g.cwiseProduct(g).asDiagonal() * kt;
+  } else {
+    const VectorXcd ag = load.a.cwiseProduct(g);
+    m = ag.asDiagonal() * kt;
+    load.f.solve_in_place(m);
+    m = ag.asDiagonal() * m;
+    m.noalias() += g.cwiseProduct(load.b).cwiseProduct(g).asDiagonal() * kt;
+  }
+  MatrixXcd w = k * m;
+  return s.asDiagonal() * w * s.asDiagonal();
+}
+
+// Γ at a plane from the immittance W there: (I + Y)⁻¹(I − Y) or (Z + I)⁻¹(Z − I).
+MatrixXcd reflection(const MatrixXcd& w, bool admittance) {
+  MatrixXcd i_plus_w = w;
+  i_plus_w.diagonal().array() += 1.0;
+  MatrixXcd gamma = -w;
+  gamma.diagonal().array() += 1.0;
+  Lu(std::move(i_plus_w)).solve_in_place(gamma);
+  if (!admittance) gamma = -gamma;
+  return gamma;
+}
+
+}  // namespace
+
+// Backwards from the matched aperture (its section's start is a matched line),
+// each step turns the start of the section after it into the end of the section
+// before it (through_step); each section then turns its end into its start.
+// Between a widening and a narrowing step a section's end immittance W is dual
+// to the start's, and the line transform gives it with one factorization:
+//   X_start = C⁻¹ (T + W)⁻¹ C⁻¹ + T,  C = cos θ, T = j tan θ (diagonal),
+// from C(C + jSW) − jS(jS + CW) = I. Where that is not safe (a propagating
+// mode near a quarter wave) or the kinds agree, the reflection carries it:
+//   Γ_end from W, Γ_start = D Γ_end D, X_start = 2 (I ± Γ_start)⁻¹ − I.
+// The forward pass then carries the modal voltage V = c⁺ + c⁻ and current
+// I = c⁺ − c⁻ through the steps (V_w = Pᵀ V_n, I_n = P I_w) and the sections.
 Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves) {
   const std::size_t count = stack.sections.size();
-  std::vector<MatrixXcd> gamma_end(count);  // Γ at the end of each section
-  std::vector<MatrixXcd> pass(stack.junctions.size());
-  gamma_end.back() = MatrixXcd::Zero(stack.counts.back(), stack.counts.back());
-  MatrixXcd gamma_start;  // D Γ D of the section after the step
-  for (std::size_t jj = stack.junctions.size(); jj-- > 0;) {
-    const Junction& j = stack.junctions[jj];
-    const auto left = static_cast<std::size_t>(j.left);
-    const SectionWaves& lw = waves[left];
-    const SectionWaves& rw = waves[left + 1];
-    const VectorXcd& d = rw.propagation;
-    gamma_start = d.asDiagonal() * gamma_end[left + 1] * d.asDiagonal();
-    const MatrixXd& x = stack.couplings[static_cast<std::size_t>(j.coupling)];
-    if (j.widening) {
-      const VectorXcd dn_inv = lw.sqrt_y.cwiseInverse();
-      const VectorXcd& dw = rw.sqrt_y;
-      const MatrixXcd dw_xt = dw.asDiagonal() * x.transpose();
-      gamma_start.diagonal().array() += 1.0;
-      pass[jj] = gamma_start.partialPivLu().solve(dw_xt);
-      const MatrixXcd y = dn_inv.asDiagonal() *
-                          (x * (dw.asDiagonal() * (2.0 * pass[jj] - dw_xt))) *
-                          dn_inv.asDiagonal();
-      MatrixXcd i_plus_y = y;
-      i_plus_y.diagonal().array() += 1.0;
-      MatrixXcd i_minus_y = -y;
-      i_minus_y.diagonal().array() += 1.0;
-      gamma_end[left] = i_plus_y.partialPivLu().solve(i_minus_y);
+  const std::span<const Junction> junctions = stack.junctions;
+  std::vector<SectionStart> start(count);
+  start[count - 1].matched = true;
+  MatrixXcd end;  // the immittance at the end of the section being reached
+  for (std::size_t m = count - 1; m >= 1; --m) {
+    const Junction& jn = junctions[m - 1];
+    const SectionWaves& left = waves[m - 1];
+    const SectionWaves& right = waves[m];
+    const MatrixXd& x = stack.couplings[static_cast<std::size_t>(jn.coupling)];
+    if (jn.widening) {
+      end = through_step(x, left.sqrt_y.cwiseInverse(), right.sqrt_y, start[m]);
     } else {
-      const VectorXcd dn_inv = rw.sqrt_y.cwiseInverse();
-      const VectorXcd& dw = lw.sqrt_y;
-      const MatrixXcd dn_x = dn_inv.asDiagonal() * x;
-      MatrixXcd i_minus_g = -gamma_start;
-      i_minus_g.diagonal().array() += 1.0;
-      pass[jj] = i_minus_g.partialPivLu().solve(dn_x);
-      const MatrixXcd z = dw.asDiagonal() *
-                          (x.transpose() * (dn_inv.asDiagonal() * (2.0 * pass[jj] - dn_x))) *
-                          dw.asDiagonal();
-      MatrixXcd z_plus_i = z;
-      z_plus_i.diagonal().array() += 1.0;
-      MatrixXcd z_minus_i = z;
-      z_minus_i.diagonal().array() -= 1.0;
-      gamma_end[left] = z_plus_i.partialPivLu().solve(z_minus_i);
+      end = through_step(x.transpose(), left.sqrt_y, right.sqrt_y.cwiseInverse(), start[m]);
+    }
+    if (m == 1) break;
+    const bool end_admittance = jn.widening;
+    const bool start_admittance = junctions[m - 2].widening;
+    SectionStart& s = start[m - 1];
+    if (end_admittance != start_admittance && left.line_transform_safe) {
+      MatrixXcd f = end;
+      f.diagonal() += left.tangent;
+      s.f.compute(std::move(f));
+      s.a = left.secant;
+      s.b = left.tangent;
+      s.line_transform = true;
+      s.end = std::move(end);
+    } else {
+      s.end = reflection(end, end_admittance);
+      MatrixXcd f = left.propagation.asDiagonal() * s.end * left.propagation.asDiagonal();
+      if (!start_admittance) f = -f;
+      f.diagonal().array() += 1.0;
+      s.f.compute(std::move(f));
+      s.a = VectorXcd::Constant(left.sqrt_y.size(), std::sqrt(2.0));
+      s.b = VectorXcd::Constant(left.sqrt_y.size(), -1.0);
     }
   }
-  const VectorXcd& d0 = waves.front().propagation;
-  Response r;
-  r.reflected = d0.asDiagonal() * (gamma_end.front().col(0) * d0(0));
 
+  // The input section: TE11 incident, reflected by Γ_end at its end.
+  const SectionWaves& first = waves.front();
   VectorXcd forward = VectorXcd::Zero(stack.counts.front());
-  forward(0) = d0(0);  // at the end of the input section
-  for (std::size_t jj = 0; jj < stack.junctions.size(); ++jj) {
-    const Junction& j = stack.junctions[jj];
-    const auto left = static_cast<std::size_t>(j.left);
-    const SectionWaves& lw = waves[left];
-    const SectionWaves& rw = waves[left + 1];
-    const VectorXcd reflected = gamma_end[left] * forward;
-    VectorXcd next;
-    if (j.widening) {  // W D_n⁻¹ (I + Γ_n) n⁺
-      next = pass[jj] * (lw.sqrt_y.cwiseInverse().asDiagonal() * (forward + reflected));
-    } else {  // V D_w (I − Γ_w) w⁺
-      next = pass[jj] * (lw.sqrt_y.asDiagonal() * (forward - reflected));
-    }
-    forward = rw.propagation.asDiagonal() * next;
+  forward(0) = first.propagation(0);
+  Response r;
+  if (count == 1) {
+    r.reflected = VectorXcd::Zero(forward.size());
+    r.aperture = forward;
+    return r;
   }
-  r.aperture = std::move(forward);
+  VectorXcd backward = reflection(end, junctions.front().widening) * forward;
+  r.reflected = first.propagation.cwiseProduct(backward);
+  VectorXcd v = forward + backward;
+  VectorXcd i = forward - backward;
+  for (std::size_t m = 1; m < count; ++m) {
+    const Junction& jn = junctions[m - 1];
+    const SectionWaves& left = waves[m - 1];
+    const SectionWaves& right = waves[m];
+    const MatrixXd& x = stack.couplings[static_cast<std::size_t>(jn.coupling)];
+    // The step fixes V (widening, V_w = Pᵀ V_n) or I (narrowing, I_n = P I_w)
+    // at the section's start; its start immittance gives the other.
+    const VectorXcd u =
+        jn.widening
+            ? VectorXcd(right.sqrt_y.cwiseProduct(x.transpose() * left.sqrt_y.cwiseInverse().cwiseProduct(v)))
+            : VectorXcd(right.sqrt_y.cwiseInverse().cwiseProduct(x * left.sqrt_y.cwiseProduct(i)));
+    const SectionStart& s = start[m];
+    if (s.matched) {  // c⁺ = V = I on a matched line
+      r.aperture = right.propagation.cwiseProduct(u);
+      break;
+    }
+    if (s.line_transform) {
+      // C(T + W) q_end = u_start, q the kind dual to u; then W gives the other.
+      VectorXcd q = right.secant.cwiseProduct(u);
+      s.f.solve_in_place(q);
+      const VectorXcd other = s.end * q;
+      v = jn.widening ? other : q;
+      i = jn.widening ? q : other;
+    } else {
+      VectorXcd dual = s.a.cwiseProduct(u);
+      s.f.solve_in_place(dual);
+      dual = s.a.cwiseProduct(dual) + s.b.cwiseProduct(u);
+      const VectorXcd& v_start = jn.widening ? u : dual;
+      const VectorXcd& i_start = jn.widening ? dual : u;
+      const VectorXcd c_plus = right.propagation.cwiseProduct(0.5 * (v_start + i_start));
+      const VectorXcd c_minus = s.end * c_plus;
+      v = c_plus + c_minus;
+      i = c_plus - c_minus;
+    }
+  }
   return r;
 }
 

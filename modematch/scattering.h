@@ -1,24 +1,29 @@
 // Generalized scattering matrices of a prepared stack at one wavenumber: the
 // modal waves of each section, the step junction from its coupling matrix, the
 // uniform section, the Redheffer star product and the full four-block cascade;
-// and the fast path for a TE11 input alone, a reflection-matrix recursion from
-// the matched aperture back to the input and one forward pass for the
-// aperture's amplitudes.
+// and the fast path for a TE11 input alone: a recursion from the matched
+// aperture back to the input, one factorization per step, and one forward pass
+// for the aperture's amplitudes.
 #pragma once
 
 #include <vector>
 
-#include <Eigen/Dense>
+#include "modematch/eigen.h"
 
 #include "modematch/stack.h"
 
 namespace welkap::modematch {
 
-// The modes of one section at one wavenumber.
+// The modes of one section at one wavenumber, with θ = βℓ over its length.
 struct SectionWaves {
   Eigen::VectorXcd sqrt_y;       // √y of each mode
-  Eigen::VectorXcd propagation;  // e^{−jβℓ} over the section's length
+  Eigen::VectorXcd propagation;  // e^{−jθ}
+  Eigen::VectorXcd secant;       // 1/cos θ (sech αℓ below cutoff)
+  Eigen::VectorXcd tangent;      // j tan θ (tanh αℓ below cutoff)
   int propagating = 0;           // modes above cutoff (a prefix of the list)
+  // |cos θ| >= 0.3 for every propagating mode: the section's line transform
+  // in secant-tangent form loses at most a digit.
+  bool line_transform_safe = true;
 };
 std::vector<SectionWaves> section_waves(const Stack& stack, double wavenumber);
 

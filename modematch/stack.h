@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Dense>
+#include "modematch/eigen.h"
 
 #include "geometry/sections.h"
 #include "modematch/modes.h"

@@ -17,10 +17,10 @@ double transfer_scale(const Probe& p) {
   return std::max(kTransferRelative * std::abs(p.transfer), 1e-300);
 }
 
-// The change from a to b in units of the thresholds at b.
-double normalised_change(const Probe& a, const Probe& b) {
-  return std::max(std::abs(b.s11 - a.s11) / s11_scale(b),
-                  std::abs(b.transfer - a.transfer) / transfer_scale(b));
+// The change from a to b in units of the thresholds at reference.
+double normalised_change(const Probe& a, const Probe& b, const Probe& reference) {
+  return std::max(std::abs(b.s11 - a.s11) / s11_scale(reference),
+                  std::abs(b.transfer - a.transfer) / transfer_scale(reference));
 }
 
 // Refinement: 9 points per interval, at most 10 zooms (each by 8/3).
@@ -68,15 +68,13 @@ struct Found {
   double peak_rate;
 };
 
-// The resonance near sample seed: zoom on the fastest change until the fine
-// grid passes the cubic test, then read position and width from every probe
+// The resonance between samples lo and hi: zoom on the fastest change until
+// the fine grid passes the cubic test, then read position and width from every probe
 // taken. Nothing when the probes fail or the feature is not narrower than the
 // sweep's spacing.
-std::optional<Found> refine(std::span<const Probe> samples, std::size_t seed,
+std::optional<Found> refine(std::span<const Probe> samples, std::size_t lo, std::size_t hi,
                             const ProbeBatch& evaluate) {
-  const std::size_t lo = seed > 0 ? seed - 1 : seed;
-  const std::size_t hi = std::min(seed + 1, samples.size() - 1);
-  if (!samples[lo].valid || !samples[hi].valid || lo == hi) return std::nullopt;
+  if (!samples[lo].valid || !samples[hi].valid || lo >= hi) return std::nullopt;
   const double spacing = (samples[hi].frequency_ghz - samples[lo].frequency_ghz) /
                          static_cast<double>(hi - lo);
   std::vector<Probe> taken(samples.begin() + static_cast<std::ptrdiff_t>(lo),
@@ -98,7 +96,8 @@ std::optional<Found> refine(std::span<const Probe> samples, std::size_t seed,
     if (rough_samples(grid).empty()) break;
     std::size_t fastest = 0;
     for (std::size_t k = 1; k + 1 < grid.size(); ++k) {
-      if (normalised_change(grid[k], grid[k + 1]) > normalised_change(grid[fastest], grid[fastest + 1])) {
+      if (normalised_change(grid[k], grid[k + 1], grid[k + 1]) >
+          normalised_change(grid[fastest], grid[fastest + 1], grid[fastest + 1])) {
         fastest = k;
       }
     }
@@ -108,16 +107,73 @@ std::optional<Found> refine(std::span<const Probe> samples, std::size_t seed,
 
   std::sort(taken.begin(), taken.end(),
             [](const Probe& x, const Probe& y) { return x.frequency_ghz < y.frequency_ghz; });
-  // Rate of change on each gap, placed at the gap's middle.
+  taken.erase(std::unique(taken.begin(), taken.end(),
+                          [](const Probe& x, const Probe& y) {
+                            return x.frequency_ghz == y.frequency_ghz;
+                          }),
+              taken.end());
+  // Rate of change on each gap, placed at the gap's middle, in the thresholds
+  // of the samples either side of the seed (fixed, so that the profile keeps
+  // the feature's shape).
+  const Probe reference{0.0, 0.5 * (samples[lo].s11 + samples[hi].s11),
+                        0.5 * (samples[lo].transfer + samples[hi].transfer), true};
   std::vector<double> middle, rate;
+  std::vector<std::size_t> gap_start;  // the probe each gap starts from
   for (std::size_t k = 0; k + 1 < taken.size(); ++k) {
     const double gap = taken[k + 1].frequency_ghz - taken[k].frequency_ghz;
     if (gap <= 0.0) continue;
     middle.push_back(0.5 * (taken[k].frequency_ghz + taken[k + 1].frequency_ghz));
-    rate.push_back(normalised_change(taken[k], taken[k + 1]) / gap);
+    rate.push_back(normalised_change(taken[k], taken[k + 1], reference) / gap);
+    gap_start.push_back(k);
   }
   if (rate.empty()) return std::nullopt;
   const auto peak = static_cast<std::size_t>(std::max_element(rate.begin(), rate.end()) - rate.begin());
+  // Near a pole p = f0 + jγ the response is B + R/(f − p); three probes around
+  // the fastest gap fix p: with ρ = (s1 − s2)(f3 − f2) / ((s2 − s3)(f2 − f1)),
+  // p = (f3 − ρ f1)/(1 − ρ). |dS/df| = |R|/((f − f0)² + γ²) is then 2γ wide at half height.
+  std::optional<std::complex<double>> pole;
+  {
+    const std::size_t k = gap_start[peak];
+    std::size_t i1 = k, i2 = k + 1, i3 = k + 1;
+    if (k > 0 && (k + 2 >= taken.size() || taken[k + 1].frequency_ghz - taken[k - 1].frequency_ghz <
+                                               taken[k + 2].frequency_ghz - taken[k].frequency_ghz)) {
+      i1 = k - 1;
+      i2 = k;
+    } else if (k + 2 < taken.size()) {
+      i3 = k + 2;
+    }
+    if (i1 < i2 && i2 < i3) {
+      const Probe &a = taken[i1], &b = taken[i2], &c = taken[i3];
+      const bool by_s11 = std::abs(c.s11 - a.s11) / s11_scale(reference) >=
+                          std::abs(c.transfer - a.transfer) / transfer_scale(reference);
+      const std::complex<double> s1 = by_s11 ? a.s11 : a.transfer;
+      const std::complex<double> s2 = by_s11 ? b.s11 : b.transfer;
+      const std::complex<double> s3 = by_s11 ? c.s11 : c.transfer;
+      const double f1 = a.frequency_ghz, f2 = b.frequency_ghz, f3 = c.frequency_ghz;
+      const std::complex<double> rho = (s1 - s2) * (f3 - f2) / ((s2 - s3) * (f2 - f1));
+      const std::complex<double> p = (f3 - rho * f1) / (1.0 - rho);
+      // A pole within the probes' reach and narrower than the sweep's spacing.
+      if (std::isfinite(p.real()) && std::isfinite(p.imag()) &&
+          p.real() > taken.front().frequency_ghz && p.real() < taken.back().frequency_ghz &&
+          std::fabs(p.imag()) > 0.0 && std::fabs(p.imag()) < spacing) {
+        pole = p;
+      }
+    }
+  }
+  // Otherwise the peak of the parabola through the fastest gap and its neighbours.
+  double centre = middle[peak];
+  if (pole) {
+    centre = pole->real();
+  } else if (peak > 0 && peak + 1 < rate.size()) {
+    const double x0 = middle[peak - 1], x1 = middle[peak], x2 = middle[peak + 1];
+    const double y0 = rate[peak - 1], y1 = rate[peak], y2 = rate[peak + 1];
+    const double d01 = (y1 - y0) / (x1 - x0), d12 = (y2 - y1) / (x2 - x1);
+    const double curvature = (d12 - d01) / (x2 - x0);
+    if (curvature < 0.0) {
+      const double vertex = 0.5 * (x0 + x1) - d01 / (2.0 * curvature);
+      if (vertex > x0 && vertex < x2) centre = vertex;
+    }
+  }
   const double half = 0.5 * rate[peak];
   // The half-maximum crossings, linear between gap middles; the outermost probe
   // where the rate does not fall that far within them.
@@ -134,12 +190,12 @@ std::optional<Found> refine(std::span<const Probe> samples, std::size_t seed,
       break;
     }
   }
-  const double width = right - left;
+  const double width = pole ? 2.0 * std::fabs(pole->imag()) : right - left;
   if (!(width < spacing)) return std::nullopt;
   double worst = 0.0;
   for (const Probe& p : taken) worst = std::max(worst, std::abs(p.s11));
   Found found;
-  found.resonance.frequency_ghz = middle[peak];
+  found.resonance.frequency_ghz = centre;
   found.resonance.width_ghz = width;
   found.resonance.worst_return_loss_db = -20.0 * std::log10(worst);
   found.peak_rate = rate[peak];
@@ -162,25 +218,42 @@ std::vector<Resonance> find_resonances(std::span<const Probe> samples, const Pro
     if (samples[i].valid) score[i] = roughness(samples, i);
   }
   // A narrow feature disturbs the test of its neighbours too: each suspect run
-  // (rough samples at most two apart) is searched from its local maxima.
+  // (rough samples at most two apart) is searched around its largest jumps
+  // between neighbouring samples (the local maxima of the change), from the
+  // sample before the jump to the one after the next.
   std::vector<Found> found;
+  const std::size_t n = samples.size();
   std::size_t i = 0;
-  while (i < samples.size()) {
+  while (i < n) {
     if (score[i] <= 1.0) {
       ++i;
       continue;
     }
     std::size_t last = i;
-    for (std::size_t j = i + 1; j < samples.size() && j <= last + 2; ++j) {
+    for (std::size_t j = i + 1; j < n && j <= last + 2; ++j) {
       if (score[j] > 1.0) last = j;
     }
-    for (std::size_t m = i; m <= last; ++m) {
-      const bool peak = score[m] > 1.0 && (m == i || score[m] >= score[m - 1]) &&
-                        (m == last || score[m] >= score[m + 1]);
+    const std::size_t first_gap = i > 0 ? i - 1 : 0;
+    const std::size_t last_gap = std::min(last, n - 2);
+    std::vector<double> jump;
+    for (std::size_t k = first_gap; k <= last_gap && n > 1; ++k) {
+      const bool valid = samples[k].valid && samples[k + 1].valid;
+      jump.push_back(valid ? normalised_change(samples[k], samples[k + 1], samples[k + 1]) : 0.0);
+    }
+    for (std::size_t g = 0; g < jump.size(); ++g) {
+      const bool peak = jump[g] > 0.0 && (g == 0 || jump[g] >= jump[g - 1]) &&
+                        (g + 1 == jump.size() || jump[g] > jump[g + 1]);
       if (!peak) continue;
-      if (std::optional<Found> f = refine(samples, m, evaluate)) {
+      const std::size_t k = first_gap + g;
+      const std::size_t lo = k > 0 ? k - 1 : 0;
+      const std::size_t hi = std::min(k + 2, n - 1);
+      if (std::optional<Found> f = refine(samples, lo, hi, evaluate)) {
+        // The rough rows of the run within three sample spacings of it.
+        const double spacing =
+            (samples[hi].frequency_ghz - samples[lo].frequency_ghz) / static_cast<double>(hi - lo);
         for (std::size_t r = i; r <= last; ++r) {
-          if (score[r] > 1.0) f->resonance.rows.push_back(r);
+          const double distance = std::fabs(samples[r].frequency_ghz - f->resonance.frequency_ghz);
+          if (score[r] > 1.0 && distance <= 3.0 * spacing) f->resonance.rows.push_back(r);
         }
         found.push_back(std::move(*f));
       }

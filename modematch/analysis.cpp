@@ -48,7 +48,9 @@ Checked<Solution> solve(const Horn& horn, double frequency_ghz) {
     return Checked<Solution>::failure("at " + text(frequency_ghz) +
                                       " GHz no mode propagates in the aperture guide");
   }
-  s.response = te11_response(stack, s.waves);
+  // One workspace per thread, kept for the next frequency.
+  thread_local Workspace workspace;
+  s.response = te11_response(stack, s.waves, workspace);
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "modematch/scattering.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace welkap::modematch {
@@ -125,22 +126,51 @@ struct SectionStart {
   bool matched = false;
   Lu f;
   VectorXcd a, b;
-  // The way through the section in the forward pass: by the line transform
-  // from the immittance W at its end, or by the reflection Γ at its end.
+  // The way through the section in the forward pass: the line transform (its
+  // end immittance is W = F − T) or the reflection Γ at its end.
   bool line_transform = false;
-  MatrixXcd end;  // W or Γ
+  MatrixXcd gamma;
 };
+
+}  // namespace
+
+struct Workspace::Storage {
+  std::vector<SectionStart> start;
+  MatrixXcd coupling_t, rhs, end;  // grown to the largest step, used as blocks
+  MatrixXd product_re, product_im;
+};
+
+Workspace::Workspace() : storage_(std::make_unique<Storage>()) {}
+Workspace::~Workspace() = default;
+
+namespace {
+
+template <class Matrix>
+void grow(Matrix& m, Eigen::Index rows, Eigen::Index cols) {
+  if (m.rows() < rows || m.cols() < cols) {
+    m.resize(std::max(rows, m.rows()), std::max(cols, m.cols()));
+  }
+}
+void reserve(MatrixXcd& m, Eigen::Index rows, Eigen::Index cols) { grow(m, rows, cols); }
+void reserve_real(MatrixXd& m, Eigen::Index rows, Eigen::Index cols) { grow(m, rows, cols); }
 
 // The immittance at the end of the section before a step, from the start of
 // the section after it (the load): with P = D_n⁻¹ X D_w,
 //   widening  Y_n = P Y_w Pᵀ = S K G (A F⁻¹ A + B) G Kᵀ S,  K = X,  S = D_n⁻¹, G = D_w;
 //   narrowing Z_w = Pᵀ Z_n P = S K G (A F⁻¹ A + B) G Kᵀ S,  K = Xᵀ, S = D_w,  G = D_n⁻¹.
-// One solve with the load's factorization and one real-by-complex product.
+// One solve with the load's factorization and one real-by-complex product,
+// into the workspace's end block.
 template <class Coupling>
-MatrixXcd through_step(const Coupling& k, const VectorXcd& s, const VectorXcd& g,
-                       const SectionStart& load) {
-  const MatrixXcd kt = k.transpose().template cast<std::complex<double>>();
-  MatrixXcd m;
+void through_step(const Coupling& k, const VectorXcd& s, const VectorXcd& g,
+                  const SectionStart& load, Workspace::Storage& ws) {
+  const Eigen::Index r = k.rows();
+  const Eigen::Index n = k.cols();
+  reserve(ws.coupling_t, n, r);
+  reserve(ws.rhs, n, r);
+  reserve(ws.end, r, r);
+  auto kt = ws.coupling_t.topLeftCorner(n, r);
+  auto m = ws.rhs.topLeftCorner(n, r);
+  kt = k.transpose().template cast<std::complex<double>>();
   if (load.matched) {
     m = g.cwiseProduct(g).asDiagonal() * kt;
   } else {
@@ -148,19 +178,33 @@ MatrixXcd through_step(const Coupling& k, const VectorXcd& s, const VectorXcd& g
     m = ag.asDiagonal() * kt;
     load.f.solve_in_place(m);
     m = ag.asDiagonal() * m;
-    m.noalias() += g.cwiseProduct(load.b).cwiseProduct(g).asDiagonal() * kt;
+    m += g.cwiseProduct(load.b).cwiseProduct(g).asDiagonal() * kt;
   }
-  MatrixXcd w = k * m;
-  return s.asDiagonal() * w * s.asDiagonal();
+  // K M is symmetric (F is): its lower triangle from two real products, which
+  // Eigen runs several times faster than one real-by-complex product.
+  reserve_real(ws.product_re, r, r);
+  reserve_real(ws.product_im, r, r);
+  auto re = ws.product_re.topLeftCorner(r, r);
+  auto im = ws.product_im.topLeftCorner(r, r);
+  re.template triangularView<Eigen::Lower>() = k * m.real();
+  im.template triangularView<Eigen::Lower>() = k * m.imag();
+  auto w = ws.end.topLeftCorner(r, r);
+  for (Eigen::Index j = 0; j < r; ++j) {
+    for (Eigen::Index i = j; i < r; ++i) {
+      w(i, j) = s(i) * s(j) * std::complex<double>(re(i, j), im(i, j));
+      w(j, i) = w(i, j);
+    }
+  }
 }
 
 // Γ at a plane from the immittance W there: (I + Y)⁻¹(I − Y) or (Z + I)⁻¹(Z − I).
-MatrixXcd reflection(const MatrixXcd& w, bool admittance) {
+template <class Matrix>
+MatrixXcd reflection(const Matrix& w, bool admittance) {
   MatrixXcd i_plus_w = w;
   i_plus_w.diagonal().array() += 1.0;
   MatrixXcd gamma = -w;
   gamma.diagonal().array() += 1.0;
-  Lu(std::move(i_plus_w)).solve_in_place(gamma);
+  Lu(i_plus_w).solve_in_place(gamma);
   if (!admittance) gamma = -gamma;
   return gamma;
 }
@@ -178,42 +222,44 @@ MatrixXcd reflection(const MatrixXcd& w, bool admittance) {
 //   Γ_end from W, Γ_start = D Γ_end D, X_start = 2 (I ± Γ_start)⁻¹ − I.
 // The forward pass then carries the modal voltage V = c⁺ + c⁻ and current
 // I = c⁺ − c⁻ through the steps (V_w = Pᵀ V_n, I_n = P I_w) and the sections.
-Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves) {
+Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves,
+                       Workspace& workspace) {
+  Workspace::Storage& ws = *workspace.storage_;
   const std::size_t count = stack.sections.size();
   const std::span<const Junction> junctions = stack.junctions;
-  std::vector<SectionStart> start(count);
+  ws.start.resize(count);
+  std::vector<SectionStart>& start = ws.start;
   start[count - 1].matched = true;
-  MatrixXcd end;  // the immittance at the end of the section being reached
   for (std::size_t m = count - 1; m >= 1; --m) {
     const Junction& jn = junctions[m - 1];
     const SectionWaves& left = waves[m - 1];
     const SectionWaves& right = waves[m];
     const MatrixXd& x = stack.couplings[static_cast<std::size_t>(jn.coupling)];
     if (jn.widening) {
-      end = through_step(x, left.sqrt_y.cwiseInverse(), right.sqrt_y, start[m]);
+      through_step(x, left.sqrt_y.cwiseInverse(), right.sqrt_y, start[m], ws);
     } else {
-      end = through_step(x.transpose(), left.sqrt_y, right.sqrt_y.cwiseInverse(), start[m]);
+      through_step(x.transpose(), left.sqrt_y, right.sqrt_y.cwiseInverse(), start[m], ws);
     }
     if (m == 1) break;
+    const auto end = ws.end.topLeftCorner(left.sqrt_y.size(), left.sqrt_y.size());
     const bool end_admittance = jn.widening;
     const bool start_admittance = junctions[m - 2].widening;
     SectionStart& s = start[m - 1];
+    s.matched = false;
     if (end_admittance != start_admittance && left.line_transform_safe) {
-      MatrixXcd f = end;
-      f.diagonal() += left.tangent;
-      s.f.compute(std::move(f));
+      s.f.compute(end + MatrixXcd(left.tangent.asDiagonal()));
       s.a = left.secant;
       s.b = left.tangent;
       s.line_transform = true;
-      s.end = std::move(end);
     } else {
-      s.end = reflection(end, end_admittance);
-      MatrixXcd f = left.propagation.asDiagonal() * s.end * left.propagation.asDiagonal();
+      s.gamma = reflection(end, end_admittance);
+      MatrixXcd f = left.propagation.asDiagonal() * s.gamma * left.propagation.asDiagonal();
       if (!start_admittance) f = -f;
       f.diagonal().array() += 1.0;
-      s.f.compute(std::move(f));
+      s.f.compute(f);
       s.a = VectorXcd::Constant(left.sqrt_y.size(), std::sqrt(2.0));
       s.b = VectorXcd::Constant(left.sqrt_y.size(), -1.0);
+      s.line_transform = false;
     }
   }
 
@@ -227,7 +273,8 @@ Response te11_response(const Stack& stack, const std::vector<SectionWaves>& wave
     r.aperture = forward;
     return r;
   }
-  VectorXcd backward = reflection(end, junctions.front().widening) * forward;
+  const auto end = ws.end.topLeftCorner(forward.size(), forward.size());
+  const VectorXcd backward = reflection(end, junctions.front().widening) * forward;
   r.reflected = first.propagation.cwiseProduct(backward);
   VectorXcd v = forward + backward;
   VectorXcd i = forward - backward;
@@ -239,19 +286,20 @@ Response te11_response(const Stack& stack, const std::vector<SectionWaves>& wave
     // The step fixes V (widening, V_w = Pᵀ V_n) or I (narrowing, I_n = P I_w)
     // at the section's start; its start immittance gives the other.
     const VectorXcd u =
-        jn.widening
-            ? VectorXcd(right.sqrt_y.cwiseProduct(x.transpose() * left.sqrt_y.cwiseInverse().cwiseProduct(v)))
-            : VectorXcd(right.sqrt_y.cwiseInverse().cwiseProduct(x * left.sqrt_y.cwiseProduct(i)));
+        jn.widening ? VectorXcd(right.sqrt_y.cwiseProduct(
+                          x.transpose() * left.sqrt_y.cwiseInverse().cwiseProduct(v)))
+                    : VectorXcd(right.sqrt_y.cwiseInverse().cwiseProduct(
+                          x * left.sqrt_y.cwiseProduct(i)));
     const SectionStart& s = start[m];
     if (s.matched) {  // c⁺ = V = I on a matched line
       r.aperture = right.propagation.cwiseProduct(u);
       break;
     }
     if (s.line_transform) {
-      // C(T + W) q_end = u_start, q the kind dual to u; then W gives the other.
+      // C(T + W) q_end = u_start, q the kind dual to u; then W q = F q − T q.
       VectorXcd q = right.secant.cwiseProduct(u);
       s.f.solve_in_place(q);
-      const VectorXcd other = s.end * q;
+      const VectorXcd other = s.f.multiply(q) - right.tangent.cwiseProduct(q);
       v = jn.widening ? other : q;
       i = jn.widening ? q : other;
     } else {
@@ -261,12 +309,17 @@ Response te11_response(const Stack& stack, const std::vector<SectionWaves>& wave
       const VectorXcd& v_start = jn.widening ? u : dual;
       const VectorXcd& i_start = jn.widening ? dual : u;
       const VectorXcd c_plus = right.propagation.cwiseProduct(0.5 * (v_start + i_start));
-      const VectorXcd c_minus = s.end * c_plus;
+      const VectorXcd c_minus = s.gamma * c_plus;
       v = c_plus + c_minus;
       i = c_plus - c_minus;
     }
   }
   return r;
+}
+
+Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves) {
+  Workspace workspace;
+  return te11_response(stack, waves, workspace);
 }
 
 }  // namespace welkap::modematch

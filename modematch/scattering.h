@@ -6,6 +6,7 @@
 // for the aperture's amplitudes.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "modematch/eigen.h"
@@ -58,6 +59,24 @@ struct Response {
   Eigen::VectorXcd reflected;
   Eigen::VectorXcd aperture;
 };
+
+// The storage of the fast path, kept from one frequency to the next (one per
+// thread): a horn's factorizations take tens of megabytes at large N, and
+// allocating them afresh each time costs more than the arithmetic.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  struct Storage;
+
+ private:
+  friend Response te11_response(const Stack&, const std::vector<SectionWaves>&, Workspace&);
+  std::unique_ptr<Storage> storage_;
+};
+Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves,
+                       Workspace& workspace);
 Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves);
 
 }  // namespace welkap::modematch

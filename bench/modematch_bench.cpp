@@ -30,7 +30,9 @@ const testing_horn::BuiltHorn& readme_horn() {
   return built;
 }
 
-Horn horn_with(int modes) { return *prepare(readme_horn().sections, Unit::cm, modes); }
+Horn horn_with(int modes) {
+  return *prepare(readme_horn().sections, Unit::cm, modes);
+}
 
 double design_wavenumber() {
   return 2.0 * std::numbers::pi * readme_horn().design_ghz / testing_horn::kSpeedOfLight;

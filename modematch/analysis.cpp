@@ -38,10 +38,10 @@ Checked<Solution> solve(const Horn& horn, double frequency_ghz) {
   const double input_radius = stack.sections.front().radius;
   if (k * input_radius <= te11.x) {
     const double cutoff = frequency_ghz * te11.x / (k * input_radius);
-    return Checked<Solution>::failure(
-        "at " + text(frequency_ghz) + " GHz the input guide (radius " + text(input_radius) + " " +
-        std::string(unit_name(horn.unit())) + ") is below the TE11 cutoff, " + text(cutoff) +
-        " GHz");
+    return Checked<Solution>::failure("at " + text(frequency_ghz) +
+                                      " GHz the input guide (radius " + text(input_radius) + " " +
+                                      std::string(unit_name(horn.unit())) +
+                                      ") is below the TE11 cutoff, " + text(cutoff) + " GHz");
   }
   Solution s{k, section_waves(stack, k), {}};
   if (s.waves.back().propagating == 0) {
@@ -63,9 +63,15 @@ FarField far_field(const Horn& horn, const Solution& s) {
 
 }  // namespace
 
-double Horn::k_max() const { return stack_->truncation.k_max(); }
-std::span<const Section> Horn::sections() const { return stack_->sections; }
-std::span<const int> Horn::mode_counts() const { return stack_->counts; }
+double Horn::k_max() const {
+  return stack_->truncation.k_max();
+}
+std::span<const Section> Horn::sections() const {
+  return stack_->sections;
+}
+std::span<const int> Horn::mode_counts() const {
+  return stack_->counts;
+}
 
 Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes) {
   PreparedStack prepared = prepare_stack(sections, modes);

@@ -25,8 +25,8 @@ Eigen::MatrixXd coupling_matrix(std::span<const Mode> modes, double a, double b,
     // At a zero of J1′ (TE) x J1′(x) = 0 exactly; at a zero of J1 (TM) J1(x) = 0
     // and x J1′(x) = x J0(x). Writing those zeros exactly leaves one term of the
     // closed form, which cancels only where y is close to x.
-    const BesselPair at_x = narrow.kind == ModeKind::te ? BesselPair{narrow.j1, 0.0}
-                                                        : BesselPair{0.0, x * narrow.j0};
+    const BesselPair at_x =
+        narrow.kind == ModeKind::te ? BesselPair{narrow.j1, 0.0} : BesselPair{0.0, x * narrow.j0};
     for (int k = 0; k < nb; ++k) {
       const auto kk = static_cast<std::size_t>(k);
       const Mode& wide = modes[kk];

@@ -20,10 +20,13 @@
 
 namespace welkap::modematch {
 
-// N, the mode count in the widest section, from the convergence study of a
-// profiled corrugated horn (doubling it moves return loss, cross-polar and
-// directivity by less than 0.1 dB, 0.5 dB and 0.01 dB away from resonances).
-inline constexpr int kDefaultModes = 40;
+// N, the mode count in the widest section, from the convergence study of the
+// README's horn (made by the profile rules, ridges λ/40 thick): at 140 and above,
+// doubling N moves return loss by under 0.1 dB (where below 40 dB), peak
+// cross-polar by under 0.5 dB and directivity by under 0.01 dB at the band
+// edges and centre, away from resonances. K_max is then about 2/t_min: the
+// thin ridges couple their two faces through evanescent modes up to there.
+inline constexpr int kDefaultModes = 140;
 
 // A value, or the reason there is none (a message the front ends print).
 template <class T>
@@ -54,8 +57,8 @@ struct Stack;
 class Horn {
  public:
   Unit unit() const { return unit_; }
-  int modes() const { return modes_; }  // N in the widest section
-  double k_max() const;                 // the common cutoff, rad per unit
+  int modes() const { return modes_; }        // N in the widest section
+  double k_max() const;                       // the common cutoff, rad per unit
   std::span<const Section> sections() const;  // as analysed
   std::span<const int> mode_counts() const;   // modes kept in each of them
   const Stack& stack() const { return *stack_; }
@@ -83,7 +86,7 @@ struct ApertureMode {
 };
 
 struct PlaneFigures {
-  std::optional<double> beamwidth_3db_deg;   // nothing when the level is not reached by 90°
+  std::optional<double> beamwidth_3db_deg;  // nothing when the level is not reached by 90°
   std::optional<double> beamwidth_10db_deg;
   std::optional<double> phase_centre;  // behind the aperture plane, in the unit
 };
@@ -97,7 +100,7 @@ struct FrequencyResult {
   double s11_phase_deg;
   int input_propagating;  // modes above cutoff in the input guide (1: single-mode)
   std::vector<ApertureMode> aperture;
-  double aperture_power;   // Σ |c|²/2 over the propagating aperture modes (incident 1/2)
+  double aperture_power;  // Σ |c|²/2 over the propagating aperture modes (incident 1/2)
   // k F(0)/√(4π), the co-polar boresight far field per unit TE11 incident
   // (|.|² = 2 D P_ap); its phase refers to the aperture plane's centre.
   std::complex<double> boresight_field;
@@ -125,9 +128,9 @@ Checked<std::vector<CutPoint>> cuts(const Horn& horn, double frequency_ghz,
 // faster than the sweep's sampling follows (a slot's weakly coupled resonance,
 // Q of order 10³). Rows near it are not representative of their neighbourhood.
 struct Resonance {
-  double frequency_ghz;          // where the response changes fastest
-  double width_ghz;              // full width at half maximum of that rate (about f/Q)
-  double worst_return_loss_db;   // the lowest return loss found across it
+  double frequency_ghz;           // where the response changes fastest
+  double width_ghz;               // full width at half maximum of that rate (about f/Q)
+  double worst_return_loss_db;    // the lowest return loss found across it
   std::vector<std::size_t> rows;  // the sweep rows it disturbs (indices as given)
 };
 

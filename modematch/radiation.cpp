@@ -81,8 +81,7 @@ std::optional<double> fall_angle(const std::vector<double>& theta,
   const double threshold = reference * std::pow(10.0, -level_db / 20.0);
   for (std::size_t i = 1; i < theta.size(); ++i) {
     if (magnitude[i] < threshold) {
-      return find_root([&](double t) { return at(t) - threshold; }, theta[i - 1], theta[i],
-                       1e-12);
+      return find_root([&](double t) { return at(t) - threshold; }, theta[i - 1], theta[i], 1e-12);
     }
   }
   return std::nullopt;

@@ -12,7 +12,9 @@ constexpr double kS11Absolute = 1e-3;
 constexpr double kS11Relative = 0.02;
 constexpr double kTransferRelative = 3e-3;
 
-double s11_scale(const Probe& p) { return kS11Absolute + kS11Relative * std::abs(p.s11); }
+double s11_scale(const Probe& p) {
+  return kS11Absolute + kS11Relative * std::abs(p.s11);
+}
 double transfer_scale(const Probe& p) {
   return std::max(kTransferRelative * std::abs(p.transfer), 1e-300);
 }
@@ -51,8 +53,8 @@ double roughness(std::span<const Probe> samples, std::size_t i) {
     double basis = 1.0;
     for (const std::size_t l : near) {
       if (l != j) {
-        basis *= (f - samples[l].frequency_ghz) /
-                 (samples[j].frequency_ghz - samples[l].frequency_ghz);
+        basis *=
+            (f - samples[l].frequency_ghz) / (samples[j].frequency_ghz - samples[l].frequency_ghz);
       }
     }
     s11 += basis * samples[j].s11;
@@ -75,15 +77,16 @@ struct Found {
 std::optional<Found> refine(std::span<const Probe> samples, std::size_t lo, std::size_t hi,
                             const ProbeBatch& evaluate) {
   if (!samples[lo].valid || !samples[hi].valid || lo >= hi) return std::nullopt;
-  const double spacing = (samples[hi].frequency_ghz - samples[lo].frequency_ghz) /
-                         static_cast<double>(hi - lo);
+  const double spacing =
+      (samples[hi].frequency_ghz - samples[lo].frequency_ghz) / static_cast<double>(hi - lo);
   std::vector<Probe> taken(samples.begin() + static_cast<std::ptrdiff_t>(lo),
                            samples.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
   Probe a = samples[lo], b = samples[hi];
   for (int level = 0; level < kMaxLevels; ++level) {
     std::vector<double> inner;
     for (int k = 1; k + 1 < kGridPoints; ++k) {
-      inner.push_back(a.frequency_ghz + (b.frequency_ghz - a.frequency_ghz) * k / (kGridPoints - 1));
+      inner.push_back(a.frequency_ghz +
+                      (b.frequency_ghz - a.frequency_ghz) * k / (kGridPoints - 1));
     }
     const std::vector<Probe> fresh = evaluate(inner);
     std::vector<Probe> grid{a};
@@ -127,7 +130,8 @@ std::optional<Found> refine(std::span<const Probe> samples, std::size_t lo, std:
     gap_start.push_back(k);
   }
   if (rate.empty()) return std::nullopt;
-  const auto peak = static_cast<std::size_t>(std::max_element(rate.begin(), rate.end()) - rate.begin());
+  const auto peak =
+      static_cast<std::size_t>(std::max_element(rate.begin(), rate.end()) - rate.begin());
   // Near a pole p = f0 + jγ the response is B + R/(f − p); three probes around
   // the fastest gap fix p: with ρ = (s1 − s2)(f3 − f2) / ((s2 − s3)(f2 − f1)),
   // p = (f3 − ρ f1)/(1 − ρ). |dS/df| = |R|/((f − f0)² + γ²) is then 2γ wide at half height.
@@ -135,8 +139,9 @@ std::optional<Found> refine(std::span<const Probe> samples, std::size_t lo, std:
   {
     const std::size_t k = gap_start[peak];
     std::size_t i1 = k, i2 = k + 1, i3 = k + 1;
-    if (k > 0 && (k + 2 >= taken.size() || taken[k + 1].frequency_ghz - taken[k - 1].frequency_ghz <
-                                               taken[k + 2].frequency_ghz - taken[k].frequency_ghz)) {
+    if (k > 0 &&
+        (k + 2 >= taken.size() || taken[k + 1].frequency_ghz - taken[k - 1].frequency_ghz <
+                                      taken[k + 2].frequency_ghz - taken[k].frequency_ghz)) {
       i1 = k - 1;
       i2 = k;
     } else if (k + 2 < taken.size()) {
@@ -186,7 +191,8 @@ std::optional<Found> refine(std::span<const Probe> samples, std::size_t lo, std:
   }
   for (std::size_t k = peak + 1; k < rate.size(); ++k) {
     if (rate[k] <= half) {
-      right = middle[k - 1] + (middle[k] - middle[k - 1]) * (rate[k - 1] - half) / (rate[k - 1] - rate[k]);
+      right = middle[k - 1] +
+              (middle[k] - middle[k - 1]) * (rate[k - 1] - half) / (rate[k - 1] - rate[k]);
       break;
     }
   }
@@ -267,9 +273,8 @@ std::vector<Resonance> find_resonances(std::span<const Probe> samples, const Pro
   std::vector<Resonance> out;
   std::vector<double> rates;
   for (Found& f : found) {
-    if (!out.empty() &&
-        std::fabs(f.resonance.frequency_ghz - out.back().frequency_ghz) <
-            std::max(f.resonance.width_ghz, out.back().width_ghz)) {
+    if (!out.empty() && std::fabs(f.resonance.frequency_ghz - out.back().frequency_ghz) <
+                            std::max(f.resonance.width_ghz, out.back().width_ghz)) {
       std::vector<std::size_t> rows = out.back().rows;
       rows.insert(rows.end(), f.resonance.rows.begin(), f.resonance.rows.end());
       std::sort(rows.begin(), rows.end());

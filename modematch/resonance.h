@@ -1,12 +1,15 @@
 // The search for narrow resonances in a frequency sweep. Each sample of S11 and
 // of the boresight transfer t = k F(0)/√(4π) is compared with the cubic through
-// its two neighbours on each side; where one departs by more than a threshold
-// (1e-3 + 0.02|S11| in S11, 0.3 % of |t| in t) the samples around it are suspect.
-// Each suspect interval is then resampled on 9 points, zoomed around the fastest
-// change until the cubic test passes on the fine grid (the feature resolved);
-// the resonance lies where the change is fastest, its width is the full width
-// at half maximum of the rate of change, and it is reported when that width is
-// under the sweep's spacing there (a feature the sweep could not follow).
+// its two nearest neighbours on each side; where one departs by more than a
+// threshold (1e-3 + 0.02|S11| in S11, 0.3 % of |t| in t) it is rough. Around
+// each largest jump between neighbours in a run of rough samples, the three
+// sample gaps are resampled on 9 points and zoomed on the fastest change until
+// the fine grid passes the same cubic test (the feature resolved). A pole
+// through three probes there, S ≈ B + R/(f − f0 − jγ), gives the resonance's
+// frequency f0 and width 2γ (the half-height width of |dS/df|, f0/Q); it is
+// reported when narrower than the sweep's spacing (a feature the sweep could
+// not follow). A resonance that moves no sample by a threshold is not seen:
+// the samples then represent their neighbourhood.
 #pragma once
 
 #include <complex>

@@ -11,7 +11,9 @@ using Eigen::MatrixXcd;
 using Eigen::MatrixXd;
 using Eigen::VectorXcd;
 
-MatrixXcd identity(Eigen::Index n) { return MatrixXcd::Identity(n, n); }
+MatrixXcd identity(Eigen::Index n) {
+  return MatrixXcd::Identity(n, n);
+}
 
 }  // namespace
 
@@ -54,9 +56,8 @@ std::vector<SectionWaves> section_waves(const Stack& stack, double wavenumber) {
 
 Gsm junction_gsm(const MatrixXd& coupling, const VectorXcd& sqrt_y_narrow,
                  const VectorXcd& sqrt_y_wide) {
-  const MatrixXcd p =
-      sqrt_y_narrow.cwiseInverse().asDiagonal() * coupling.cast<std::complex<double>>() *
-      sqrt_y_wide.asDiagonal();
+  const MatrixXcd p = sqrt_y_narrow.cwiseInverse().asDiagonal() *
+                      coupling.cast<std::complex<double>>() * sqrt_y_wide.asDiagonal();
   const Eigen::Index n = p.rows();
   const MatrixXcd ppt = p * p.transpose();
   const Lu lu(identity(n) + ppt);
@@ -151,8 +152,12 @@ void grow(Matrix& m, Eigen::Index rows, Eigen::Index cols) {
     m.resize(std::max(rows, m.rows()), std::max(cols, m.cols()));
   }
 }
-void reserve(MatrixXcd& m, Eigen::Index rows, Eigen::Index cols) { grow(m, rows, cols); }
-void reserve_real(MatrixXd& m, Eigen::Index rows, Eigen::Index cols) { grow(m, rows, cols); }
+void reserve(MatrixXcd& m, Eigen::Index rows, Eigen::Index cols) {
+  grow(m, rows, cols);
+}
+void reserve_real(MatrixXd& m, Eigen::Index rows, Eigen::Index cols) {
+  grow(m, rows, cols);
+}
 
 // The immittance at the end of the section before a step, from the start of
 // the section after it (the load): with P = D_n⁻¹ X D_w,
@@ -286,10 +291,10 @@ Response te11_response(const Stack& stack, const std::vector<SectionWaves>& wave
     // The step fixes V (widening, V_w = Pᵀ V_n) or I (narrowing, I_n = P I_w)
     // at the section's start; its start immittance gives the other.
     const VectorXcd u =
-        jn.widening ? VectorXcd(right.sqrt_y.cwiseProduct(
-                          x.transpose() * left.sqrt_y.cwiseInverse().cwiseProduct(v)))
-                    : VectorXcd(right.sqrt_y.cwiseInverse().cwiseProduct(
-                          x * left.sqrt_y.cwiseProduct(i)));
+        jn.widening
+            ? VectorXcd(right.sqrt_y.cwiseProduct(x.transpose() *
+                                                  left.sqrt_y.cwiseInverse().cwiseProduct(v)))
+            : VectorXcd(right.sqrt_y.cwiseInverse().cwiseProduct(x * left.sqrt_y.cwiseProduct(i)));
     const SectionStart& s = start[m];
     if (s.matched) {  // c⁺ = V = I on a matched line
       r.aperture = right.propagation.cwiseProduct(u);

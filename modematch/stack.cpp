@@ -84,10 +84,11 @@ PreparedStack prepare_stack(std::span<const Section> sections, int modes_in_wide
     const double right = stack.sections[j + 1].radius;
     const double a = std::min(left, right);
     const double b = std::max(left, right);
-    const auto [place, fresh] = distinct.try_emplace({a, b}, static_cast<int>(stack.couplings.size()));
+    const auto [place, fresh] =
+        distinct.try_emplace({a, b}, static_cast<int>(stack.couplings.size()));
     if (fresh) {
-      stack.couplings.push_back(coupling_matrix(stack.truncation.modes(), a, b,
-                                                stack.truncation.count(a), stack.truncation.count(b)));
+      stack.couplings.push_back(coupling_matrix(
+          stack.truncation.modes(), a, b, stack.truncation.count(a), stack.truncation.count(b)));
     }
     stack.junctions.push_back({static_cast<int>(j), right > left, place->second});
   }

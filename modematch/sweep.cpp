@@ -62,8 +62,9 @@ Checked<SweepResult> sweep(const Horn& horn, std::span<const double> frequency_g
 
   std::vector<std::size_t> order(frequency_ghz.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return frequency_ghz[a] < frequency_ghz[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return frequency_ghz[a] < frequency_ghz[b];
+  });
   std::vector<Probe> samples;
   for (const std::size_t i : order) {
     const Checked<FrequencyResult>& row = result.rows[i];

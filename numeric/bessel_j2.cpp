@@ -34,6 +34,8 @@ double bessel_j2(double x) {
   return 2.0 * bessel_j1(ax) / ax - bessel_j0(ax);
 }
 
-double bessel_j1_derivative(double x) { return 0.5 * (bessel_j0(x) - bessel_j2(x)); }
+double bessel_j1_derivative(double x) {
+  return 0.5 * (bessel_j0(x) - bessel_j2(x));
+}
 
 }  // namespace welkap

@@ -115,8 +115,8 @@ TEST(Cuts, AgreeWithTheFigures) {
   const Checked<FrequencyResult> r = analyse(horn, 11.0);
   ASSERT_TRUE(r.ok());
   const std::vector<double> theta = {0.0, 0.5 * *r->e_plane.beamwidth_3db_deg,
-                                     0.5 * *r->h_plane.beamwidth_10db_deg,
-                                     r->cross_polar_theta_deg, 120.0};
+                                     0.5 * *r->h_plane.beamwidth_10db_deg, r->cross_polar_theta_deg,
+                                     120.0};
   const Checked<std::vector<CutPoint>> c = cuts(horn, 11.0, theta);
   ASSERT_TRUE(c.ok());
   EXPECT_NEAR(std::abs((*c)[0].e_plane - 1.0), 0.0, 1e-14);
@@ -201,14 +201,13 @@ TEST(Resonances, FindsAPoleBetweenSamplesAndNothingOnASmoothResponse) {
 // sweep on a 20 MHz grid finds both resonances, each a few MHz wide.
 TEST(Resonances, FindsACavityBetweenIrises) {
   const double a = 1.2, length = 2.0;
-  const double closed = testing_horn::kSpeedOfLight / (2.0 * kPi) *
-                        std::hypot(1.8411837813406593 / a, kPi / length);
+  const double closed =
+      testing_horn::kSpeedOfLight / (2.0 * kPi) * std::hypot(1.8411837813406593 / a, kPi / length);
   std::vector<double> grid;
   for (int i = 0; i <= 36; ++i) grid.push_back(9.9 + 0.02 * i);
   std::vector<double> shift, width;
   for (const double iris : {0.35, 0.3}) {
-    const Horn horn =
-        prepared({{a, 1.0}, {iris, 0.05}, {a, length}, {iris, 0.05}, {a, 1.0}}, 30);
+    const Horn horn = prepared({{a, 1.0}, {iris, 0.05}, {a, length}, {iris, 0.05}, {a, 1.0}}, 30);
     const Checked<SweepResult> s = sweep(horn, grid, 2);
     ASSERT_TRUE(s.ok());
     ASSERT_EQ(s->resonances.size(), 1u) << iris;
@@ -216,9 +215,9 @@ TEST(Resonances, FindsACavityBetweenIrises) {
     EXPECT_LT(r.frequency_ghz, closed);
     shift.push_back(closed - r.frequency_ghz);
     width.push_back(r.width_ghz);
-    RecordProperty("iris_" + std::to_string(iris),
-                   testing::PrintToString(r.frequency_ghz) + " GHz, width " +
-                       testing::PrintToString(r.width_ghz));
+    RecordProperty("iris_" + std::to_string(iris), testing::PrintToString(r.frequency_ghz) +
+                                                       " GHz, width " +
+                                                       testing::PrintToString(r.width_ghz));
   }
   const double ratio = 0.35 / 0.3;
   EXPECT_LT(shift[1], 0.01 * closed);

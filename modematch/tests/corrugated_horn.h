@@ -82,6 +82,8 @@ inline BuiltHorn build(const HornDesign& h) {
 }
 
 // The horn of the README: 7.43458 cm aperture, 18.43786 cm slant, 8.2-12.2 GHz.
-inline HornDesign readme_horn() { return {8.2, 12.2, 7.43458, 18.43786, 1.0}; }
+inline HornDesign readme_horn() {
+  return {8.2, 12.2, 7.43458, 18.43786, 1.0};
+}
 
 }  // namespace welkap::testing_horn

@@ -14,7 +14,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-double jn(int n, double x) { return std::cyl_bessel_j(static_cast<double>(n), x); }
+double jn(int n, double x) {
+  return std::cyl_bessel_j(static_cast<double>(n), x);
+}
 
 // The transverse field of a mode of a guide of radius R, from the potentials:
 // TE e = ẑ × ∇ψ, ψ = J1(kρ) cos φ; TM e = ∇Φ, Φ = J1(kρ) sin φ (unnormalised,
@@ -101,9 +103,9 @@ TEST(Coupling, ClosedFormAgainstQuadrature) {
       for (int k = 0; k < nb; ++k) {
         const Mode& mi = truncation.modes()[static_cast<std::size_t>(i)];
         const Mode& mk = truncation.modes()[static_cast<std::size_t>(k)];
-        const double q = disc.overlap(narrow[static_cast<std::size_t>(i)],
-                                      wide[static_cast<std::size_t>(k)]) /
-                         (mi.norm * mk.norm);
+        const double q =
+            disc.overlap(narrow[static_cast<std::size_t>(i)], wide[static_cast<std::size_t>(k)]) /
+            (mi.norm * mk.norm);
         worst = std::max(worst, std::fabs(x(i, k) - q));
         EXPECT_NEAR(x(i, k), q, 2e-13) << "a/b " << ratio << " row " << i << " column " << k;
       }
@@ -126,8 +128,8 @@ TEST(Lommel, AllRoutesAgainstAdaptiveQuadrature) {
   struct Case {
     double x, y;
   };
-  const Case cases[] = {{1.841184, 0.0}, {1.841184, 3.2}, {7.0, 7.0},    {7.0, 7.0 + 1e-9},
-                        {7.0, 7.01},     {25.3, 3.1},     {0.3, 60.0},   {44.0, 43.995},
+  const Case cases[] = {{1.841184, 0.0}, {1.841184, 3.2}, {7.0, 7.0},  {7.0, 7.0 + 1e-9},
+                        {7.0, 7.01},     {25.3, 3.1},     {0.3, 60.0}, {44.0, 43.995},
                         {0.0, 0.0},      {5.0, 0.0}};
   for (int order = 0; order <= 2; ++order) {
     for (const Case& c : cases) {

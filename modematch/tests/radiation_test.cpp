@@ -15,7 +15,9 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTe11 = 1.8411837813406593;  // j′_{1,1}
 
-double jn(int n, double x) { return std::cyl_bessel_j(static_cast<double>(n), x); }
+double jn(int n, double x) {
+  return std::cyl_bessel_j(static_cast<double>(n), x);
+}
 
 // The open-ended guide's TE11 pattern in closed form (u = ka sin θ):
 //   E ∝ (1 + (β/k) cos θ) J1(u)/u,  H ∝ (β/k + cos θ) J1′(u)/(1 − (u/x′11)²).
@@ -31,15 +33,18 @@ TEST(FarField, PureTe11IsTheOpenWaveguidePattern) {
     };
     const auto h_form = [&](double t) {
       const double u = ka * std::sin(t);
-      return (beta_k + std::cos(t)) * 0.5 * (jn(0, u) - jn(2, u)) / (1.0 - (u / kTe11) * (u / kTe11));
+      return (beta_k + std::cos(t)) * 0.5 * (jn(0, u) - jn(2, u)) /
+             (1.0 - (u / kTe11) * (u / kTe11));
     };
     const std::complex<double> e0 = field.at(0.0).e_plane;
     for (double deg = 0.0; deg <= 180.0; deg += 0.37) {
       const double t = deg * kPi / 180.0;
       if (std::fabs(ka * std::sin(t) - kTe11) < 1e-6) continue;  // the form's 0/0
       const FarField::Fields f = field.at(t);
-      EXPECT_NEAR(std::abs(f.e_plane / e0 - e_form(t) / e_form(0.0)), 0.0, 1e-12) << ka << " " << deg;
-      EXPECT_NEAR(std::abs(f.h_plane / e0 - h_form(t) / h_form(0.0)), 0.0, 1e-12) << ka << " " << deg;
+      EXPECT_NEAR(std::abs(f.e_plane / e0 - e_form(t) / e_form(0.0)), 0.0, 1e-12)
+          << ka << " " << deg;
+      EXPECT_NEAR(std::abs(f.h_plane / e0 - h_form(t) / h_form(0.0)), 0.0, 1e-12)
+          << ka << " " << deg;
     }
   }
 }
@@ -106,7 +111,7 @@ TEST(FarField, IdealCorrugatedApertureProjections) {
   const FarField full(modes, c, 1.0, ka);
   const PatternFigures all = pattern_figures(full);
   EXPECT_NEAR(xp_te11, -18.0, 1.0);  // −18.3 dB
-  EXPECT_NEAR(xp_mix, -30.0, 2.5);  // −32.2 dB for any ka >= 8
+  EXPECT_NEAR(xp_mix, -30.0, 2.5);   // −32.2 dB for any ka >= 8
   EXPECT_LT(all.cross_polar_db, -40.0);
   EXPECT_NEAR(full.directivity() / (ka * ka), 4.0 / (2.404825557695773 * 2.404825557695773), 0.005);
   RecordProperty("xp_te11_db", testing::PrintToString(xp_te11));

@@ -19,7 +19,9 @@ using Eigen::VectorXcd;
 
 constexpr double kPi = std::numbers::pi;
 
-double wavenumber(double ghz) { return 2.0 * kPi * ghz / testing_horn::kSpeedOfLight; }
+double wavenumber(double ghz) {
+  return 2.0 * kPi * ghz / testing_horn::kSpeedOfLight;
+}
 
 Stack stack_of(const std::vector<Section>& sections, int modes) {
   PreparedStack p = prepare_stack(sections, modes);
@@ -64,8 +66,8 @@ TEST(Junction, UpThenDownTendsToTheIdentity) {
   const Guide a = guide(t, 1.0, k);
   const Guide b = guide(t, 1.5, k);
   const int na = static_cast<int>(a.sqrt_y.size());
-  const Gsm up = junction_gsm(coupling_matrix(t.modes(), 1.0, 1.5, na, t.count(1.5)), a.sqrt_y,
-                              b.sqrt_y);
+  const Gsm up =
+      junction_gsm(coupling_matrix(t.modes(), 1.0, 1.5, na, t.count(1.5)), a.sqrt_y, b.sqrt_y);
   double previous = 1.0;
   for (const double length : {1e-3, 1e-4, 1e-5, 1e-6}) {
     const VectorXcd d = (std::complex<double>(0.0, -1.0) * length * b.beta).array().exp();
@@ -93,7 +95,8 @@ TEST(Stack, MergesAndDropsReferencePlanes) {
   // (1.0, 1.0) merged; 2.0 of zero length between 1.0 and 1.5 dropped; the
   // zero-length 0.8 is an iris (narrower than both neighbours) and stays;
   // the 1.7 pair merges; the last section stays even at zero length.
-  const std::vector<Section> expected = {{1.0, 1.0}, {1.5, 0.3}, {0.8, 0.0}, {1.7, 0.3}, {1.9, 0.0}};
+  const std::vector<Section> expected = {
+      {1.0, 1.0}, {1.5, 0.3}, {0.8, 0.0}, {1.7, 0.3}, {1.9, 0.0}};
   ASSERT_EQ(out.size(), expected.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     EXPECT_EQ(out[i].radius, expected[i].radius) << i;
@@ -132,12 +135,12 @@ TEST(Cascade, ReciprocalLosslessAndTheFastPathAgrees) {
 
       const int p1 = waves.front().propagating;
       const int p2 = waves.back().propagating;
-      const MatrixXcd by_port1 = (MatrixXcd(p1 + p2, p1) << s.s11.topLeftCorner(p1, p1),
-                                  s.s21.topLeftCorner(p2, p1))
-                                     .finished();
-      const MatrixXcd by_port2 = (MatrixXcd(p1 + p2, p2) << s.s12.topLeftCorner(p1, p2),
-                                  s.s22.topLeftCorner(p2, p2))
-                                     .finished();
+      const MatrixXcd by_port1 =
+          (MatrixXcd(p1 + p2, p1) << s.s11.topLeftCorner(p1, p1), s.s21.topLeftCorner(p2, p1))
+              .finished();
+      const MatrixXcd by_port2 =
+          (MatrixXcd(p1 + p2, p2) << s.s12.topLeftCorner(p1, p2), s.s22.topLeftCorner(p2, p2))
+              .finished();
       MatrixXcd propagating(p1 + p2, p1 + p2);
       propagating << by_port1, by_port2;
       // Lossless: the propagating block is unitary (every column carries all
@@ -158,8 +161,7 @@ TEST(Cascade, ReciprocalLosslessAndTheFastPathAgrees) {
 // phase (the phase settles more slowly: the field at the rim's edge is singular).
 TEST(Cascade, S11ConvergesAsKmaxGrows) {
   const std::vector<std::vector<Section>> cases = {
-      {{1.0, 2.0}, {1.5, 2.0}},
-      {{1.0, 2.0}, {1.5, 0.3}, {1.2, 0.0757}, {1.5, 0.3}, {1.0, 2.0}}};
+      {{1.0, 2.0}, {1.5, 2.0}}, {{1.0, 2.0}, {1.5, 0.3}, {1.2, 0.0757}, {1.5, 0.3}, {1.0, 2.0}}};
   for (const std::vector<Section>& sections : cases) {
     std::vector<std::complex<double>> s11;
     for (const int n : {10, 20, 40, 80, 160, 320}) {

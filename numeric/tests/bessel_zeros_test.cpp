@@ -21,8 +21,8 @@ TEST(BesselJ2, AgreesWithTheLibraryUpTo1000) {
   double worst = 0.0;
   for (double x = 0.0; x <= 1000.0; x += x < 40.0 ? 0.00731 : 0.0917) {
     const double e2 = std::fabs(bessel_j2(x) - reference_jn(2, x));
-    const double ed = std::fabs(bessel_j1_derivative(x) -
-                                0.5 * (reference_jn(0, x) - reference_jn(2, x)));
+    const double ed =
+        std::fabs(bessel_j1_derivative(x) - 0.5 * (reference_jn(0, x) - reference_jn(2, x)));
     EXPECT_LE(e2, 1e-14) << "J2 at x = " << x;
     EXPECT_LE(ed, 1e-14) << "J1' at x = " << x;
     worst = std::fmax(worst, e2);
@@ -40,7 +40,7 @@ TEST(BesselJ2, AgreesWithTheLibraryUpTo1000) {
 // far zeros against McMahon's expansion to more terms, and every zero up to
 // s = 400 against the library: J1 (or J1′) vanishes there and changes sign.
 TEST(BesselZeros, PublishedValues) {
-  constexpr double kJ1Zeros[] = {3.83170597, 7.01558667, 10.17346814, 13.32369194, 16.47063005,
+  constexpr double kJ1Zeros[] = {3.83170597,  7.01558667,  10.17346814, 13.32369194, 16.47063005,
                                  19.61585851, 22.76008438, 25.90367209, 29.04682853, 32.18967991};
   constexpr double kJ1DerivativeZeros[] = {1.84118378,  5.33144277,  8.53631637,  11.70600490,
                                            14.86358863, 18.01552786, 21.16436986, 24.31132686,

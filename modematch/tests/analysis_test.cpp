@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "horn/feed.h"
 #include "horn/pattern.h"
 #include "modematch/modematch.h"
 #include "modematch/resonance.h"
@@ -42,9 +43,17 @@ TEST(CorrugatedHorn, AtItsDesignFrequency) {
   RecordProperty("cross_polar_db", testing::PrintToString(r->cross_polar_db));
   RecordProperty("directivity_minus_aperture_gain_db",
                  testing::PrintToString(r->directivity_dbi - gain));
-  // The E- and H-plane beams of a balanced horn nearly agree.
-  ASSERT_TRUE(r->e_plane.beamwidth_10db_deg && r->h_plane.beamwidth_10db_deg);
-  EXPECT_NEAR(*r->e_plane.beamwidth_10db_deg, *r->h_plane.beamwidth_10db_deg, 2.0);
+  // The E- and H-plane beams of a balanced horn nearly agree, and agree with the
+  // aperture model's beam and phase centre (fitted the same way over the
+  // −10 dB beam).
+  const Pattern aperture_model(design.aperture_radius, design.slant_radius, wavelength);
+  const FeedFigures feed = feed_figures(design.aperture_radius, design.slant_radius, wavelength);
+  for (const PlaneFigures* plane : {&r->e_plane, &r->h_plane}) {
+    ASSERT_TRUE(plane->beamwidth_10db_deg && plane->phase_centre);
+    EXPECT_NEAR(*plane->beamwidth_10db_deg, *aperture_model.beamwidth_deg(10.0),
+                0.05 * *aperture_model.beamwidth_deg(10.0));
+    EXPECT_NEAR(*plane->phase_centre, *feed.phase_centre_10db, 0.1 * *feed.phase_centre_10db);
+  }
 }
 
 // The same stack in millimetres gives the same answers as in centimetres.

@@ -39,7 +39,7 @@ double design_wavenumber() {
 }
 
 void modes_and_sizes(benchmark::internal::Benchmark* b) {
-  for (const int n : {20, 30, 40, 60, 80, 120, 160}) b->Arg(n);
+  for (const int n : {20, 40, 60, 80, 120, 140, 160}) b->Arg(n);
   b->Unit(benchmark::kMillisecond);
 }
 
@@ -106,7 +106,7 @@ void BM_Sweep101(benchmark::State& state) {
   }
   state.counters["resonances"] = static_cast<double>(resonances);
 }
-BENCHMARK(BM_Sweep101)->Arg(40)->Arg(80)->Arg(160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sweep101)->Arg(40)->Arg(140)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Rows101(benchmark::State& state) {
   const Horn horn = horn_with(static_cast<int>(state.range(0)));
@@ -121,7 +121,7 @@ void BM_Rows101(benchmark::State& state) {
     benchmark::DoNotOptimize(rows);
   }
 }
-BENCHMARK(BM_Rows101)->Arg(40)->Arg(80)->Arg(160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rows101)->Arg(40)->Arg(140)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace welkap::modematch

@@ -48,8 +48,13 @@ Checked<Solution> solve(const Horn& horn, double frequency_ghz) {
     return Checked<Solution>::failure("at " + text(frequency_ghz) +
                                       " GHz no mode propagates in the aperture guide");
   }
-  // One workspace per thread, kept for the next frequency.
+  // One workspace per thread, kept for the next frequency (the WebAssembly
+  // build has one thread and no thread-local destructors).
+#if defined(__wasm__)
+  static Workspace workspace;
+#else
   thread_local Workspace workspace;
+#endif
   s.response = te11_response(stack, s.waves, workspace);
   return s;
 }

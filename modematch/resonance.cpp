@@ -70,18 +70,77 @@ struct Found {
   double peak_rate;
 };
 
-// The resonance between samples lo and hi: zoom on the fastest change until
-// the fine grid passes the cubic test, then read position and width from every probe
-// taken. Nothing when the probes fail or the feature is not narrower than the
-// sweep's spacing.
+// Near a pole p = f0 + jγ the response is B + R/(f − p); three probes around a
+// gap fix p: with ρ = (s1 − s2)(f3 − f2) / ((s2 − s3)(f2 − f1)), p = (f3 − ρ f1)/(1 − ρ),
+// from S11 or the transfer, whichever changes more there. probes in increasing
+// frequency; gap k runs from probe k to k + 1. Nothing when the fit is no pole
+// within the probes' reach and narrower than the sweep's spacing.
+std::optional<std::complex<double>> fit_pole(std::span<const Probe> probes, std::size_t k,
+                                             const Probe& reference, double spacing) {
+  if (probes.size() < 3) return std::nullopt;
+  std::size_t i1 = k, i2 = k + 1, i3 = k + 2;
+  const bool left_closer = k > 0 && (k + 2 >= probes.size() ||
+                                     probes[k + 1].frequency_ghz - probes[k - 1].frequency_ghz <
+                                         probes[k + 2].frequency_ghz - probes[k].frequency_ghz);
+  if (left_closer) {
+    i1 = k - 1;
+    i2 = k;
+    i3 = k + 1;
+  }
+  if (i3 >= probes.size()) return std::nullopt;
+  const Probe &a = probes[i1], &b = probes[i2], &c = probes[i3];
+  const bool by_s11 = std::abs(c.s11 - a.s11) / s11_scale(reference) >=
+                      std::abs(c.transfer - a.transfer) / transfer_scale(reference);
+  const std::complex<double> s1 = by_s11 ? a.s11 : a.transfer;
+  const std::complex<double> s2 = by_s11 ? b.s11 : b.transfer;
+  const std::complex<double> s3 = by_s11 ? c.s11 : c.transfer;
+  const double f1 = a.frequency_ghz, f2 = b.frequency_ghz, f3 = c.frequency_ghz;
+  const std::complex<double> rho = (s1 - s2) * (f3 - f2) / ((s2 - s3) * (f2 - f1));
+  const std::complex<double> p = (f3 - rho * f1) / (1.0 - rho);
+  if (std::isfinite(p.real()) && std::isfinite(p.imag()) &&
+      p.real() > probes.front().frequency_ghz && p.real() < probes.back().frequency_ghz &&
+      std::fabs(p.imag()) > 0.0 && std::fabs(p.imag()) < spacing) {
+    return p;
+  }
+  return std::nullopt;
+}
+
+// The gap of fastest change (in the reference's thresholds, per GHz).
+std::size_t fastest_gap(std::span<const Probe> probes, const Probe& reference) {
+  std::size_t fastest = 0;
+  double best = -1.0;
+  for (std::size_t k = 0; k + 1 < probes.size(); ++k) {
+    const double gap = probes[k + 1].frequency_ghz - probes[k].frequency_ghz;
+    if (gap <= 0.0) continue;
+    const double rate = normalised_change(probes[k], probes[k + 1], reference) / gap;
+    if (rate > best) {
+      best = rate;
+      fastest = k;
+    }
+  }
+  return fastest;
+}
+
+// The resonance between samples lo and hi: zoom on the fastest change (9
+// points on three gaps of the previous grid) until the fine grid passes the
+// cubic test or two zooms fit the same pole; then the pole through the probes
+// around the fastest change gives position and width. Where no pole fits, the
+// peak of the rate of change and its width at half height stand for them.
+// Nothing when the probes fail or the feature is not narrower than the sweep's
+// spacing.
 std::optional<Found> refine(std::span<const Probe> samples, std::size_t lo, std::size_t hi,
                             const ProbeBatch& evaluate) {
   if (!samples[lo].valid || !samples[hi].valid || lo >= hi) return std::nullopt;
   const double spacing =
       (samples[hi].frequency_ghz - samples[lo].frequency_ghz) / static_cast<double>(hi - lo);
+  // Rates in the thresholds of the samples either side (fixed, so that the
+  // profile keeps the feature's shape).
+  const Probe reference{0.0, 0.5 * (samples[lo].s11 + samples[hi].s11),
+                        0.5 * (samples[lo].transfer + samples[hi].transfer), true};
   std::vector<Probe> taken(samples.begin() + static_cast<std::ptrdiff_t>(lo),
                            samples.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
   Probe a = samples[lo], b = samples[hi];
+  std::optional<std::complex<double>> previous;
   for (int level = 0; level < kMaxLevels; ++level) {
     std::vector<double> inner;
     for (int k = 1; k + 1 < kGridPoints; ++k) {
@@ -97,13 +156,10 @@ std::optional<Found> refine(std::span<const Probe> samples, std::size_t lo, std:
     }
     taken.insert(taken.end(), fresh.begin(), fresh.end());
     if (rough_samples(grid).empty()) break;
-    std::size_t fastest = 0;
-    for (std::size_t k = 1; k + 1 < grid.size(); ++k) {
-      if (normalised_change(grid[k], grid[k + 1], grid[k + 1]) >
-          normalised_change(grid[fastest], grid[fastest + 1], grid[fastest + 1])) {
-        fastest = k;
-      }
-    }
+    const std::size_t fastest = fastest_gap(grid, reference);
+    const std::optional<std::complex<double>> pole = fit_pole(grid, fastest, reference, spacing);
+    if (pole && previous && std::abs(*pole - *previous) < 0.02 * std::fabs(pole->imag())) break;
+    previous = pole;
     a = grid[fastest > 0 ? fastest - 1 : 0];
     b = grid[std::min(fastest + 2, grid.size() - 1)];
   }
@@ -115,96 +171,47 @@ std::optional<Found> refine(std::span<const Probe> samples, std::size_t lo, std:
                             return x.frequency_ghz == y.frequency_ghz;
                           }),
               taken.end());
-  // Rate of change on each gap, placed at the gap's middle, in the thresholds
-  // of the samples either side of the seed (fixed, so that the profile keeps
-  // the feature's shape).
-  const Probe reference{0.0, 0.5 * (samples[lo].s11 + samples[hi].s11),
-                        0.5 * (samples[lo].transfer + samples[hi].transfer), true};
-  std::vector<double> middle, rate;
-  std::vector<std::size_t> gap_start;  // the probe each gap starts from
-  for (std::size_t k = 0; k + 1 < taken.size(); ++k) {
-    const double gap = taken[k + 1].frequency_ghz - taken[k].frequency_ghz;
-    if (gap <= 0.0) continue;
-    middle.push_back(0.5 * (taken[k].frequency_ghz + taken[k + 1].frequency_ghz));
-    rate.push_back(normalised_change(taken[k], taken[k + 1], reference) / gap);
-    gap_start.push_back(k);
-  }
-  if (rate.empty()) return std::nullopt;
-  const auto peak =
-      static_cast<std::size_t>(std::max_element(rate.begin(), rate.end()) - rate.begin());
-  // Near a pole p = f0 + jγ the response is B + R/(f − p); three probes around
-  // the fastest gap fix p: with ρ = (s1 − s2)(f3 − f2) / ((s2 − s3)(f2 − f1)),
-  // p = (f3 − ρ f1)/(1 − ρ). |dS/df| = |R|/((f − f0)² + γ²) is then 2γ wide at half height.
-  std::optional<std::complex<double>> pole;
-  {
-    const std::size_t k = gap_start[peak];
-    std::size_t i1 = k, i2 = k + 1, i3 = k + 1;
-    if (k > 0 &&
-        (k + 2 >= taken.size() || taken[k + 1].frequency_ghz - taken[k - 1].frequency_ghz <
-                                      taken[k + 2].frequency_ghz - taken[k].frequency_ghz)) {
-      i1 = k - 1;
-      i2 = k;
-    } else if (k + 2 < taken.size()) {
-      i3 = k + 2;
+  if (taken.size() < 2) return std::nullopt;
+  const std::size_t peak = fastest_gap(taken, reference);
+  const std::optional<std::complex<double>> pole = fit_pole(taken, peak, reference, spacing);
+  Found found;
+  found.peak_rate = normalised_change(taken[peak], taken[peak + 1], reference) /
+                    (taken[peak + 1].frequency_ghz - taken[peak].frequency_ghz);
+  if (pole) {
+    found.resonance.frequency_ghz = pole->real();
+    found.resonance.width_ghz = 2.0 * std::fabs(pole->imag());
+  } else {
+    // The rate on each gap, at the gap's middle: its peak and its width at
+    // half height (linear between middles; the outermost probe where it does
+    // not fall that far).
+    std::vector<double> middle, rate;
+    for (std::size_t k = 0; k + 1 < taken.size(); ++k) {
+      const double gap = taken[k + 1].frequency_ghz - taken[k].frequency_ghz;
+      middle.push_back(0.5 * (taken[k].frequency_ghz + taken[k + 1].frequency_ghz));
+      rate.push_back(normalised_change(taken[k], taken[k + 1], reference) / gap);
     }
-    if (i1 < i2 && i2 < i3) {
-      const Probe &a = taken[i1], &b = taken[i2], &c = taken[i3];
-      const bool by_s11 = std::abs(c.s11 - a.s11) / s11_scale(reference) >=
-                          std::abs(c.transfer - a.transfer) / transfer_scale(reference);
-      const std::complex<double> s1 = by_s11 ? a.s11 : a.transfer;
-      const std::complex<double> s2 = by_s11 ? b.s11 : b.transfer;
-      const std::complex<double> s3 = by_s11 ? c.s11 : c.transfer;
-      const double f1 = a.frequency_ghz, f2 = b.frequency_ghz, f3 = c.frequency_ghz;
-      const std::complex<double> rho = (s1 - s2) * (f3 - f2) / ((s2 - s3) * (f2 - f1));
-      const std::complex<double> p = (f3 - rho * f1) / (1.0 - rho);
-      // A pole within the probes' reach and narrower than the sweep's spacing.
-      if (std::isfinite(p.real()) && std::isfinite(p.imag()) &&
-          p.real() > taken.front().frequency_ghz && p.real() < taken.back().frequency_ghz &&
-          std::fabs(p.imag()) > 0.0 && std::fabs(p.imag()) < spacing) {
-        pole = p;
+    const double half = 0.5 * rate[peak];
+    double left = taken.front().frequency_ghz, right = taken.back().frequency_ghz;
+    for (std::size_t k = peak; k-- > 0;) {
+      if (rate[k] <= half) {
+        left = middle[k] + (middle[k + 1] - middle[k]) * (half - rate[k]) / (rate[k + 1] - rate[k]);
+        break;
       }
     }
-  }
-  // Otherwise the peak of the parabola through the fastest gap and its neighbours.
-  double centre = middle[peak];
-  if (pole) {
-    centre = pole->real();
-  } else if (peak > 0 && peak + 1 < rate.size()) {
-    const double x0 = middle[peak - 1], x1 = middle[peak], x2 = middle[peak + 1];
-    const double y0 = rate[peak - 1], y1 = rate[peak], y2 = rate[peak + 1];
-    const double d01 = (y1 - y0) / (x1 - x0), d12 = (y2 - y1) / (x2 - x1);
-    const double curvature = (d12 - d01) / (x2 - x0);
-    if (curvature < 0.0) {
-      const double vertex = 0.5 * (x0 + x1) - d01 / (2.0 * curvature);
-      if (vertex > x0 && vertex < x2) centre = vertex;
+    for (std::size_t k = peak + 1; k < rate.size(); ++k) {
+      if (rate[k] <= half) {
+        right = middle[k - 1] +
+                (middle[k] - middle[k - 1]) * (rate[k - 1] - half) / (rate[k - 1] - rate[k]);
+        break;
+      }
     }
+    found.resonance.frequency_ghz = middle[peak];
+    found.resonance.width_ghz = right - left;
   }
-  const double half = 0.5 * rate[peak];
-  // The half-maximum crossings, linear between gap middles; the outermost probe
-  // where the rate does not fall that far within them.
-  double left = taken.front().frequency_ghz, right = taken.back().frequency_ghz;
-  for (std::size_t k = peak; k-- > 0;) {
-    if (rate[k] <= half) {
-      left = middle[k] + (middle[k + 1] - middle[k]) * (half - rate[k]) / (rate[k + 1] - rate[k]);
-      break;
-    }
-  }
-  for (std::size_t k = peak + 1; k < rate.size(); ++k) {
-    if (rate[k] <= half) {
-      right = middle[k - 1] +
-              (middle[k] - middle[k - 1]) * (rate[k - 1] - half) / (rate[k - 1] - rate[k]);
-      break;
-    }
-  }
-  const double width = pole ? 2.0 * std::fabs(pole->imag()) : right - left;
-  if (!(width < spacing)) return std::nullopt;
+  if (!(found.resonance.width_ghz < spacing)) return std::nullopt;
   double worst = 0.0;
   for (const Probe& p : taken) worst = std::max(worst, std::abs(p.s11));
-  Found found;
-  found.resonance.frequency_ghz = centre;
-  found.resonance.width_ghz = width;
   found.resonance.worst_return_loss_db = -20.0 * std::log10(worst);
-  found.peak_rate = rate[peak];
   return found;
 }
 
@@ -246,13 +253,27 @@ std::vector<Resonance> find_resonances(std::span<const Probe> samples, const Pro
       const bool valid = samples[k].valid && samples[k + 1].valid;
       jump.push_back(valid ? normalised_change(samples[k], samples[k + 1], samples[k + 1]) : 0.0);
     }
+    std::vector<std::size_t> seeds;
     for (std::size_t g = 0; g < jump.size(); ++g) {
       const bool peak = jump[g] > 0.0 && (g == 0 || jump[g] >= jump[g - 1]) &&
                         (g + 1 == jump.size() || jump[g] > jump[g + 1]);
-      if (!peak) continue;
-      const std::size_t k = first_gap + g;
+      if (peak) seeds.push_back(first_gap + g);
+    }
+    std::sort(seeds.begin(), seeds.end(), [&](std::size_t x, std::size_t y) {
+      return jump[x - first_gap] > jump[y - first_gap];
+    });
+    const std::size_t found_before = found.size();
+    for (const std::size_t k : seeds) {
       const std::size_t lo = k > 0 ? k - 1 : 0;
       const std::size_t hi = std::min(k + 2, n - 1);
+      // A seed whose gaps hold a resonance already found reaches the same one.
+      const bool known =
+          std::any_of(found.begin() + static_cast<std::ptrdiff_t>(found_before), found.end(),
+                      [&](const Found& f) {
+                        return f.resonance.frequency_ghz >= samples[lo].frequency_ghz &&
+                               f.resonance.frequency_ghz <= samples[hi].frequency_ghz;
+                      });
+      if (known) continue;
       if (std::optional<Found> f = refine(samples, lo, hi, evaluate)) {
         // The rough rows of the run within three sample spacings of it.
         const double spacing =

@@ -1,9 +1,7 @@
-// Full-wave analysis of a horn given as a stack of coaxial circular-waveguide
-// sections, by mode matching (m = 1 TE1n/TM1n modes, perfectly conducting walls,
-// matched aperture): S11 of TE11 at the input, the aperture's forward modal
-// amplitudes, the Huygens far field with directivity, peak cross-polar (Ludwig 3),
-// beamwidths and phase centres per plane; sweeps in parallel, with the narrow
-// resonances a sweep's sampling cannot follow.
+// Full-wave analysis of a horn given as a stack of coaxial sections by mode
+// matching (TE1n/TM1n, perfect walls, matched aperture): S11 of TE11, the
+// aperture's modal amplitudes, the Huygens far field and its figures, and
+// parallel sweeps that report the narrow resonances they cannot follow.
 #pragma once
 
 #include <complex>

@@ -126,8 +126,8 @@ Checked<std::vector<CutPoint>> cuts(const Horn& horn, double frequency_ghz,
 // faster than the sweep's sampling follows (a slot's weakly coupled resonance,
 // Q of order 10³). Rows near it are not representative of their neighbourhood.
 struct Resonance {
-  double frequency_ghz;           // where the response changes fastest
-  double width_ghz;               // full width at half maximum of that rate (about f/Q)
+  double frequency_ghz;           // the pole's real part (where the response changes fastest)
+  double width_ghz;               // 2γ of the pole f0 + jγ, about f0/Q
   double worst_return_loss_db;    // the lowest return loss found across it
   std::vector<std::size_t> rows;  // the sweep rows it disturbs (indices as given)
 };

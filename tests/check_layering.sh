@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails on an include that runs against the layering: numeric sees only itself,
 # horn sees numeric, geometry sees horn, profile sees geometry, horn and numeric,
-# text sees only itself; no include climbs out with "..".
+# modematch sees numeric, horn and geometry, text sees only itself; no include
+# climbs out with "..".
 set -euo pipefail
 cd "${1:-.}"
 status=0
@@ -15,12 +16,13 @@ forbid() {  # folder, then the folders it must not include
     fi
   done
 }
-forbid numeric horn geometry profile text dialogue cli python web
-forbid horn geometry profile text dialogue cli python web
-forbid geometry profile text dialogue cli python web
-forbid profile text dialogue cli python web
-forbid text numeric horn geometry profile dialogue cli python web
-if grep -rn --include='*.h' --include='*.cpp' '#include ".*\.\./' numeric horn geometry profile text dialogue cli python web 2>/dev/null; then
+forbid numeric horn geometry profile modematch text dialogue cli python web
+forbid horn geometry profile modematch text dialogue cli python web
+forbid geometry profile modematch text dialogue cli python web
+forbid profile modematch text dialogue cli python web
+forbid modematch profile text dialogue cli python web
+forbid text numeric horn geometry profile modematch dialogue cli python web
+if grep -rn --include='*.h' --include='*.cpp' '#include ".*\.\./' numeric horn geometry profile modematch text dialogue cli python web 2>/dev/null; then
   echo "layering: includes name their module from the source root, without .."
   status=1
 fi

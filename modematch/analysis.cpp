@@ -1,0 +1,151 @@
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "modematch/modematch.h"
+#include "modematch/radiation.h"
+#include "modematch/resonance.h"
+#include "modematch/scattering.h"
+#include "modematch/stack.h"
+
+namespace welkap::modematch {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+std::string text(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
+
+// The solved stack at one frequency: everything the figures are read from.
+struct Solution {
+  double wavenumber;
+  std::vector<SectionWaves> waves;
+  Response response;
+};
+
+Checked<Solution> solve(const Horn& horn, double frequency_ghz) {
+  if (!(std::isfinite(frequency_ghz) && frequency_ghz > 0.0)) {
+    return Checked<Solution>::failure("frequency " + text(frequency_ghz) +
+                                      " GHz is not a positive finite number");
+  }
+  const Stack& stack = horn.stack();
+  const double k = 2.0 * kPi / wavelength_in(horn.unit(), frequency_ghz);
+  const Mode& te11 = stack.truncation.modes().front();
+  const double input_radius = stack.sections.front().radius;
+  if (k * input_radius <= te11.x) {
+    const double cutoff = frequency_ghz * te11.x / (k * input_radius);
+    return Checked<Solution>::failure("at " + text(frequency_ghz) +
+                                      " GHz the input guide (radius " + text(input_radius) + " " +
+                                      std::string(unit_name(horn.unit())) +
+                                      ") is below the TE11 cutoff, " + text(cutoff) + " GHz");
+  }
+  Solution s{k, section_waves(stack, k), {}};
+  if (s.waves.back().propagating == 0) {
+    return Checked<Solution>::failure("at " + text(frequency_ghz) +
+                                      " GHz no mode propagates in the aperture guide");
+  }
+  // One workspace per thread, kept for the next frequency (the WebAssembly
+  // build has one thread and no thread-local destructors).
+#if defined(__wasm__)
+  static Workspace workspace;
+#else
+  thread_local Workspace workspace;
+#endif
+  s.response = te11_response(stack, s.waves, workspace);
+  return s;
+}
+
+FarField far_field(const Horn& horn, const Solution& s) {
+  const Stack& stack = horn.stack();
+  const Eigen::VectorXcd& c = s.response.aperture;
+  return FarField(stack.truncation.modes(), std::span(c.data(), static_cast<std::size_t>(c.size())),
+                  stack.sections.back().radius, s.wavenumber);
+}
+
+}  // namespace
+
+double Horn::k_max() const {
+  return stack_->truncation.k_max();
+}
+std::span<const Section> Horn::sections() const {
+  return stack_->sections;
+}
+std::span<const int> Horn::mode_counts() const {
+  return stack_->counts;
+}
+
+Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes) {
+  PreparedStack prepared = prepare_stack(sections, modes);
+  if (!prepared.stack) return Checked<Horn>::failure(std::move(prepared.error));
+  return Horn(std::make_shared<const Stack>(std::move(*prepared.stack)), unit, modes);
+}
+
+Checked<Horn> prepare(const Geometry& geometry, int modes) {
+  return prepare(geometry.sections, geometry.unit, modes);
+}
+
+Checked<FrequencyResult> analyse(const Horn& horn, double frequency_ghz) {
+  Checked<Solution> solved = solve(horn, frequency_ghz);
+  if (!solved) return Checked<FrequencyResult>::failure(solved.error());
+  const Solution& s = *solved;
+  const Stack& stack = horn.stack();
+
+  FrequencyResult r{};
+  r.frequency_ghz = frequency_ghz;
+  r.s11 = s.response.reflected(0);
+  r.return_loss_db = -20.0 * std::log10(std::abs(r.s11));
+  r.s11_phase_deg = std::arg(r.s11) * (180.0 / kPi);
+  r.input_propagating = s.waves.front().propagating;
+  const SectionWaves& last = s.waves.back();
+  for (Eigen::Index n = 0; n < s.response.aperture.size(); ++n) {
+    const Mode& mode = stack.truncation.modes()[static_cast<std::size_t>(n)];
+    r.aperture.push_back({mode.kind, mode.index, s.response.aperture(n), n < last.propagating});
+  }
+  const FarField field = far_field(horn, s);
+  r.aperture_power = field.aperture_power();
+  r.boresight_field = field.wavenumber() * field.boresight() / std::sqrt(4.0 * kPi);
+  const PatternFigures figures = pattern_figures(field);
+  r.directivity_dbi = figures.directivity_dbi;
+  r.cross_polar_db = figures.cross_polar_db;
+  r.cross_polar_theta_deg = figures.cross_polar_theta_deg;
+  r.e_plane = figures.e_plane;
+  r.h_plane = figures.h_plane;
+  return r;
+}
+
+Checked<std::vector<CutPoint>> cuts(const Horn& horn, double frequency_ghz,
+                                    std::span<const double> theta_deg) {
+  for (const double t : theta_deg) {
+    if (!(t >= 0.0 && t <= 180.0)) {
+      return Checked<std::vector<CutPoint>>::failure("angle " + text(t) +
+                                                     " degrees outside 0..180");
+    }
+  }
+  Checked<Solution> solved = solve(horn, frequency_ghz);
+  if (!solved) return Checked<std::vector<CutPoint>>::failure(solved.error());
+  const FarField field = far_field(horn, *solved);
+  const std::complex<double> reference = field.boresight();
+  std::vector<CutPoint> points;
+  points.reserve(theta_deg.size());
+  for (const double t : theta_deg) {
+    const FarField::Fields f = field.at(t * (kPi / 180.0));
+    const std::complex<double> e = f.e_plane / reference;
+    const std::complex<double> h = f.h_plane / reference;
+    points.push_back({t, e, h, 0.5 * (e + h), 0.5 * (e - h)});
+  }
+  return points;
+}
+
+Probe probe(const Horn& horn, double frequency_ghz) {
+  Checked<Solution> solved = solve(horn, frequency_ghz);
+  if (!solved) return {frequency_ghz, {}, {}, false};
+  const FarField field = far_field(horn, *solved);
+  return {frequency_ghz, solved->response.reflected(0),
+          field.wavenumber() * field.boresight() / std::sqrt(4.0 * kPi), true};
+}
+
+}  // namespace welkap::modematch

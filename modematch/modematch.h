@@ -1,0 +1,146 @@
+// Full-wave analysis of a horn given as a stack of coaxial sections by mode
+// matching (TE1n/TM1n, perfect walls, matched aperture): S11 of TE11, the
+// aperture's modal amplitudes, the Huygens far field and its figures, and
+// parallel sweeps that report the narrow resonances they cannot follow.
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/sections.h"
+#include "horn/figures.h"
+#include "modematch/modes.h"
+
+namespace welkap::modematch {
+
+// N, the mode count in the widest section, from the convergence study of the
+// README's horn (made by the profile rules, ridges λ/40 thick): at 140 and above,
+// doubling N moves return loss by under 0.1 dB (where below 40 dB), peak
+// cross-polar by under 0.5 dB and directivity by under 0.01 dB at the band
+// edges and centre, away from resonances. K_max is then about 2/t_min: the
+// thin ridges couple their two faces through evanescent modes up to there.
+inline constexpr int kDefaultModes = 140;
+
+// A value, or the reason there is none (a message the front ends print).
+template <class T>
+class Checked {
+ public:
+  Checked(T value) : value_(std::move(value)) {}  // NOLINT: a value converts
+  static Checked failure(std::string why) { return Checked(std::move(why), 0); }
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const T& value() const { return *value_; }
+  T& value() { return *value_; }
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return &*value_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  Checked(std::string why, int) : error_(std::move(why)) {}
+  std::optional<T> value_;
+  std::string error_;
+};
+
+struct Stack;
+
+// A stack prepared for analysis at any frequency: checked, equal neighbouring
+// radii merged, zero-length sections that are no iris dropped (a reference plane
+// inside a step), the common truncation K_max applied, and one coupling matrix
+// per distinct step. Cheap to copy; one Horn may be analysed from many threads.
+class Horn {
+ public:
+  Unit unit() const { return unit_; }
+  int modes() const { return modes_; }        // N in the widest section
+  double k_max() const;                       // the common cutoff, rad per unit
+  std::span<const Section> sections() const;  // as analysed
+  std::span<const int> mode_counts() const;   // modes kept in each of them
+  const Stack& stack() const { return *stack_; }
+
+ private:
+  friend Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes);
+  Horn(std::shared_ptr<const Stack> stack, Unit unit, int modes)
+      : stack_(std::move(stack)), unit_(unit), modes_(modes) {}
+  std::shared_ptr<const Stack> stack_;
+  Unit unit_;
+  int modes_;
+};
+
+// Sections input guide first, lengths and radii in the unit; modes is N (1..400).
+// Fails on an empty stack, a radius that is not finite and positive, a length
+// that is not finite and >= 0, or N out of range.
+Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes = kDefaultModes);
+Checked<Horn> prepare(const Geometry& geometry, int modes = kDefaultModes);
+
+struct ApertureMode {
+  ModeKind kind;
+  int index;                       // n of TE1n / TM1n
+  std::complex<double> amplitude;  // forward, at the aperture plane, per unit TE11 incident
+  bool propagating;
+};
+
+struct PlaneFigures {
+  std::optional<double> beamwidth_3db_deg;  // nothing when the level is not reached by 90°
+  std::optional<double> beamwidth_10db_deg;
+  std::optional<double> phase_centre;  // behind the aperture plane, in the unit
+};
+
+// Reference planes: port 1 at the start of the first section, the aperture at
+// the end of the last one; time dependence e^{+jωt}.
+struct FrequencyResult {
+  double frequency_ghz;
+  std::complex<double> s11;  // TE11 to TE11 at the input
+  double return_loss_db;     // −20 log10 |S11|
+  double s11_phase_deg;
+  int input_propagating;  // modes above cutoff in the input guide (1: single-mode)
+  std::vector<ApertureMode> aperture;
+  double aperture_power;  // Σ |c|²/2 over the propagating aperture modes (incident 1/2)
+  // k F(0)/√(4π), the co-polar boresight far field per unit TE11 incident
+  // (|.|² = 2 D P_ap); its phase refers to the aperture plane's centre.
+  std::complex<double> boresight_field;
+  double directivity_dbi;  // k²|F(0)|²/(8π P_ap): from the aperture power, not a pattern integral
+  double cross_polar_db;   // Ludwig 3, peak over 0..90° against the co-polar boresight
+  double cross_polar_theta_deg;
+  PlaneFigures e_plane, h_plane;
+};
+
+// Fails when the frequency is not finite and positive, when the input guide is
+// below the TE11 cutoff, or when no mode propagates in the aperture guide.
+Checked<FrequencyResult> analyse(const Horn& horn, double frequency_ghz);
+
+// The far field at given angles (degrees, 0..180), relative to the co-polar
+// boresight value (complex): E-plane FE, H-plane FH, and in the 45° plane the
+// co-polar (FE + FH)/2 and the cross-polar (FE − FH)/2 of Ludwig's third definition.
+struct CutPoint {
+  double theta_deg;
+  std::complex<double> e_plane, h_plane, co_45, cross_45;
+};
+Checked<std::vector<CutPoint>> cuts(const Horn& horn, double frequency_ghz,
+                                    std::span<const double> theta_deg);
+
+// A narrow feature of the response: where S11 or the boresight field changes
+// faster than the sweep's sampling follows (a slot's weakly coupled resonance,
+// Q of order 10³). Rows near it are not representative of their neighbourhood.
+struct Resonance {
+  double frequency_ghz;           // the pole's real part (where the response changes fastest)
+  double width_ghz;               // 2γ of the pole f0 + jγ, about f0/Q
+  double worst_return_loss_db;    // the lowest return loss found across it
+  std::vector<std::size_t> rows;  // the sweep rows it disturbs (indices as given)
+};
+
+struct SweepResult {
+  std::vector<Checked<FrequencyResult>> rows;  // in the order given
+  std::vector<Resonance> resonances;           // in increasing frequency
+};
+
+// Every frequency (GHz) on threads (0: every core; one where there are no threads),
+// then the resonance search, which analyses a few more frequencies around the
+// rows it suspects. Fails when the input guide is below cutoff at every frequency.
+Checked<SweepResult> sweep(const Horn& horn, std::span<const double> frequency_ghz,
+                           int threads = 0);
+
+}  // namespace welkap::modematch

@@ -1,0 +1,64 @@
+// The far field of the aperture's forward modal amplitudes as a Huygens source
+// (J = ẑ × H, M = −ẑ × E on the aperture plane; no flange, no rim diffraction),
+// every mode radiating, evanescent ones included. With u = k sin θ, V = c/√y and
+// the Hankel transforms A_n, B_n of each normalised mode:
+//   FE(θ) = Σ V (A − B)(1 + y cos θ),  FH(θ) = Σ V (A + B)(y + cos θ),
+// the common factor j k √η0 e^{−jkr}/(4πr) left out; and the figures read from it.
+#pragma once
+
+#include <complex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "modematch/lommel.h"
+#include "modematch/modematch.h"
+#include "modematch/modes.h"
+
+namespace welkap::modematch {
+
+class FarField {
+ public:
+  // The first forward.size() modes of the aperture guide of the given radius,
+  // at the wavenumber (1/unit of the radius).
+  FarField(std::span<const Mode> modes, std::span<const std::complex<double>> forward,
+           double radius, double wavenumber);
+
+  struct Fields {
+    std::complex<double> e_plane, h_plane;  // FE, FH
+  };
+  Fields at(double theta_rad) const;
+  // FE(0) = FH(0): the co-polar boresight value.
+  std::complex<double> boresight() const { return boresight_; }
+  // Σ |c|²/2 over the propagating aperture modes.
+  double aperture_power() const { return aperture_power_; }
+  // 4π U(0)/P_ap = k² |F(0)|² / (8π P_ap).
+  double directivity() const;
+  double wavenumber() const { return k_; }
+  double ka() const { return k_ * radius_; }
+
+ private:
+  struct Term {
+    bool te;
+    double x;
+    double scale;  // π x a / N: A = scale L0(x, v), B = ± scale L2(x, v)
+    BesselPair order0, order2;
+    std::complex<double> v, y;
+  };
+  std::vector<Term> terms_;
+  double radius_, k_;
+  std::complex<double> boresight_;
+  double aperture_power_ = 0.0;
+};
+
+struct PatternFigures {
+  double directivity_dbi;
+  double cross_polar_db;         // max over 0..90° of |FE − FH|/2 over |F(0)|
+  double cross_polar_theta_deg;  // where that maximum lies
+  PlaneFigures e_plane, h_plane;
+};
+
+// The angular step of the scans: 0.5° or finer, at most 0.2/(ka) radians.
+PatternFigures pattern_figures(const FarField& field);
+
+}  // namespace welkap::modematch

@@ -1,0 +1,51 @@
+// A stack of coaxial sections prepared for mode matching: checked, equal
+// neighbours merged, zero-length sections that are no iris dropped, the common
+// truncation applied, and one coupling matrix per distinct step, computed once
+// and shared by every frequency.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "modematch/eigen.h"
+
+#include "geometry/sections.h"
+#include "modematch/modes.h"
+
+namespace welkap::modematch {
+
+// The step between section left and left + 1.
+struct Junction {
+  int left;
+  bool widening;  // the section on the aperture side is the wider one
+  int coupling;   // index into Stack::couplings: X with the narrow side's modes as rows
+};
+
+struct Stack {
+  std::vector<Section> sections;  // input guide first, aperture section last
+  Truncation truncation;
+  std::vector<int> counts;  // modes kept in each section
+  std::vector<Junction> junctions;
+  std::vector<Eigen::MatrixXd> couplings;
+};
+
+// The largest N accepted: the widest section's matrices are N × N.
+inline constexpr int kMaxModes = 400;
+
+// The stack, or why it cannot be analysed (message for the front ends, naming
+// the section from 1 as given).
+struct PreparedStack {
+  std::optional<Stack> stack;
+  std::string error;
+};
+PreparedStack prepare_stack(std::span<const Section> sections, int modes_in_widest);
+
+// The sections after merging equal neighbours and dropping zero-length sections
+// that are not irises (narrower than both neighbours): a zero-length section is
+// otherwise only a reference plane inside a step. The first and last sections
+// (the ports) stay.
+std::vector<Section> simplify_sections(std::span<const Section> sections);
+
+}  // namespace welkap::modematch

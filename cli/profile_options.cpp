@@ -74,6 +74,10 @@ constexpr std::array<FieldOption, kProfileFieldCount> kFields = {{
      Domain::non_negative, Kind::length, ""},
     {"--wall", "T", "Wall beyond the deepest slot, for the drawings, in --units (default λ_c/10)",
      Domain::positive, Kind::length, "λ_c/10"},
+    {"--converter-depths", "D1,D2,...",
+     "Depth of each converter slot in λ_c, one per slot, instead of the taper from "
+     "--first-depth (as optimise finds them)",
+     Domain::positive, Kind::plain, ""},
 }};
 
 const FieldOption& option_of(ProfileField field) {
@@ -139,8 +143,8 @@ void ProfileOptionReader::add(CLI::App& sub) {
        {ProfileField::band, ProfileField::design_frequency, ProfileField::input_radius,
         ProfileField::shape, ProfileField::power, ProfileField::mix, ProfileField::length,
         ProfileField::pitch, ProfileField::slot_ratio, ProfileField::converter_slots,
-        ProfileField::first_depth, ProfileField::input_length, ProfileField::min_width,
-        ProfileField::wall}) {
+        ProfileField::first_depth, ProfileField::converter_depths, ProfileField::input_length,
+        ProfileField::min_width, ProfileField::wall}) {
     add_field(f, rules);
   }
 }
@@ -242,6 +246,20 @@ ProfileInputs ProfileOptionReader::read(Unit unit) const {
     o.converter_slots = static_cast<int>(*count);
   }
   o.first_depth = optional_number(F::first_depth, Domain::positive).value_or(kDefaultFirstDepth);
+  if (field(F::converter_depths).given()) {
+    const std::string& text = field(F::converter_depths).text;
+    for (std::size_t start = 0;;) {
+      const std::size_t comma = text.find(',', start);
+      const std::optional<double> depth = parse_number(text.substr(start, comma - start));
+      if (!depth || !in_domain(*depth, Domain::positive)) {
+        bad_value("--converter-depths",
+                  "must be positive depths in wavelengths separated by commas", text);
+      }
+      o.converter_depths.push_back(*depth);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
   o.input_length = optional_number(F::input_length, Domain::non_negative).value_or(0.0);
   o.min_width = optional_number(F::min_width, Domain::non_negative).value_or(0.0);
   o.wall = optional_number(F::wall, Domain::positive);

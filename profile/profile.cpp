@@ -29,7 +29,8 @@ constexpr std::array<std::string_view, kProfileFieldCount> kFieldNames = {"band"
                                                                           "first depth",
                                                                           "input length",
                                                                           "minimum width",
-                                                                          "wall"};
+                                                                          "wall",
+                                                                          "converter depths"};
 
 // A value as given: the fewest digits that read back the same (0.1 -> "0.1").
 std::string given(double value) {
@@ -264,6 +265,22 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
   if (!positive(in.first_depth)) {
     return faults.plain(F::first_depth, in.first_depth, std::string(kPositive) + " (wavelengths)");
   }
+  if (!in.converter_depths.empty()) {
+    std::string depths;
+    for (const double depth : in.converter_depths)
+      depths += (depths.empty() ? "" : ", ") + given(depth);
+    if (in.converter_depths.size() != static_cast<std::size_t>(in.converter_slots)) {
+      return ProfileError{F::converter_depths, static_cast<double>(in.converter_depths.size()),
+                          depths,
+                          "must be one per converter slot, " + std::to_string(in.converter_slots)};
+    }
+    for (const double depth : in.converter_depths) {
+      if (!positive(depth)) {
+        return ProfileError{F::converter_depths, depth, depths,
+                            "must each be a positive finite number (wavelengths)"};
+      }
+    }
+  }
   if (!(std::isfinite(in.input_length) && in.input_length >= 0.0)) {
     return faults.length(F::input_length, in.input_length, "must be a finite number, 0 or more");
   }
@@ -340,10 +357,13 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
     previous_tip = ridge_radius;
     const double balanced = balanced_slot_depth(tip, wavelength);
     const bool converter = j <= in.converter_slots;
-    const double depth = converter
-                             ? first_depth - (static_cast<double>(j - 1) / in.converter_slots) *
-                                                 (first_depth - balanced)
-                             : balanced;
+    double depth = balanced;
+    if (converter && !in.converter_depths.empty()) {
+      depth = in.converter_depths[static_cast<std::size_t>(j - 1)] * wavelength;
+    } else if (converter) {
+      depth = first_depth -
+              (static_cast<double>(j - 1) / in.converter_slots) * (first_depth - balanced);
+    }
     const double slot_radius = tip + depth;
     out.periods.push_back({j, (j - 1) * pitch, slot_width, ridge_width, ridge_radius, depth,
                            slot_radius, converter ? PeriodRole::converter : PeriodRole::body});
@@ -360,6 +380,7 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
   settings.length = shape == ProfileShape::linear ? std::nullopt : std::optional(length);
   settings.pitch = pitch_asked;
   settings.wall = wall;
+  if (!in.converter_depths.empty()) settings.first_depth = in.converter_depths.front();
 
   out.figures = {wavelength,
                  k_c,

@@ -14,6 +14,7 @@
 //   smallest d > 0 with J1′(k_c a)Y1(k_c b) − Y1′(k_c a)J1(k_c b) = 0, b = a + d.
 //   The first N_MC = 5 slots are the TE11-to-HE11 mode converter, tapering from σλ_c
 //   (σ = 0.5): d_j = σλ_c − ((j − 1)/N_MC)(σλ_c − d_bal(a_j)); then d_j = d_bal(a_j).
+//   Depths given slot by slot (an optimiser's) replace that taper.
 // Choices of our own: ρ = 2 and A = 1 for the shapes that take a power and a mix, no
 // minimum width (0), a drawing wall of λ_c/10, at most 100000 periods.
 #pragma once
@@ -94,9 +95,12 @@ struct ProfileOptions {
   double slot_ratio = kDefaultSlotRatio;         // δ, 0.5 to 0.95
   int converter_slots = kDefaultConverterSlots;  // N_MC >= 0
   double first_depth = kDefaultFirstDepth;       // σ > 0, in λ_c
-  double input_length = 0.0;                     // >= 0
-  double min_width = 0.0;                        // >= 0, slots and ridges
-  std::optional<double> wall;                    // > 0, for the drawing
+  // When not empty, the depth of each converter slot in λ_c (converter_slots of
+  // them, each > 0) instead of the taper from first_depth.
+  std::vector<double> converter_depths;
+  double input_length = 0.0;   // >= 0
+  double min_width = 0.0;      // >= 0, slots and ridges
+  std::optional<double> wall;  // > 0, for the drawing
 };
 
 // The option a fault or a value belongs to.
@@ -117,8 +121,9 @@ enum class ProfileField : std::uint8_t {
   input_length,
   min_width,
   wall,
+  converter_depths,
 };
-inline constexpr int kProfileFieldCount = 16;
+inline constexpr int kProfileFieldCount = 17;
 // "band", "design frequency", "aperture radius", ... for messages.
 std::string_view profile_field_name(ProfileField field);
 
@@ -166,7 +171,8 @@ struct ProfileFigures {
 
 struct Profile {
   ProfileOptions settings;  // the options as used: every default filled in, except
-                            // power, mix and length where the shape takes none
+                            // power, mix and length where the shape takes none; with
+                            // converter depths given, first_depth is the first of them
   ProfileFigures figures;
   std::vector<ProfilePeriod> periods;
   Geometry geometry;  // input guide (a_i, input length, even 0), then slot, ridge per period

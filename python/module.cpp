@@ -690,6 +690,7 @@ constexpr std::array<ProfileArgument, welkap::kProfileFieldCount> kProfileArgume
     {"input_length", ""},
     {"min_width", ""},
     {"wall", "λ_c/10"},
+    {"converter_depths", ""},
 }};
 
 // A value the model derived, to four significant digits.
@@ -878,8 +879,8 @@ py::dict profile(py::handle aperture_radius, py::handle slant_radius, py::handle
                  py::handle design_frequency_ghz, py::handle input_radius, py::handle shape,
                  py::handle power, py::handle mix, py::handle length, py::handle pitch,
                  py::handle slot_ratio, py::handle converter_slots, py::handle first_depth,
-                 py::handle input_length, py::handle min_width, py::handle wall,
-                 const std::string& units) {
+                 py::handle converter_depths, py::handle input_length, py::handle min_width,
+                 py::handle wall, const std::string& units) {
   using welkap::ProfileField;
   ProfileCall call;
   welkap::ProfileOptions& o = call.options;
@@ -939,6 +940,19 @@ py::dict profile(py::handle aperture_radius, py::handle slant_radius, py::handle
   }
   o.first_depth =
       field_or(ProfileField::first_depth, first_depth, Rule::positive, welkap::kDefaultFirstDepth);
+  if (!converter_depths.is_none()) {
+    auto depths = as_doubles(converter_depths, "converter_depths");
+    if (depths.ndim() != 1) {
+      throw py::value_error("converter_depths must be a sequence of depths in wavelengths, got " +
+                            std::string(py::repr(converter_depths)));
+    }
+    std::string text;
+    for (py::ssize_t i = 0; i < depths.size(); ++i) {
+      o.converter_depths.push_back(depths.at(i));
+      text += (i == 0 ? "" : ", ") + shown(depths.at(i));
+    }
+    call.note(ProfileField::converter_depths, "[" + text + "]");
+  }
   o.input_length = field_or(ProfileField::input_length, input_length, Rule::non_negative, 0.0);
   o.min_width = field_or(ProfileField::min_width, min_width, Rule::non_negative, 0.0);
   o.wall = optional_field(ProfileField::wall, wall, Rule::positive);
@@ -1093,7 +1107,8 @@ PYBIND11_MODULE(_model, m) {
         py::arg("design_frequency_ghz"), py::arg("input_radius"), py::arg("shape"),
         py::arg("power"), py::arg("mix"), py::arg("length"), py::arg("pitch"),
         py::arg("slot_ratio"), py::arg("converter_slots"), py::arg("first_depth"),
-        py::arg("input_length"), py::arg("min_width"), py::arg("wall"), py::arg("units"));
+        py::arg("converter_depths"), py::arg("input_length"), py::arg("min_width"), py::arg("wall"),
+        py::arg("units"));
   m.def("write_dxf", &write_dxf, py::arg("radius"), py::arg("length"), py::arg("units"),
         py::arg("wall"), py::arg("path"));
   m.def(

@@ -219,6 +219,61 @@ TEST(Profile, ConverterLawAtItsEnds) {
   }
 }
 
+// Converter depths given slot by slot replace the taper and nothing else: each
+// slot is its depth times λ_c below its ridge-tip radius, and every other
+// section is that of the taper's profile.
+TEST(Profile, ConverterDepthsGivenSlotBySlot) {
+  ProfileOptions tapered = worked_horn();
+  tapered.converter_slots = 3;
+  ProfileOptions given = tapered;
+  given.converter_depths = {0.55, 0.31, 0.42};
+  const Profile a = generated(tapered);
+  const Profile b = generated(given);
+  const double lambda = b.figures.wavelength;
+  ASSERT_EQ(a.geometry.sections.size(), b.geometry.sections.size());
+  for (std::size_t j = 0; j < b.periods.size(); ++j) {
+    const ProfilePeriod& row = b.periods[j];
+    const double tip = a.periods[j].slot_radius - a.periods[j].slot_depth;
+    if (j < 3) {
+      EXPECT_NEAR(row.slot_depth, given.converter_depths[j] * lambda, 1e-15 * lambda) << j;
+      EXPECT_NEAR(row.slot_radius, tip + given.converter_depths[j] * lambda, 1e-14) << j;
+      EXPECT_EQ(row.role, PeriodRole::converter);
+    } else {
+      EXPECT_EQ(row.slot_radius, a.periods[j].slot_radius) << j;
+    }
+    EXPECT_EQ(row.ridge_radius, a.periods[j].ridge_radius) << j;
+  }
+  EXPECT_EQ(b.settings.first_depth, 0.55);
+  EXPECT_EQ(b.settings.converter_depths, given.converter_depths);
+}
+
+TEST(Profile, ConverterDepthsOnePerSlotAndPositive) {
+  struct Case {
+    std::vector<double> depths;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {{0.5, 0.4}, "converter depths 0.5, 0.4 must be one per converter slot, 5"},
+      {{0.5, 0.4, 0.3, 0.3, 0.3, 0.3},
+       "converter depths 0.5, 0.4, 0.3, 0.3, 0.3, 0.3 must be one per converter slot, 5"},
+      {{0.5, 0.4, 0.0, 0.3, 0.3},
+       "converter depths 0.5, 0.4, 0, 0.3, 0.3 must each be a positive finite number "
+       "(wavelengths)"},
+      {{0.5, 0.4, NAN, 0.3, 0.3},
+       "converter depths 0.5, 0.4, nan, 0.3, 0.3 must each be a positive finite number "
+       "(wavelengths)"},
+  };
+  for (const Case& c : kCases) {
+    ProfileOptions options = worked_horn();
+    options.converter_depths = c.depths;
+    auto result = generate_profile(options);
+    const auto* error = std::get_if<ProfileError>(&result);
+    ASSERT_NE(error, nullptr) << c.message;
+    EXPECT_EQ(error->field, ProfileField::converter_depths);
+    EXPECT_EQ(error->message(), c.message);
+  }
+}
+
 // Each shape: a(0) = a_i and a(1) = a_o exactly, never decreasing, and a value at
 // s = 1/2 worked out by hand.
 TEST(Profile, ShapesEndAtTheRadiiAndNeverDecrease) {

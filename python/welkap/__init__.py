@@ -173,8 +173,8 @@ def size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units="cm"):
 
 def profile(aperture_radius=None, slant_radius=None, *, band_ghz, frequency_ghz=None, gain_db=None, s=None,
             design_frequency_ghz=None, input_radius=None, shape=None, power=None, mix=None, length=None,
-            pitch=None, slot_ratio=None, converter_slots=None, first_depth=None, input_length=None,
-            min_width=None, wall=None, units="cm"):
+            pitch=None, slot_ratio=None, converter_slots=None, first_depth=None, converter_depths=None,
+            input_length=None, min_width=None, wall=None, units="cm"):
     """The corrugation profile of a horn, as the command line's ``profile``.
 
     The horn: ``aperture_radius`` and ``slant_radius`` (apex to aperture rim), or
@@ -192,7 +192,9 @@ def profile(aperture_radius=None, slant_radius=None, *, band_ghz, frequency_ghz=
     ``pitch`` (default λ_c/8; a whole number of periods is built); ``slot_ratio``
     δ, slot width over pitch (0.5 to 0.95, default 0.8); ``converter_slots``
     (default 5); ``first_depth``, the first converter slot's depth in λ_c
-    (default 0.5); ``input_length`` of the input guide (default 0);
+    (default 0.5), from which the converter tapers to the balanced depth, or
+    ``converter_depths``, a sequence of each converter slot's depth in λ_c (as
+    :func:`optimise` finds them); ``input_length`` of the input guide (default 0);
     ``min_width``, the narrowest slot or ridge allowed (default 0); ``wall`` of
     the drawings beyond the deepest slot (default λ_c/10).
 
@@ -203,7 +205,7 @@ def profile(aperture_radius=None, slant_radius=None, *, band_ghz, frequency_ghz=
     """
     found = _model.profile(aperture_radius, slant_radius, band_ghz, frequency_ghz, gain_db, s,
                            design_frequency_ghz, input_radius, shape, power, mix, length, pitch, slot_ratio,
-                           converter_slots, first_depth, input_length, min_width, wall, units)
+                           converter_slots, first_depth, converter_depths, input_length, min_width, wall, units)
     _warn(found["warnings"])
     columns = found["columns"]
     return Profile(units=units, period=columns["period"], z=columns["z"], slot_width=columns["slot_width"],

@@ -1,169 +1,30 @@
 // profile: the corrugation profile of a horn, from its aperture radius and slant
 // radius (or a design) and its band, to one row per slot and ridge period, with
 // the section stack, the half cross-section as DXF and SVG beside it.
-#include <array>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/profile_options.h"
-#include "cli/report.h"
+#include "cli/profile_report.h"
 #include "cli/subcommands.h"
-#include "geometry/sections.h"
-#include "profile/drawing.h"
 #include "profile/profile.h"
 
 namespace welkap::cli {
 
 namespace {
 
-// Table decimals of a length, a micrometre or so in each unit.
-int length_decimals(Unit unit) {
-  return unit == Unit::mm ? 3 : 4;
-}
-
-std::vector<Column> profile_columns(Unit unit) {
-  const std::string u(unit_name(unit));
-  const int d = length_decimals(unit);
-  const auto length = [&](const std::string& stem, const std::string& head) {
-    return Column{stem + "_" + u, head + " (" + u + ")", Digits::shortest, d};
-  };
-  return {
-      {"period", "period", Digits::whole, 0}, length("z", "z"),
-      length("slot_width", "slot width"),     length("ridge_width", "ridge width"),
-      length("ridge_radius", "ridge radius"), length("slot_depth", "slot depth"),
-      length("slot_radius", "slot radius"),   {"role", "role", Digits::text, -1},
-  };
-}
-
-nlohmann::ordered_json optional_json(const std::optional<double>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json settings_json(const ProfileOptions& s) {
-  const std::string u(unit_name(s.unit));
-  nlohmann::ordered_json j;
-  j["band_min_ghz"] = s.band_min_ghz;
-  j["band_max_ghz"] = s.band_max_ghz;
-  j["aperture_radius_" + u] = s.aperture_radius;
-  j["slant_radius_" + u] = s.slant_length;
-  j["design_frequency_ghz"] = optional_json(s.design_frequency_ghz);
-  j["input_radius_" + u] = optional_json(s.input_radius);
-  j["shape"] = std::string(profile_shape_name(s.shape));
-  j["power"] = optional_json(s.power);
-  j["mix"] = optional_json(s.mix);
-  j["length_" + u] = optional_json(s.length);
-  j["pitch_" + u] = optional_json(s.pitch);
-  j["slot_ratio"] = s.slot_ratio;
-  j["converter_slots"] = s.converter_slots;
-  j["first_depth_wavelengths"] = s.first_depth;
-  j["input_length_" + u] = s.input_length;
-  j["min_width_" + u] = s.min_width;
-  j["wall_" + u] = optional_json(s.wall);
-  return j;
-}
-
-nlohmann::ordered_json figures_json(const ProfileFigures& f, Unit unit) {
-  const std::string u(unit_name(unit));
-  nlohmann::ordered_json j;
-  j["wavelength_" + u] = f.wavelength;
-  j["wavenumber_per_" + u] = f.wavenumber;
-  j["input_radius_" + u] = f.input_radius;
-  j["flare_angle_deg"] = f.flare_angle_deg;
-  j["linear_length_" + u] = f.linear_length;
-  j["length_" + u] = f.length;
-  j["pitch_" + u] = f.pitch;
-  j["periods"] = f.periods;
-  j["slot_width_" + u] = f.slot_width;
-  j["ridge_width_" + u] = f.ridge_width;
-  j["ka_input_band_min"] = f.ka_input_low;
-  j["ka_input_band_max"] = f.ka_input_high;
-  j["balanced_depth_aperture_" + u] = f.balanced_depth_aperture;
-  j["balanced_depth_fit_aperture_" + u] = f.balanced_depth_fit_aperture;
-  return j;
-}
-
-// The table's heading: the horn and band, then the figures a machinist and a
-// designer look for first.
-std::vector<std::string> heading(const Profile& p, const ProfileInputs& in) {
-  const ProfileOptions& s = p.settings;
-  const ProfileFigures& f = p.figures;
-  const std::string u = " " + std::string(unit_name(s.unit));
-  const int d = length_decimals(s.unit);
-  const auto length = [&](double value) { return fixed_text(value, d) + u; };
-  std::vector<std::string> lines;
-  if (in.designed) {
-    const DesignedHorn& h = *in.designed;
-    lines.push_back("Horn designed with the dialogue's sizing for " + single_text(h.gain_db) +
-                    " dB at " + single_text(h.frequency_ghz) + " GHz, S " + single_text(h.s));
-  }
-  lines.push_back("Corrugation profile of a conical corrugated horn: aperture radius " +
-                  shortest_text(s.aperture_radius) + u + ", slant radius " +
-                  shortest_text(s.slant_length) + u + ", band " + shortest_text(s.band_min_ghz) +
-                  " to " + shortest_text(s.band_max_ghz) + " GHz");
-  std::string input = "design frequency " + fixed_text(*s.design_frequency_ghz, 4) +
-                      " GHz (wavelength " + length(f.wavelength) + "), input radius " +
-                      length(f.input_radius) + " (k·a_i " + fixed_text(f.ka_input_low, 3) + " to " +
-                      fixed_text(f.ka_input_high, 3) + ")";
-  if (s.input_length > 0.0) input += ", input guide " + length(s.input_length) + " long";
-  lines.push_back(input);
-  std::string shape = std::string(profile_shape_name(s.shape)) + " profile";
-  if (s.power)
-    shape += " (power " + shortest_text(*s.power) + ", mix " + shortest_text(*s.mix) + ")";
-  lines.push_back(shape + ", flare angle " + fixed_text(f.flare_angle_deg, 2) + " deg, length " +
-                  length(f.length) + ": " + std::to_string(f.periods) + " periods of " +
-                  length(f.pitch) + ", slot " + length(f.slot_width) + ", ridge " +
-                  length(f.ridge_width));
-  const int converter = std::min(s.converter_slots, f.periods);
-  const std::string balanced = "balanced slot depth at the aperture " +
-                               length(f.balanced_depth_aperture) + " (fit " +
-                               length(f.balanced_depth_fit_aperture) + ")";
-  lines.push_back(converter == 0
-                      ? "no mode converter; " + balanced
-                      : "mode converter of " + std::to_string(converter) + " slots, the first " +
-                            shortest_text(s.first_depth) + " λ_c deep; " + balanced);
-  return lines;
-}
-
-// A file beside the result: refused early when it names no file.
-std::string extra_file(const CLI::Option* option, const std::string& path) {
-  if (option->count() == 0) return {};
-  if (path.empty() || path == "-") bad_value(option->get_name(), "must name a file", path);
-  return path;
-}
-
 class ProfileCommand : public Command {
  public:
   void add_options(CLI::App& sub) override {
     reader_.add(sub);
-    const std::string files = "Files beside the result (each whole or not at all)";
-    sections_ = add(sub, "--sections", sections_path_, "FILE",
-                    "Write the section stack (radius, length from the input guide to the "
-                    "aperture): csv or json by the name's ending")
-                    ->group(files);
-    dxf_ = add(sub, "--dxf", dxf_path_, "FILE",
-               "Write the half cross-section as DXF, one closed polyline ready to revolve")
-               ->group(files);
-    svg_ = add(sub, "--svg", svg_path_, "FILE",
-               "Write the half cross-section as SVG, with its length and aperture radius")
-               ->group(files);
+    files_.add(sub);
   }
 
   std::vector<std::string> run(const Common& common) override {
-    const std::string sections_path = extra_file(sections_, sections_path_);
-    std::optional<SectionsFormat> sections_format;
-    if (!sections_path.empty()) {
-      sections_format = sections_format_for(sections_path);
-      if (!sections_format) {
-        bad_value("--sections", "must end in .csv or .json (the file's format)", sections_path);
-      }
-    }
-    const std::string dxf_path = extra_file(dxf_, dxf_path_);
-    const std::string svg_path = extra_file(svg_, svg_path_);
-
+    files_.check();
     ProfileInputs in = reader_.read(common.unit);
     auto generated = generate_profile(in.options);
     if (const auto* error = std::get_if<ProfileError>(&generated)) {
@@ -173,69 +34,20 @@ class ProfileCommand : public Command {
     std::vector<std::string> warnings = in.warnings;
     warnings.insert(warnings.end(), profile.warnings.begin(), profile.warnings.end());
 
-    // Every file is opened before any is written, and all are renamed at the end.
+    // Every file is opened before any is written, and all are renamed at the end;
+    // the drawings first: a failure of the DXF leaves nothing on standard output.
     Output out(common.output);
-    std::optional<Output> sections_out, dxf_out, svg_out;
-    if (!sections_path.empty()) sections_out.emplace(sections_path);
-    if (!dxf_path.empty()) dxf_out.emplace(dxf_path);
-    if (!svg_path.empty()) svg_out.emplace(svg_path);
-
-    // The drawings first: a failure of the DXF leaves nothing on standard output.
-    if (sections_out) sections_out->write(write_sections(profile.geometry, *sections_format));
-    if (dxf_out || svg_out) {
-      const HalfSection drawing = half_section(profile);
-      if (svg_out) svg_out->write(half_section_svg(drawing));
-      if (dxf_out) {
-        if (const auto reason = write_half_section_dxf(drawing, dxf_out->file_to_write())) {
-          throw WriteError("cannot write " + dxf_path + cause(*reason));
-        }
-      }
-    }
-    write_report(profile, in, common, out, warnings);
+    files_.open();
+    files_.write(profile);
+    write_profile_report(profile, in, common, out, warnings);
     out.commit();
-    for (std::optional<Output>* file : {&sections_out, &dxf_out, &svg_out}) {
-      if (*file) (*file)->commit();
-    }
+    files_.commit();
     return warnings;
   }
 
  private:
-  // The cause of a failed write (": the file ends early ..."), without the
-  // temporary file's name that the model's reason gives.
-  static std::string cause(const std::string& reason) {
-    const std::size_t colon = reason.rfind(": ");
-    return colon == std::string::npos ? ": the file could not be opened" : reason.substr(colon);
-  }
-
-  static void write_report(const Profile& p, const ProfileInputs& in, const Common& common,
-                           Output& out, const std::vector<std::string>& warnings) {
-    nlohmann::ordered_json members;
-    members["units"] = std::string(unit_name(common.unit));
-    if (in.designed) {
-      const DesignedHorn& h = *in.designed;
-      members["designed"] = {{"frequency_ghz", single_json(h.frequency_ghz)},
-                             {"gain_db", single_json(h.gain_db)},
-                             {"s", single_json(h.s)},
-                             {"sizing", "the dialogue's, in single precision"}};
-    } else {
-      members["designed"] = nullptr;
-    }
-    members["settings"] = settings_json(p.settings);
-    members["figures"] = figures_json(p.figures, common.unit);
-    ReportWriter writer(common.format, out, profile_columns(common.unit), heading(p, in), members);
-    for (const ProfilePeriod& row : p.periods) {
-      const std::array<std::optional<double>, 8> values = {
-          row.period,       row.z,          row.slot_width,  row.ridge_width,
-          row.ridge_radius, row.slot_depth, row.slot_radius, std::nullopt};
-      const std::array<std::string_view, 1> role = {period_role_name(row.role)};
-      writer.row(values, role);
-    }
-    writer.finish(warnings);
-  }
-
   ProfileOptionReader reader_;
-  std::string sections_path_, dxf_path_, svg_path_;
-  CLI::Option *sections_ = nullptr, *dxf_ = nullptr, *svg_ = nullptr;
+  ProfileFiles files_;
 };
 
 }  // namespace

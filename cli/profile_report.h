@@ -1,0 +1,50 @@
+// A corrugation profile as the command line writes it, for every subcommand that
+// makes one: its report (the heading, one row per period; json adds the settings
+// and figures), and the files beside it (--sections, --dxf, --svg), each written
+// whole or not at all.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "cli/profile_options.h"
+#include "cli/report.h"
+#include "geometry/sections.h"
+#include "profile/profile.h"
+
+namespace welkap::cli {
+
+// The report of `welkap profile` for the profile made from the inputs.
+void write_profile_report(const Profile& profile, const ProfileInputs& inputs, const Common& common,
+                          Output& out, const std::vector<std::string>& warnings);
+
+// The same as one json object: {"designed", "settings", "figures", "rows"}.
+nlohmann::ordered_json profile_json(const Profile& profile, const ProfileInputs& inputs);
+
+// A file beside the result named by an option: refused early when it names no file.
+std::string extra_file(const CLI::Option* option, const std::string& path);
+
+// --sections, --dxf and --svg: added to a subcommand, their names checked before
+// any work, every file opened (through a temporary name) before any is written,
+// and renamed over its name by commit.
+class ProfileFiles {
+ public:
+  void add(CLI::App& sub);
+  void check();
+  void open();
+  // The drawings and the stack; throws WriteError when the DXF cannot be written.
+  void write(const Profile& profile);
+  void commit();
+
+ private:
+  std::string sections_path_, dxf_path_, svg_path_;
+  CLI::Option *sections_ = nullptr, *dxf_ = nullptr, *svg_ = nullptr;
+  std::optional<SectionsFormat> sections_format_;
+  std::optional<Output> sections_out_, dxf_out_, svg_out_;
+};
+
+}  // namespace welkap::cli

@@ -1,0 +1,127 @@
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "optimise/optimise.h"
+#include "optimise/parallel.h"
+
+namespace welkap {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Indexed by DesignField.
+constexpr std::array<std::string_view, kDesignFieldCount> kDesignFieldNames = {"band",
+                                                                               "return loss goal",
+                                                                               "cross-polar goal",
+                                                                               "frequencies",
+                                                                               "vary",
+                                                                               "max length",
+                                                                               "starts",
+                                                                               "max evaluations",
+                                                                               "finish evaluations",
+                                                                               "search modes",
+                                                                               "modes",
+                                                                               "check frequencies",
+                                                                               "sections",
+                                                                               "sigma radius",
+                                                                               "sigma width",
+                                                                               "samples"};
+
+// Indexed by Tunable.
+constexpr std::array<std::string_view, kTunableCount> kTunableNames = {
+    "converter", "first-depth", "mix", "power", "input-radius", "pitch"};
+
+}  // namespace
+
+std::string_view design_field_name(DesignField field) {
+  return kDesignFieldNames[static_cast<std::size_t>(field)];
+}
+
+std::string DesignError::message() const {
+  if (profile) return profile->message();
+  return std::string(design_field_name(field)) + " " + value_text + " " + reason;
+}
+
+std::optional<Tunable> parse_tunable(std::string_view name) {
+  for (std::size_t i = 0; i < kTunableNames.size(); ++i) {
+    if (kTunableNames[i] == name) return static_cast<Tunable>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view tunable_name(Tunable tunable) {
+  return kTunableNames[static_cast<std::size_t>(tunable)];
+}
+
+std::vector<double> band_frequencies(double band_min_ghz, double band_max_ghz, int count) {
+  if (count <= 1) return {0.5 * (band_min_ghz + band_max_ghz)};
+  std::vector<double> f(static_cast<std::size_t>(count));
+  const double step = (band_max_ghz - band_min_ghz) / (count - 1);
+  for (int i = 0; i < count; ++i) f[static_cast<std::size_t>(i)] = band_min_ghz + i * step;
+  f.back() = band_max_ghz;  // exactly, whatever the rounding of the steps
+  return f;
+}
+
+BandFigures band_figures(const modematch::Horn& horn, std::span<const double> frequency_ghz,
+                         double return_loss_goal_db, double cross_polar_goal_db, int threads) {
+  std::vector<modematch::Checked<modematch::FrequencyResult>> rows(
+      frequency_ghz.size(), modematch::Checked<modematch::FrequencyResult>::failure(""));
+  design_detail::parallel_for(frequency_ghz.size(), threads, [&](std::size_t i) {
+    rows[i] = modematch::analyse(horn, frequency_ghz[i]);
+  });
+  BandFigures figures{std::numeric_limits<double>::infinity(),
+                      -std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::infinity(),
+                      {}};
+  for (const auto& row : rows) {
+    if (!row) {
+      figures = {kNaN, kNaN, kNaN, row.error()};
+      return figures;
+    }
+    figures.worst_return_loss_db = std::min(figures.worst_return_loss_db, row->return_loss_db);
+    figures.worst_cross_polar_db = std::max(figures.worst_cross_polar_db, row->cross_polar_db);
+  }
+  figures.worst_margin_db = std::min(figures.worst_return_loss_db - return_loss_goal_db,
+                                     cross_polar_goal_db - figures.worst_cross_polar_db);
+  return figures;
+}
+
+std::pair<double, double> wilson_interval(int passed, int samples) {
+  if (samples <= 0) return {0.0, 1.0};
+  constexpr double z = 1.959963984540054;  // the standard normal's 97.5 % point
+  const double n = samples;
+  const double p = passed / n;
+  const double scale = 1.0 + z * z / n;
+  const double centre = (p + z * z / (2.0 * n)) / scale;
+  const double half = z * std::sqrt(p * (1.0 - p) / n + z * z / (4.0 * n * n)) / scale;
+  // At 0 or n passed one end is exactly 0 or 1; the formula leaves a rounding there.
+  const double low = passed == 0 ? 0.0 : std::max(0.0, centre - half);
+  const double high = passed == samples ? 1.0 : std::min(1.0, centre + half);
+  return {low, high};
+}
+
+namespace design_detail {
+
+double SeededStream::truncated_normal() {
+  for (;;) {
+    double z;
+    if (has_spare_) {
+      z = spare_;
+      has_spare_ = false;
+    } else {
+      const double radius = std::sqrt(-2.0 * std::log(uniform()));
+      const double angle = 2.0 * std::numbers::pi * uniform();
+      z = radius * std::cos(angle);
+      spare_ = radius * std::sin(angle);
+      has_spare_ = true;
+    }
+    if (std::fabs(z) <= 3.0) return z;
+  }
+}
+
+}  // namespace design_detail
+
+}  // namespace welkap

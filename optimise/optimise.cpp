@@ -1,0 +1,611 @@
+#include "optimise/optimise.h"
+
+#include <nlopt.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <numbers>
+
+#include "optimise/parallel.h"
+
+namespace welkap {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A parameter vector that gives no profile, or a horn that cannot be analysed,
+// scores this margin: far below any real one, and finite, as COBYLA needs.
+constexpr double kPenaltyDb = -1000.0;
+// A return loss is at most this (an exact match would be infinite).
+constexpr double kMostReturnLossDb = 200.0;
+
+// The bounds' constants (optimise.h gives the reasons).
+constexpr double kShallowestDepth = 0.1;  // λ_c
+constexpr double kDeepestDepth = 0.65;    // λ_c
+constexpr double kLeastPower = 1.0, kMostPower = 4.0;
+constexpr double kLeastInputKa = 2.7, kMostInputKa = 3.8;
+constexpr double kTe11Margin = 1.05, kTm11Margin = 0.99;
+constexpr double kLeastPitchPerWavelength = 1.0 / 16.0;
+
+// COBYLA's first steps, in the parameters' ranges scaled to 1, and for the margin.
+constexpr double kSearchStep = 0.1;
+constexpr double kFinishStep = 0.02;
+constexpr double kMarginStep = 1.0;  // dB
+constexpr double kStepTolerance = 1e-4;
+
+std::string shortest(double value) {
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  return std::string(text.data(), end);
+}
+
+std::string four_digits(double value) {
+  std::array<char, 32> text{};
+  const auto end =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 4)
+          .ptr;
+  return std::string(text.data(), end);
+}
+
+DesignError fault(DesignField field, std::string value_text, std::string reason) {
+  return {field, std::move(value_text), std::move(reason), std::nullopt};
+}
+
+std::optional<DesignError> check_count(DesignField field, int value, int least, int most) {
+  if (value >= least && value <= most) return std::nullopt;
+  return fault(
+      field, std::to_string(value),
+      "must be a whole number from " + std::to_string(least) + " to " + std::to_string(most));
+}
+
+// The depths of the converter in λ_c as the start makes them.
+std::vector<double> start_converter_depths(const Profile& start) {
+  std::vector<double> depths;
+  const int slots = start.settings.converter_slots;
+  for (int j = 0; j < slots && j < static_cast<int>(start.periods.size()); ++j) {
+    depths.push_back(start.periods[static_cast<std::size_t>(j)].slot_depth /
+                     start.figures.wavelength);
+  }
+  // A converter longer than the horn keeps the slots it has not built as given.
+  const std::vector<double>& given = start.settings.converter_depths;
+  for (int j = static_cast<int>(depths.size()); j < slots; ++j) {
+    depths.push_back(given.empty() ? start.settings.first_depth
+                                   : given[static_cast<std::size_t>(j)]);
+  }
+  return depths;
+}
+
+std::optional<DesignError> check_options(const OptimiseOptions& o) {
+  if (!std::isfinite(o.return_loss_goal_db)) {
+    return fault(DesignField::return_loss_goal, shortest(o.return_loss_goal_db) + " dB",
+                 "must be a finite number");
+  }
+  if (!std::isfinite(o.cross_polar_goal_db)) {
+    return fault(DesignField::cross_polar_goal, shortest(o.cross_polar_goal_db) + " dB",
+                 "must be a finite number");
+  }
+  if (auto e = check_count(DesignField::frequencies, o.frequencies, 2, 10000)) return e;
+  if (auto e = check_count(DesignField::starts, o.starts, 1, 10000)) return e;
+  if (auto e = check_count(DesignField::max_evaluations, o.max_evaluations, o.starts, 100000000)) {
+    e->reason += " (at least one per start)";
+    return e;
+  }
+  if (auto e = check_count(DesignField::finish_evaluations, o.finish_evaluations, 0, 100000000)) {
+    return e;
+  }
+  if (auto e = check_count(DesignField::search_modes, o.search_modes, 1, 400)) return e;
+  if (auto e = check_count(DesignField::modes, o.modes, 1, 400)) return e;
+  if (auto e = check_count(DesignField::check_frequencies, o.check_frequencies, 2, 100000)) {
+    return e;
+  }
+  if (o.vary.empty()) return fault(DesignField::vary, "(nothing)", "must name a parameter");
+  for (std::size_t i = 0; i < o.vary.size(); ++i) {
+    for (std::size_t k = 0; k < i; ++k) {
+      if (o.vary[i] == o.vary[k]) {
+        return fault(DesignField::vary, std::string(tunable_name(o.vary[i])),
+                     "is named more than once");
+      }
+    }
+  }
+  if (o.max_length && !(std::isfinite(*o.max_length) && *o.max_length > 0.0)) {
+    return fault(DesignField::max_length,
+                 shortest(*o.max_length) + " " + std::string(unit_name(o.start.unit)),
+                 "must be a positive finite number");
+  }
+  return std::nullopt;
+}
+
+bool varies(const OptimiseOptions& o, Tunable t) {
+  return std::find(o.vary.begin(), o.vary.end(), t) != o.vary.end();
+}
+
+// The parameters in a fixed order: first depth, converter depths 2.., mix, power,
+// input radius, pitch; each with its bounds, widened to the start.
+std::variant<std::vector<Parameter>, DesignError> make_parameters(const OptimiseOptions& o,
+                                                                  const Profile& start) {
+  const ProfileOptions& s = start.settings;
+  const ProfileFigures& f = start.figures;
+  const std::string u(unit_name(s.unit));
+  std::vector<Parameter> out;
+  const auto add = [&](Tunable t, int slot, std::string name, std::string key, double lower,
+                       double upper, double value) {
+    out.push_back({t, slot, std::move(name), std::move(key), std::min(lower, value),
+                   std::max(upper, value), value});
+  };
+  const std::vector<double> depths = start_converter_depths(start);
+
+  if (varies(o, Tunable::first_depth)) {
+    if (s.converter_slots < 1) {
+      return fault(DesignField::vary, "first-depth", "needs a mode converter (converter slots 0)");
+    }
+    add(Tunable::first_depth, 1, "first depth", "first_depth_wavelengths", kShallowestDepth,
+        kDeepestDepth, depths.front());
+  }
+  if (varies(o, Tunable::converter)) {
+    if (s.converter_slots < 2) {
+      return fault(DesignField::vary, "converter",
+                   "needs a converter of 2 slots or more (converter slots " +
+                       std::to_string(s.converter_slots) + "; first-depth is the first slot's)");
+    }
+    for (int j = 2; j <= s.converter_slots; ++j) {
+      add(Tunable::converter, j, "converter depth " + std::to_string(j),
+          "converter_depth_" + std::to_string(j) + "_wavelengths", kShallowestDepth, kDeepestDepth,
+          depths[static_cast<std::size_t>(j - 1)]);
+    }
+  }
+  for (const Tunable t : {Tunable::mix, Tunable::power}) {
+    if (!varies(o, t)) continue;
+    if (!shape_takes_power(s.shape)) {
+      return fault(DesignField::vary, std::string(tunable_name(t)),
+                   "is for the sine, tangent and polynomial shapes, not " +
+                       std::string(profile_shape_name(s.shape)));
+    }
+    if (t == Tunable::mix) add(t, 0, "mix", "mix", 0.0, 1.0, *s.mix);
+    if (t == Tunable::power) add(t, 0, "power", "power", kLeastPower, kMostPower, *s.power);
+  }
+
+  const double k_c = f.wavenumber;
+  const double k_min = 2.0 * std::numbers::pi / wavelength_in(s.unit, s.band_min_ghz);
+  const double k_max = 2.0 * std::numbers::pi / wavelength_in(s.unit, s.band_max_ghz);
+  const double stack_length = s.input_length + f.length;
+  if (o.max_length && stack_length > *o.max_length) {
+    return fault(DesignField::max_length, shortest(*o.max_length) + " " + u,
+                 "is shorter than the horn to start from, " + four_digits(stack_length) + " " + u +
+                     " with its input guide");
+  }
+  if (varies(o, Tunable::input_radius)) {
+    double lower = std::max(kLeastInputKa / k_c, kTe11Margin * kTe11Cutoff / k_min);
+    const double upper = std::min(kMostInputKa / k_c, kTm11Margin * kTm11Cutoff / k_max);
+    // Without a length of its own the profile is as long as the linear horn, which
+    // shortens as the throat widens.
+    if (o.max_length && !s.length) {
+      const double tan_flare = std::tan(f.flare_angle_deg * std::numbers::pi / 180.0);
+      lower = std::max(lower, s.aperture_radius - (*o.max_length - s.input_length) * tan_flare);
+    }
+    add(Tunable::input_radius, 0, "input radius", "input_radius_" + u, lower, upper,
+        f.input_radius);
+  }
+  if (varies(o, Tunable::pitch)) {
+    const double shortest_wavelength = wavelength_in(s.unit, s.band_max_ghz);
+    const double narrowest = std::min(s.slot_ratio, 1.0 - s.slot_ratio);
+    const double lower = std::max(kLeastPitchPerWavelength * f.wavelength, s.min_width / narrowest);
+    add(Tunable::pitch, 0, "pitch", "pitch_" + u, lower, shortest_wavelength / 3.0, *s.pitch);
+  }
+  return out;
+}
+
+// The options of a parameter vector, from the start's.
+void apply(const OptimiseProblem& problem, std::span<const double> values,
+           const std::vector<double>& start_depths, ProfileOptions& options) {
+  options = problem.options.start;
+  const bool by_slot =
+      !options.converter_depths.empty() ||
+      std::any_of(problem.parameters.begin(), problem.parameters.end(),
+                  [](const Parameter& p) { return p.tunable == Tunable::converter; });
+  if (by_slot) options.converter_depths = start_depths;
+  for (std::size_t i = 0; i < problem.parameters.size(); ++i) {
+    const Parameter& p = problem.parameters[i];
+    const double v = values[i];
+    switch (p.tunable) {
+      case Tunable::first_depth:
+        if (by_slot) {
+          options.converter_depths.front() = v;
+        } else {
+          options.first_depth = v;
+        }
+        break;
+      case Tunable::converter:
+        options.converter_depths[static_cast<std::size_t>(p.slot - 1)] = v;
+        break;
+      case Tunable::mix:
+        options.mix = v;
+        break;
+      case Tunable::power:
+        options.power = v;
+        break;
+      case Tunable::input_radius:
+        options.input_radius = v;
+        break;
+      case Tunable::pitch:
+        options.pitch = v;
+        break;
+    }
+  }
+}
+
+// Evaluates parameter vectors at one mode count over the sampled frequencies,
+// reusing its profile's storage; keeps the best point seen.
+class Evaluator {
+ public:
+  Evaluator(const OptimiseProblem& problem, int modes, int threads)
+      : problem_(problem),
+        modes_(modes),
+        threads_(threads),
+        start_depths_(start_converter_depths(problem.start)),
+        values_(problem.parameters.size()),
+        gaps_(2 * problem.frequency_ghz.size(), kPenaltyDb) {}
+
+  // The margins at each frequency (return loss then cross-polar, per frequency)
+  // of the parameters scaled to [0, 1]; the worst of them returned.
+  double evaluate(std::span<const double> scaled) {
+    if (evaluated_ && std::equal(scaled.begin(), scaled.end(), last_.begin(), last_.end())) {
+      return last_margin_;
+    }
+    last_.assign(scaled.begin(), scaled.end());
+    evaluated_ = true;
+    ++evaluations_;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const Parameter& p = problem_.parameters[i];
+      values_[i] = p.lower + std::clamp(scaled[i], 0.0, 1.0) * (p.upper - p.lower);
+    }
+    last_margin_ = score();
+    if (last_margin_ > best_margin_ || best_.empty()) {
+      best_margin_ = last_margin_;
+      best_ = values_;
+    }
+    return last_margin_;
+  }
+
+  std::span<const double> gaps() const { return gaps_; }
+  int evaluations() const { return evaluations_; }
+  double best_margin() const { return best_margin_; }
+  const std::vector<double>& best() const { return best_; }
+
+ private:
+  double score() {
+    std::fill(gaps_.begin(), gaps_.end(), kPenaltyDb);
+    apply(problem_, values_, start_depths_, options_);
+    if (generate_profile(options_, profile_)) return kPenaltyDb;
+    const auto horn = modematch::prepare(profile_.geometry, modes_);
+    if (!horn) return kPenaltyDb;
+    const std::vector<double>& f = problem_.frequency_ghz;
+    std::vector<modematch::Checked<modematch::FrequencyResult>> rows(
+        f.size(), modematch::Checked<modematch::FrequencyResult>::failure(""));
+    design_detail::parallel_for(f.size(), threads_,
+                                [&](std::size_t i) { rows[i] = modematch::analyse(*horn, f[i]); });
+    double worst = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      if (!rows[i]) return kPenaltyDb;
+      const double rl = std::min(rows[i]->return_loss_db, kMostReturnLossDb);
+      gaps_[2 * i] = rl - problem_.options.return_loss_goal_db;
+      gaps_[2 * i + 1] = problem_.options.cross_polar_goal_db - rows[i]->cross_polar_db;
+      if (!std::isfinite(gaps_[2 * i + 1])) gaps_[2 * i + 1] = kPenaltyDb;
+      worst = std::min({worst, gaps_[2 * i], gaps_[2 * i + 1]});
+    }
+    for (double& g : gaps_) g = std::max(g, kPenaltyDb);
+    return std::max(worst, kPenaltyDb);
+  }
+
+  const OptimiseProblem& problem_;
+  int modes_, threads_;
+  std::vector<double> start_depths_;
+  ProfileOptions options_;
+  Profile profile_;
+  std::vector<double> values_, gaps_, last_, best_;
+  bool evaluated_ = false;
+  double last_margin_ = kPenaltyDb, best_margin_ = kPenaltyDb;
+  int evaluations_ = 0;
+};
+
+// COBYLA on the epigraph form: over (y, t), y the parameters scaled to [0, 1],
+// maximise t subject to t <= every margin at every frequency. The minimax's
+// kinks become smooth constraints, which COBYLA's linear models follow.
+struct Epigraph {
+  Evaluator& evaluator;
+  std::size_t parameters;
+  const std::function<void(double)>* progress;
+};
+
+double negative_margin(unsigned n, const double* x, double*, void*) {
+  return -x[n - 1];
+}
+
+void margin_constraints(unsigned m, double* result, unsigned n, const double* x, double*,
+                        void* data) {
+  auto& e = *static_cast<Epigraph*>(data);
+  const int before = e.evaluator.evaluations();
+  e.evaluator.evaluate(std::span<const double>(x, e.parameters));
+  const std::span<const double> gaps = e.evaluator.gaps();
+  for (unsigned i = 0; i < m; ++i) result[i] = x[n - 1] - gaps[i];
+  if (e.progress && *e.progress && e.evaluator.evaluations() != before) {
+    (*e.progress)(e.evaluator.best_margin());
+  }
+}
+
+// Runs COBYLA from scaled point y0 for at most `evaluations` points; the best
+// point seen is in the evaluator.
+void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, double step,
+                const std::function<void(double)>& progress) {
+  const std::size_t n = y0.size();
+  const double t0 = evaluator.evaluate(y0);
+  if (evaluations <= 1) return;
+  nlopt_opt opt = nlopt_create(NLOPT_LN_COBYLA, static_cast<unsigned>(n + 1));
+  if (opt == nullptr) return;
+  std::vector<double> lower(n + 1, 0.0), upper(n + 1, 1.0), steps(n + 1, step),
+      tolerance(n + 1, kStepTolerance);
+  lower[n] = -HUGE_VAL;
+  upper[n] = HUGE_VAL;
+  steps[n] = kMarginStep;
+  Epigraph epigraph{evaluator, n, &progress};
+  const std::vector<double> constraint_tolerance(evaluator.gaps().size(), 0.0);
+  nlopt_set_lower_bounds(opt, lower.data());
+  nlopt_set_upper_bounds(opt, upper.data());
+  nlopt_set_min_objective(opt, negative_margin, nullptr);
+  nlopt_add_inequality_mconstraint(opt, static_cast<unsigned>(constraint_tolerance.size()),
+                                   margin_constraints, &epigraph, constraint_tolerance.data());
+  nlopt_set_initial_step(opt, steps.data());
+  nlopt_set_xtol_abs(opt, tolerance.data());
+  // The first point is already evaluated; COBYLA evaluates it again from the cache.
+  nlopt_set_maxeval(opt, evaluations);
+  std::vector<double> x = std::move(y0);
+  x.push_back(t0);
+  double value = 0.0;
+  nlopt_optimize(opt, x.data(), &value);
+  nlopt_destroy(opt);
+}
+
+std::vector<double> scaled_point(const OptimiseProblem& problem, std::span<const double> values) {
+  std::vector<double> y(values.size());
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const Parameter& p = problem.parameters[i];
+    y[i] = p.upper > p.lower ? (values[i] - p.lower) / (p.upper - p.lower) : 0.0;
+  }
+  return y;
+}
+
+std::vector<double> start_values(const OptimiseProblem& problem) {
+  std::vector<double> v;
+  for (const Parameter& p : problem.parameters) v.push_back(p.start);
+  return v;
+}
+
+// Evaluations of the search's start i: the budget shared evenly, the first
+// starts taking the remainder.
+int start_budget(const OptimiseOptions& o, int start) {
+  return o.max_evaluations / o.starts + (start < o.max_evaluations % o.starts ? 1 : 0);
+}
+
+BandCheck check(const Profile& profile, const OptimiseProblem& problem, int threads) {
+  const OptimiseOptions& o = problem.options;
+  BandCheck out{};
+  out.worst_margin_db = out.worst_return_loss_db = out.worst_cross_polar_db = kNaN;
+  const auto horn = modematch::prepare(profile.geometry, o.modes);
+  if (!horn) return out;
+  const std::vector<double> f =
+      band_frequencies(o.start.band_min_ghz, o.start.band_max_ghz, o.check_frequencies);
+  const auto swept = modematch::sweep(*horn, f, threads);
+  if (!swept) return out;
+  std::vector<bool> resonant(f.size(), false);
+  for (const modematch::Resonance& r : swept->resonances) {
+    for (const std::size_t row : r.rows) resonant[row] = true;
+  }
+  double worst_margin = HUGE_VAL, worst_rl = HUGE_VAL, worst_xp = -HUGE_VAL;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const auto& row = swept->rows[i];
+    CheckRow c{f[i], kNaN, kNaN, kNaN, kNaN, resonant[i]};
+    if (row) {
+      c.return_loss_db = row->return_loss_db;
+      c.cross_polar_db = row->cross_polar_db;
+      c.directivity_dbi = row->directivity_dbi;
+      c.margin_db = std::min(c.return_loss_db - o.return_loss_goal_db,
+                             o.cross_polar_goal_db - c.cross_polar_db);
+      if (!resonant[i]) {
+        worst_margin = std::min(worst_margin, c.margin_db);
+        worst_rl = std::min(worst_rl, c.return_loss_db);
+        worst_xp = std::max(worst_xp, c.cross_polar_db);
+      }
+    }
+    out.rows.push_back(c);
+  }
+  out.resonances = swept->resonances;
+  if (worst_margin != HUGE_VAL) {
+    out.worst_margin_db = worst_margin;
+    out.worst_return_loss_db = worst_rl;
+    out.worst_cross_polar_db = worst_xp;
+  }
+  return out;
+}
+
+// Serialises a progress callback for several threads.
+class SharedProgress {
+ public:
+  SharedProgress(const OptimiseProgress& progress, OptimiseStage stage)
+      : progress_(progress), stage_(stage) {}
+  void report(double best_db) {
+    if (!progress_) return;
+    const std::lock_guard lock(mutex_);
+    ++evaluations_;
+    best_ = std::max(best_, best_db);
+    progress_(stage_, evaluations_, best_);
+  }
+
+ private:
+  const OptimiseProgress& progress_;
+  OptimiseStage stage_;
+  std::mutex mutex_;
+  int evaluations_ = 0;
+  double best_ = kPenaltyDb;
+};
+
+}  // namespace
+
+std::variant<OptimiseProblem, DesignError> prepare_optimisation(const OptimiseOptions& options) {
+  if (auto error = check_options(options)) return *std::move(error);
+  OptimiseProblem problem;
+  problem.options = options;
+  auto generated = generate_profile(options.start);
+  if (auto* error = std::get_if<ProfileError>(&generated)) {
+    return DesignError{DesignField::band, {}, {}, *error};
+  }
+  problem.start = std::get<Profile>(std::move(generated));
+  auto parameters = make_parameters(options, problem.start);
+  if (auto* error = std::get_if<DesignError>(&parameters)) return *std::move(error);
+  problem.parameters = std::get<std::vector<Parameter>>(std::move(parameters));
+  problem.frequency_ghz =
+      band_frequencies(options.start.band_min_ghz, options.start.band_max_ghz, options.frequencies);
+  return problem;
+}
+
+std::variant<Profile, ProfileError> profile_with(const OptimiseProblem& problem,
+                                                 std::span<const double> values) {
+  ProfileOptions options;
+  apply(problem, values, start_converter_depths(problem.start), options);
+  return generate_profile(options);
+}
+
+StartResult run_start(const OptimiseProblem& problem, int start, const OptimiseProgress& progress) {
+  const OptimiseOptions& o = problem.options;
+  Evaluator evaluator(problem, o.search_modes, 1);
+  std::vector<double> y0 = scaled_point(problem, start_values(problem));
+  if (start > 0) {
+    design_detail::SeededStream stream(o.seed, static_cast<std::uint64_t>(start),
+                                       design_detail::kStartStream);
+    for (double& y : y0) y = stream.uniform();
+  }
+  std::function<void(double)> report;
+  if (progress) {
+    int done = 0;
+    report = [&progress, &done](double best) { progress(OptimiseStage::search, ++done, best); };
+  }
+  run_cobyla(evaluator, std::move(y0), start_budget(o, start), kSearchStep, report);
+  return {start, evaluator.best(), evaluator.best_margin(), evaluator.evaluations()};
+}
+
+std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProblem& problem,
+                                                              std::span<const StartResult> starts,
+                                                              const OptimiseProgress& progress) {
+  const OptimiseOptions& o = problem.options;
+  OptimiseResult r;
+  r.parameters = problem.parameters;
+  r.before = start_values(problem);
+  r.starts.assign(starts.begin(), starts.end());
+  std::sort(r.starts.begin(), r.starts.end(),
+            [](const StartResult& a, const StartResult& b) { return a.start < b.start; });
+  r.search_evaluations = 0;
+  for (const StartResult& s : r.starts) r.search_evaluations += s.evaluations;
+
+  // The start and each start's best at the default N over the sampled frequencies.
+  SharedProgress finish_progress(progress, OptimiseStage::finish);
+  const auto report = [&](double best) { finish_progress.report(best); };
+  Evaluator start_evaluator(problem, o.modes, o.threads);
+  r.sampled_margin_before_db = start_evaluator.evaluate(scaled_point(problem, r.before));
+  if (r.sampled_margin_before_db <= kPenaltyDb) {
+    return fault(DesignField::band,
+                 shortest(o.start.band_min_ghz) + " to " + shortest(o.start.band_max_ghz) + " GHz",
+                 "cannot be analysed for the horn to start from (is its input guide below the "
+                 "TE11 cutoff?)");
+  }
+  r.best_start = -1;
+  double best_ranked = kPenaltyDb;
+  std::vector<double> best_values;
+  for (const StartResult& s : r.starts) {
+    if (s.values.size() != problem.parameters.size()) continue;
+    Evaluator ranking(problem, o.modes, o.threads);
+    const double margin = ranking.evaluate(scaled_point(problem, s.values));
+    report(margin);
+    if (r.best_start < 0 || margin > best_ranked) {
+      r.best_start = s.start;
+      best_ranked = margin;
+      best_values = s.values;
+      r.search_margin_db = s.margin_db;
+    }
+  }
+  if (r.best_start < 0) {
+    return fault(DesignField::starts, std::to_string(starts.size()), "gave no result to finish");
+  }
+
+  Evaluator finisher(problem, o.modes, o.threads);
+  run_cobyla(finisher, scaled_point(problem, best_values), o.finish_evaluations, kFinishStep,
+             report);
+  r.finish_evaluations = finisher.evaluations() + static_cast<int>(r.starts.size()) + 1;
+  r.after = finisher.best();
+  r.sampled_margin_after_db = finisher.best_margin();
+
+  auto after = profile_with(problem, r.after);
+  if (auto* error = std::get_if<ProfileError>(&after)) {
+    return DesignError{DesignField::vary, {}, {}, *error};
+  }
+  r.start = problem.start;
+  r.profile = std::get<Profile>(std::move(after));
+
+  SharedProgress check_progress(progress, OptimiseStage::check);
+  r.check_before = check(r.start, problem, o.threads);
+  check_progress.report(r.check_before.worst_margin_db);
+  r.check_after = check(r.profile, problem, o.threads);
+  check_progress.report(r.check_after.worst_margin_db);
+
+  r.kept_start = !(r.check_after.worst_margin_db >= r.check_before.worst_margin_db);
+  if (r.kept_start) {
+    r.warnings.push_back(
+        "the optimised profile's worst margin on the check, " +
+        four_digits(r.check_after.worst_margin_db) + " dB, is no better than the start's, " +
+        four_digits(r.check_before.worst_margin_db) + " dB: the start is the result");
+    r.after = r.before;
+    r.profile = r.start;
+    r.check_after = r.check_before;
+    r.sampled_margin_after_db = r.sampled_margin_before_db;
+  }
+  for (std::size_t i = 0; i < r.parameters.size() && !r.kept_start; ++i) {
+    const Parameter& p = r.parameters[i];
+    const double span = p.upper - p.lower;
+    if (span <= 0.0) continue;
+    const double at = (r.after[i] - p.lower) / span;
+    if (at < 1e-3 || at > 1.0 - 1e-3) {
+      r.warnings.push_back(p.name + " ends at its " + (at < 0.5 ? "lower" : "upper") + " bound, " +
+                           four_digits(at < 0.5 ? p.lower : p.upper) +
+                           ": a wider range might do better");
+    }
+  }
+  for (const modematch::Resonance& res : r.check_after.resonances) {
+    if (res.worst_return_loss_db < o.return_loss_goal_db) {
+      r.warnings.push_back("a resonance at " + four_digits(res.frequency_ghz) + " GHz (" +
+                           four_digits(res.width_ghz * 1000.0) +
+                           " MHz wide) takes the return "
+                           "loss down to " +
+                           four_digits(res.worst_return_loss_db) + " dB, below the goal");
+    }
+  }
+  r.warnings.insert(r.warnings.end(), r.profile.warnings.begin(), r.profile.warnings.end());
+  return r;
+}
+
+std::variant<OptimiseResult, DesignError> optimise_profile(const OptimiseProblem& problem,
+                                                           const OptimiseProgress& progress) {
+  const OptimiseOptions& o = problem.options;
+  std::vector<StartResult> starts(static_cast<std::size_t>(o.starts));
+  SharedProgress search_progress(progress, OptimiseStage::search);
+  const OptimiseProgress each = [&](OptimiseStage, int, double best) {
+    search_progress.report(best);
+  };
+  design_detail::parallel_for(starts.size(), o.threads, [&](std::size_t i) {
+    starts[i] = run_start(problem, static_cast<int>(i), progress ? each : OptimiseProgress{});
+  });
+  return finish_optimisation(problem, starts, progress);
+}
+
+}  // namespace welkap

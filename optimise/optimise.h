@@ -1,0 +1,289 @@
+// Designing a horn to a band on the full-wave analysis: the profile parameters,
+// within machinable bounds, that maximise the worst margin over the band (COBYLA
+// on the epigraph form from seeded starts, checked on a fine sweep at the default
+// mode count); and the yield of a section stack under machining tolerances.
+//
+// The margin at a frequency is min(RL − RL_goal, XP_goal − XP) in dB (RL the
+// return loss, XP the peak cross-polar): positive where both goals are met. The
+// band is sampled at evenly spaced frequencies, both ends included. The slots'
+// narrow resonances (Q of order 10³) fall between samples almost always; the
+// fine sweep of the check finds them, reports them, and the worst margins it
+// reports are over its rows away from them.
+//
+// Everything here is deterministic: a start or a sample depends on (seed, its
+// index) alone, so any split of the starts or samples over threads, processes or
+// machines gives the same numbers. Nothing throws: errors are values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "geometry/sections.h"
+#include "modematch/modematch.h"
+#include "profile/profile.h"
+
+namespace welkap {
+
+inline constexpr double kDefaultReturnLossGoalDb = 25.0;
+inline constexpr double kDefaultCrossPolarGoalDb = -30.0;
+inline constexpr int kDefaultBandFrequencies = 9;
+
+// The inputs the optimiser and the tolerance study check beyond the profile's.
+enum class DesignField : std::uint8_t {
+  band,
+  return_loss_goal,
+  cross_polar_goal,
+  frequencies,
+  vary,
+  max_length,
+  starts,
+  max_evaluations,
+  finish_evaluations,
+  search_modes,
+  modes,
+  check_frequencies,
+  sections,
+  sigma_radius,
+  sigma_width,
+  samples,
+};
+inline constexpr int kDesignFieldCount = 16;
+// "band", "return loss goal", ... for messages.
+std::string_view design_field_name(DesignField field);
+
+// A fault of the inputs: the field, the value as given and why; or, when the
+// profile rules refuse the start, their error.
+struct DesignError {
+  DesignField field = DesignField::band;
+  std::string value_text;
+  std::string reason;
+  std::optional<ProfileError> profile;
+  // "max length 3 in must be ...", or the profile's message.
+  std::string message() const;
+};
+
+// count frequencies from f_min to f_max, both included (one: the band's centre).
+std::vector<double> band_frequencies(double band_min_ghz, double band_max_ghz, int count);
+
+// The worst figures of one horn over sampled frequencies: the lowest return loss,
+// the highest peak cross-polar and the lowest margin; NaN when a frequency cannot
+// be analysed (the reason in error).
+struct BandFigures {
+  double worst_return_loss_db;
+  double worst_cross_polar_db;
+  double worst_margin_db;
+  std::string error;
+};
+BandFigures band_figures(const modematch::Horn& horn, std::span<const double> frequency_ghz,
+                         double return_loss_goal_db, double cross_polar_goal_db, int threads = 1);
+
+// ---- The optimiser ----
+
+// What may vary, as the front ends spell it: "converter" (the depth of every
+// converter slot but the first), "first-depth" (the first slot's, or σ of the
+// taper when the converter is not varied), "mix", "power" (sine, tangent and
+// polynomial shapes), "input-radius", "pitch".
+enum class Tunable : std::uint8_t { converter, first_depth, mix, power, input_radius, pitch };
+inline constexpr int kTunableCount = 6;
+std::optional<Tunable> parse_tunable(std::string_view name);
+std::string_view tunable_name(Tunable tunable);
+
+// The bounds, for a machinable horn that works as designed:
+//   converter depths, first depth  0.1 to 0.65 λ_c (a slot's reactance repeats
+//                                  about every λ/2; deeper is hard to cut);
+//   mix 0 to 1; power 1 to 4 (below 1 the throat flares abruptly);
+//   input radius   k_c a_i from 2.7 to 3.8 (the converter's range), TE11 alone in
+//                  the input guide over the band (k a_i from 1.05 x'11 at f_min to
+//                  0.99 x11 at f_max), and the horn no longer than max_length;
+//   pitch          λ_c/16 to λ_min/3 (clear of the stop band), slot and ridge no
+//                  narrower than the profile's minimum width.
+// A bound that the start lies outside is widened to it.
+struct Parameter {
+  Tunable tunable;
+  int slot;          // the converter slot (1..N_MC) of a depth, else 0
+  std::string name;  // "converter depth 2", "first depth", "mix", "input radius", ...
+  std::string key;   // json: "converter_depth_2_wavelengths", "input_radius_cm", ...
+  double lower, upper;
+  double start;
+};
+
+struct OptimiseOptions {
+  ProfileOptions start;  // the horn, band and rules, and the first start
+  double return_loss_goal_db = kDefaultReturnLossGoalDb;
+  double cross_polar_goal_db = kDefaultCrossPolarGoalDb;
+  std::vector<Tunable> vary = {Tunable::converter, Tunable::first_depth};
+  int frequencies = kDefaultBandFrequencies;  // sampled over the band, >= 2
+  std::optional<double> max_length;           // of the whole stack, in the unit
+  int starts = 4;                             // the first from the start, the others random
+  int max_evaluations = 400;                  // of the search, shared by the starts
+  int search_modes = 40;                      // N of the search (cheap, about right)
+  int finish_evaluations = 40;                // from the best start, at `modes`
+  int modes = modematch::kDefaultModes;       // N of the finish and of the check
+  int check_frequencies = 201;                // the fine sweep of the check
+  std::uint64_t seed = 1;
+  int threads = 0;  // 0: every core
+};
+
+// The inputs checked, the parameters and their bounds, the sampled frequencies
+// and the start's profile.
+struct OptimiseProblem {
+  OptimiseOptions options;
+  std::vector<Parameter> parameters;
+  std::vector<double> frequency_ghz;
+  Profile start;
+};
+std::variant<OptimiseProblem, DesignError> prepare_optimisation(const OptimiseOptions& options);
+
+// The profile of a parameter vector (values in the parameters' own units), or
+// the rules' error.
+std::variant<Profile, ProfileError> profile_with(const OptimiseProblem& problem,
+                                                 std::span<const double> values);
+
+// Called after every evaluation with the stage, the evaluations done in it and
+// the best margin so far (dB); calls are serialised.
+enum class OptimiseStage : std::uint8_t { search, finish, check };
+using OptimiseProgress = std::function<void(OptimiseStage stage, int evaluations, double best_db)>;
+
+// One start of the search at the search mode count: start 0 from the given
+// profile, start i > 0 from a point drawn uniformly within the bounds from
+// (seed, i). Its best point, margin over the sampled frequencies and evaluations.
+struct StartResult {
+  int start;
+  std::vector<double> values;
+  double margin_db;
+  int evaluations;
+};
+StartResult run_start(const OptimiseProblem& problem, int start,
+                      const OptimiseProgress& progress = {});
+
+// A horn checked over the band at the default mode count: the fine sweep's rows,
+// its resonances, and the worst figures over the rows away from them.
+struct CheckRow {
+  double frequency_ghz;
+  double return_loss_db, cross_polar_db, directivity_dbi, margin_db;  // NaN: not analysed
+  bool resonant;  // disturbed by a resonance the sweep cannot follow
+};
+struct BandCheck {
+  std::vector<CheckRow> rows;
+  std::vector<modematch::Resonance> resonances;
+  double worst_margin_db;
+  double worst_return_loss_db;
+  double worst_cross_polar_db;
+};
+
+struct OptimiseResult {
+  std::vector<Parameter> parameters;
+  std::vector<double> before, after;  // values
+  Profile start, profile;             // the start's profile and the result's
+  std::vector<StartResult> starts;    // in start order
+  int best_start;                     // the one the finish began from
+  // Over the sampled frequencies: the best start at the search's N, and the
+  // start and the result at the default N.
+  double search_margin_db;
+  double sampled_margin_before_db, sampled_margin_after_db;
+  int search_evaluations, finish_evaluations;
+  BandCheck check_before, check_after;
+  bool kept_start;  // the check found nothing better than the start: it is the result
+  std::vector<std::string> warnings;
+};
+
+// The search's starts given (in any order, from run_start), the finish from the
+// best of them ranked at the default N, and the check of the start and the result.
+std::variant<OptimiseResult, DesignError> finish_optimisation(
+    const OptimiseProblem& problem, std::span<const StartResult> starts,
+    const OptimiseProgress& progress = {});
+
+// The whole: every start on the threads, then finish_optimisation.
+std::variant<OptimiseResult, DesignError> optimise_profile(const OptimiseProblem& problem,
+                                                           const OptimiseProgress& progress = {});
+
+// ---- The tolerance study ----
+
+// Each sample moves every section's radius by σ_r z and every length that is not
+// zero (a reference plane) by σ_w z, z standard normal truncated at ±3, drawn
+// independently per section from (seed, sample index); 3σ must stay below the
+// narrowest radius and the shortest length, so every sample is a valid stack.
+struct ToleranceOptions {
+  Geometry nominal;
+  double band_min_ghz = 0.0, band_max_ghz = 0.0;
+  int frequencies = kDefaultBandFrequencies;
+  double return_loss_goal_db = kDefaultReturnLossGoalDb;
+  double cross_polar_goal_db = kDefaultCrossPolarGoalDb;
+  double sigma_radius = 0.0;  // in the geometry's unit
+  double sigma_width = 0.0;   // of every section's length
+  int samples = 100;
+  std::uint64_t seed = 1;
+  int modes = modematch::kDefaultModes;
+  int threads = 0;
+};
+
+struct ToleranceStudy {
+  ToleranceOptions options;
+  std::vector<double> frequency_ghz;
+};
+std::variant<ToleranceStudy, DesignError> prepare_tolerance(const ToleranceOptions& options);
+
+// The perturbations of sample i: z per section for its radius and its length
+// (0 for a length of zero), and the stack they make.
+struct Perturbation {
+  std::vector<double> radius_z, length_z;
+};
+Perturbation sample_perturbation(const ToleranceStudy& study, std::uint64_t sample);
+Geometry perturbed_geometry(const ToleranceStudy& study, const Perturbation& perturbation);
+
+// Worst return loss and cross-polar of one sample over the sampled frequencies
+// (NaN when it could not be analysed).
+struct SampleFigures {
+  double worst_return_loss_db;
+  double worst_cross_polar_db;
+};
+std::vector<SampleFigures> tolerance_samples(const ToleranceStudy& study, std::uint64_t first,
+                                             std::size_t count, int threads = 0);
+
+// The correlation over the samples of each section's perturbation with the
+// sample's worst return loss and cross-polar (NaN where a perturbation is fixed).
+struct SectionSensitivity {
+  int section;  // 1 = the input guide
+  double radius, length;
+  double radius_return_loss, radius_cross_polar;
+  double length_return_loss, length_cross_polar;
+};
+
+struct Spread {
+  double nominal, minimum, p5, p50, p95, maximum;  // percentiles as numpy's linear rule
+};
+
+struct ToleranceSummary {
+  int samples;
+  int passed;      // meeting both goals at every sampled frequency
+  int unanalysed;  // samples that could not be analysed (counted as failing)
+  double yield;
+  double yield_low, yield_high;  // the Wilson score interval at 95 %
+  bool nominal_passes;
+  Spread worst_return_loss_db, worst_cross_polar_db;
+  std::vector<SectionSensitivity> sensitivity;  // in section order
+  std::vector<std::string> warnings;
+};
+
+// The summary of samples 0..n−1, in that order, however they were computed; it
+// analyses the nominal stack too.
+ToleranceSummary summarise_tolerance(const ToleranceStudy& study,
+                                     std::span<const SampleFigures> samples);
+
+// Every sample on the threads, then the summary.
+struct ToleranceResult {
+  std::vector<SampleFigures> samples;
+  ToleranceSummary summary;
+};
+ToleranceResult tolerance_study(const ToleranceStudy& study);
+
+// The Wilson score interval of passed out of n at 95 %.
+std::pair<double, double> wilson_interval(int passed, int samples);
+
+}  // namespace welkap

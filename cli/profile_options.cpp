@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 #include "cli/options.h"
 #include "cli/report.h"
@@ -201,13 +202,8 @@ void ProfileOptionReader::read_horn(Unit unit, ProfileInputs& inputs) const {
   inputs.designed = horn;
 }
 
-ProfileInputs ProfileOptionReader::read(Unit unit) const {
-  using F = ProfileField;
-  ProfileInputs inputs;
-  ProfileOptions& o = inputs.options;
-  o.unit = unit;
-
-  const Typed& band = field(F::band);
+std::pair<double, double> ProfileOptionReader::read_band() const {
+  const Typed& band = field(ProfileField::band);
   require(band.option);
   const std::size_t colon = band.text.find(':');
   const std::optional<double> low =
@@ -217,8 +213,28 @@ ProfileInputs ProfileOptionReader::read(Unit unit) const {
   if (!low || !high || !in_domain(*low, Domain::positive) || !in_domain(*high, Domain::positive)) {
     bad_value("--band", "must be FMIN:FMAX, two positive frequencies in GHz", band.text);
   }
-  o.band_min_ghz = *low;
-  o.band_max_ghz = *high;
+  return {*low, *high};
+}
+
+const CLI::Option* ProfileOptionReader::given_besides_band() const {
+  for (std::size_t f = 0; f < fields_.size(); ++f) {
+    if (f != static_cast<std::size_t>(ProfileField::band) && fields_[f].given()) {
+      return fields_[f].option;
+    }
+  }
+  for (const Typed* typed : {&frequency_, &gain_, &s_}) {
+    if (typed->given()) return typed->option;
+  }
+  return nullptr;
+}
+
+ProfileInputs ProfileOptionReader::read(Unit unit) const {
+  using F = ProfileField;
+  ProfileInputs inputs;
+  ProfileOptions& o = inputs.options;
+  o.unit = unit;
+
+  std::tie(o.band_min_ghz, o.band_max_ghz) = read_band();
 
   read_horn(unit, inputs);
 

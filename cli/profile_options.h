@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -34,6 +35,10 @@ class ProfileOptionReader {
   void add(CLI::App& sub);
   // The options as typed, checked, with the horn designed when asked for.
   ProfileInputs read(Unit unit) const;
+  // The band alone, for a subcommand that may take its horn from elsewhere.
+  std::pair<double, double> read_band() const;
+  // The first horn or rule option given besides --band, or null.
+  const CLI::Option* given_besides_band() const;
   // The model's error as the text after "welkap SUBCOMMAND: ".
   std::string message(const ProfileError& error, const ProfileInputs& inputs) const;
 

@@ -6,7 +6,7 @@ namespace welkap::cli {
 
 namespace {
 
-constexpr std::array<SubcommandEntry, 5> kSubcommands = {{
+constexpr std::array<SubcommandEntry, 7> kSubcommands = {{
     {"design", "Horn of a required gain: aperture radius and slant radius against S",
      "The dialogue's design table, with its single-precision model: for each phase deviation S\n"
      "the aperture radius and slant radius (apex to aperture rim) of the horn of the gain at\n"
@@ -43,6 +43,25 @@ constexpr std::array<SubcommandEntry, 5> kSubcommands = {{
      "--sections, --dxf and --svg write the section stack and the half cross-section.\n\n"
      "Example: welkap profile --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in",
      make_profile_command},
+    {"optimise", "A horn's profile tuned to a band's return-loss and cross-polar goals",
+     "The corrugation profile of a horn (as for profile) tuned on the full-wave analysis: the\n"
+     "parameters of --vary move within machinable bounds to maximise the worst margin over the\n"
+     "band, min over f of min(RL - goal, goal - XP), by COBYLA from several seeded starts at a\n"
+     "small mode count, then finished at --modes. The start and the result are checked on a\n"
+     "fine sweep at --modes with its resonance search; the rows are that sweep, the heading\n"
+     "and json give the margins and parameters before and after, and --profile, --sections,\n"
+     "--dxf and --svg write the result as profile does.\n\n"
+     "Example: welkap optimise --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in",
+     make_optimise_command},
+    {"tolerance", "Yield of a horn under machining tolerances, with each section's sensitivity",
+     "Samples of a horn (a --sections file, or a profile made as for profile) with every radius\n"
+     "and length moved by an independent normal draw truncated at 3 sigma, each analysed over\n"
+     "the band: the yield against the goals with its 95 % interval, percentiles of the worst\n"
+     "return loss and cross-polar, and one row per section with the correlation of its\n"
+     "perturbations with both. The same --seed gives the same numbers on any number of threads.\n\n"
+     "Example: welkap tolerance --sections horn-sections.csv --band 8.2:12.2 --sigma 0.001 --units "
+     "in",
+     make_tolerance_command},
 }};
 
 }  // namespace

@@ -1,0 +1,379 @@
+// optimise: the corrugation profile of a horn tuned to a band's goals. The
+// profile from the rules is the first start; the parameters named vary within
+// machinable bounds to maximise the worst margin over the band; the start and
+// the result are checked on a fine sweep at the default mode count. Writes the
+// analysis of both over the band, the margins and parameters before and after,
+// and the result's profile and files as `welkap profile` writes them.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/design_options.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/profile_options.h"
+#include "cli/profile_report.h"
+#include "cli/report.h"
+#include "cli/subcommands.h"
+#include "optimise/optimise.h"
+
+namespace welkap::cli {
+
+namespace {
+
+std::vector<Column> check_columns() {
+  return {
+      {"frequency_ghz", "frequency (GHz)", Digits::shortest, 3},
+      {"return_loss_before_db", "RL before (dB)", Digits::shortest, 2},
+      {"cross_polar_before_db", "XP before (dB)", Digits::shortest, 2},
+      {"margin_before_db", "margin before (dB)", Digits::shortest, 2},
+      {"return_loss_after_db", "RL after (dB)", Digits::shortest, 2},
+      {"cross_polar_after_db", "XP after (dB)", Digits::shortest, 2},
+      {"margin_after_db", "margin after (dB)", Digits::shortest, 2},
+      {"directivity_after_dbi", "D after (dBi)", Digits::shortest, 2},
+      {"resonance", "resonance", Digits::text, -1},
+  };
+}
+
+// Which of the two sweeps a resonance disturbs at a row.
+std::string_view resonance_word(bool before, bool after) {
+  if (before && after) return "both";
+  if (before) return "before";
+  if (after) return "after";
+  return "none";
+}
+
+std::vector<Tunable> read_vary(const std::string& text) {
+  std::vector<Tunable> vary;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string name = text.substr(start, comma - start);
+    const std::optional<Tunable> tunable = parse_tunable(name);
+    if (!tunable) {
+      bad_value("--vary",
+                "must name parameters from converter, first-depth, mix, power, input-radius "
+                "and pitch, separated by commas",
+                text);
+    }
+    if (std::find(vary.begin(), vary.end(), *tunable) != vary.end()) {
+      bad_value("--vary", "names " + name + " twice", text);
+    }
+    vary.push_back(*tunable);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return vary;
+}
+
+std::string unit_of(const Parameter& p, Unit unit) {
+  switch (p.tunable) {
+    case Tunable::converter:
+    case Tunable::first_depth:
+      return " λ_c";
+    case Tunable::input_radius:
+    case Tunable::pitch:
+      return " " + std::string(unit_name(unit));
+    case Tunable::mix:
+    case Tunable::power:
+      break;
+  }
+  return "";
+}
+
+nlohmann::ordered_json resonances_json(const std::vector<modematch::Resonance>& resonances) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const modematch::Resonance& r : resonances) {
+    list.push_back({{"frequency_ghz", r.frequency_ghz},
+                    {"width_ghz", r.width_ghz},
+                    {"worst_return_loss_db", double_json(r.worst_return_loss_db)}});
+  }
+  return list;
+}
+
+// The worst margin over every row of a check, those near resonances too.
+double worst_with_resonances(const BandCheck& check) {
+  double worst = HUGE_VAL;
+  for (const CheckRow& row : check.rows) {
+    if (std::isfinite(row.margin_db)) worst = std::min(worst, row.margin_db);
+  }
+  return worst;
+}
+
+std::string resonance_text(const std::vector<modematch::Resonance>& resonances) {
+  if (resonances.empty()) return "none";
+  std::string text;
+  for (const modematch::Resonance& r : resonances) {
+    if (!text.empty()) text += ", ";
+    text += fixed_text(r.frequency_ghz, 3);
+  }
+  return text + " GHz";
+}
+
+class OptimiseCommand : public Command {
+ public:
+  void add_options(CLI::App& sub) override {
+    reader_.add(sub);
+    goals_.add(sub,
+               "Modes in the widest section for the finish and the check (default 140, the "
+               "converged count)");
+    const std::string search = "The search";
+    vary_option_ = add(sub, "--vary", vary_, "LIST",
+                       "Parameters to vary, separated by commas: converter (each converter slot's "
+                       "depth but the first), first-depth, mix, power, input-radius, pitch "
+                       "(default converter,first-depth)")
+                       ->group(search);
+    max_length_option_ = add(sub, "--max-length", max_length_, "L",
+                             "Longest horn allowed, input guide included, in --units (binds the "
+                             "input radius when it varies)")
+                             ->group(search);
+    starts_option_ = add(sub, "--starts", starts_, "N",
+                         "Starts of the search: the profile given, then random points within "
+                         "the bounds (default 4)")
+                         ->group(search);
+    evaluations_option_ = add(sub, "--max-evaluations", evaluations_, "N",
+                              "Evaluations of the search, shared by the starts (default 400)")
+                              ->group(search);
+    search_modes_option_ = add(sub, "--search-modes", search_modes_, "N",
+                               "Modes in the widest section during the search (default 40: "
+                               "fast, within a decibel or two)")
+                               ->group(search);
+    finish_option_ = add(sub, "--finish-evaluations", finish_, "N",
+                         "Evaluations at --modes from the best start (default 40; 0: none)")
+                         ->group(search);
+    check_option_ = add(sub, "--check-frequencies", check_, "N",
+                        "Frequencies of the check's fine sweep over the band, at --modes, with "
+                        "its resonance search (default 201)")
+                        ->group(search);
+    files_.add(sub);
+    profile_option_ = add(sub, "--profile", profile_path_, "FILE",
+                          "Write the optimised profile's report, as welkap profile writes it, in "
+                          "--format")
+                          ->group("Files beside the result (each whole or not at all)");
+  }
+
+  std::vector<std::string> run(const Common& common) override {
+    files_.check();
+    const std::string profile_path = extra_file(profile_option_, profile_path_);
+    ProfileInputs in = reader_.read(common.unit);
+    const GoalInputs goals = goals_.read();
+
+    OptimiseOptions o;
+    o.start = in.options;
+    o.return_loss_goal_db = goals.return_loss_db;
+    o.cross_polar_goal_db = goals.cross_polar_db;
+    o.frequencies = goals.frequencies;
+    o.seed = goals.seed;
+    o.threads = goals.threads;
+    o.modes = goals.modes;
+    if (vary_option_->count() > 0) o.vary = read_vary(vary_);
+    if (max_length_option_->count() > 0) {
+      o.max_length = read_number("--max-length", max_length_, Domain::positive).value;
+    }
+    if (starts_option_->count() > 0) o.starts = read_count("--starts", starts_, 1, 10000);
+    if (evaluations_option_->count() > 0) {
+      o.max_evaluations = read_count("--max-evaluations", evaluations_, 1, 100000000);
+    }
+    if (o.max_evaluations < o.starts) {
+      bad_value(
+          "--max-evaluations",
+          "must give each of the " + std::to_string(o.starts) + " starts one evaluation",
+          evaluations_option_->count() > 0 ? evaluations_ : std::to_string(o.max_evaluations));
+    }
+    if (search_modes_option_->count() > 0) {
+      o.search_modes = read_count("--search-modes", search_modes_, 1, 400);
+    }
+    if (finish_option_->count() > 0) {
+      o.finish_evaluations = read_count("--finish-evaluations", finish_, 0, 100000000);
+    }
+    if (check_option_->count() > 0) {
+      o.check_frequencies = read_count("--check-frequencies", check_, 2, 100000);
+    }
+
+    auto prepared = prepare_optimisation(o);
+    if (const auto* error = std::get_if<DesignError>(&prepared)) {
+      throw UsageError(error->profile ? reader_.message(*error->profile, in)
+                                      : design_message(*error));
+    }
+    const OptimiseProblem& problem = std::get<OptimiseProblem>(prepared);
+
+    ProgressLine line;
+    const OptimiseProgress progress = [&line](OptimiseStage stage, int evaluations, double best) {
+      static constexpr std::array<const char*, 3> kStages = {"search", "finish", "check"};
+      line.show(std::string(kStages[static_cast<std::size_t>(stage)]) + ": " +
+                std::to_string(evaluations) + " evaluations, best margin " + fixed_text(best, 2) +
+                " dB");
+    };
+    auto optimised = optimise_profile(problem, line.active() ? progress : OptimiseProgress{});
+    line.finish();
+    if (const auto* error = std::get_if<DesignError>(&optimised)) {
+      throw UsageError(error->profile ? reader_.message(*error->profile, in)
+                                      : design_message(*error));
+    }
+    const OptimiseResult& r = std::get<OptimiseResult>(optimised);
+    std::vector<std::string> warnings = in.warnings;
+    warnings.insert(warnings.end(), r.warnings.begin(), r.warnings.end());
+
+    Output out(common.output);
+    std::optional<Output> profile_out;
+    if (!profile_path.empty()) profile_out.emplace(profile_path);
+    files_.open();
+    files_.write(r.profile);
+    if (profile_out) write_profile_report(r.profile, in, common, *profile_out, r.profile.warnings);
+    write_report(problem, r, in, common, out, warnings);
+    out.commit();
+    if (profile_out) profile_out->commit();
+    files_.commit();
+    return warnings;
+  }
+
+ private:
+  static void write_report(const OptimiseProblem& problem, const OptimiseResult& r,
+                           const ProfileInputs& in, const Common& common, Output& out,
+                           const std::vector<std::string>& warnings) {
+    const OptimiseOptions& o = problem.options;
+    const ProfileOptions& s = r.profile.settings;
+    const std::string u(unit_name(common.unit));
+
+    nlohmann::ordered_json members;
+    members["units"] = u;
+    members["band_min_ghz"] = s.band_min_ghz;
+    members["band_max_ghz"] = s.band_max_ghz;
+    members["goals"] = {{"return_loss_db", o.return_loss_goal_db},
+                        {"cross_polar_db", o.cross_polar_goal_db}};
+    members["assumptions"] =
+        "mode matching with perfect walls; the aperture is taken as matched; margin = min(RL - "
+        "goal, goal - XP), XP the peak cross-polar (Ludwig 3)";
+    nlohmann::ordered_json vary = nlohmann::ordered_json::array();
+    for (const Tunable t : o.vary) vary.push_back(std::string(tunable_name(t)));
+    members["vary"] = vary;
+    members["max_length_" + u] = double_json(o.max_length);
+    members["search"] = {{"starts", o.starts},
+                         {"seed", o.seed},
+                         {"evaluations", r.search_evaluations},
+                         {"modes", o.search_modes},
+                         {"frequencies_ghz", problem.frequency_ghz}};
+    members["finish"] = {
+        {"best_start", r.best_start}, {"evaluations", r.finish_evaluations}, {"modes", o.modes}};
+    members["check"] = {{"frequencies", o.check_frequencies}, {"modes", o.modes}};
+    members["worst_margin_before_db"] = double_json(r.check_before.worst_margin_db);
+    members["worst_margin_after_db"] = double_json(r.check_after.worst_margin_db);
+    members["worst_return_loss_before_db"] = double_json(r.check_before.worst_return_loss_db);
+    members["worst_cross_polar_before_db"] = double_json(r.check_before.worst_cross_polar_db);
+    members["worst_return_loss_after_db"] = double_json(r.check_after.worst_return_loss_db);
+    members["worst_cross_polar_after_db"] = double_json(r.check_after.worst_cross_polar_db);
+    members["worst_margin_with_resonances_before_db"] =
+        double_json(worst_with_resonances(r.check_before));
+    members["worst_margin_with_resonances_after_db"] =
+        double_json(worst_with_resonances(r.check_after));
+    members["sampled_margin_before_db"] = double_json(r.sampled_margin_before_db);
+    members["sampled_margin_after_db"] = double_json(r.sampled_margin_after_db);
+    members["search_margin_db"] = double_json(r.search_margin_db);
+    members["kept_start"] = r.kept_start;
+    nlohmann::ordered_json parameters = nlohmann::ordered_json::array();
+    nlohmann::ordered_json before, after;
+    for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+      const Parameter& p = r.parameters[i];
+      parameters.push_back({{"name", p.name},
+                            {"key", p.key},
+                            {"lower", p.lower},
+                            {"upper", p.upper},
+                            {"before", r.before[i]},
+                            {"after", r.after[i]}});
+      before[p.key] = r.before[i];
+      after[p.key] = r.after[i];
+    }
+    members["parameters"] = parameters;
+    members["parameters_before"] = before;
+    members["parameters_after"] = after;
+    nlohmann::ordered_json starts = nlohmann::ordered_json::array();
+    for (const StartResult& st : r.starts) {
+      starts.push_back({{"start", st.start},
+                        {"margin_db", double_json(st.margin_db)},
+                        {"evaluations", st.evaluations}});
+    }
+    members["starts"] = starts;
+    members["resonances_before"] = resonances_json(r.check_before.resonances);
+    members["resonances_after"] = resonances_json(r.check_after.resonances);
+    members["profile"] = profile_json(r.profile, in);
+
+    ReportWriter writer(common.format, out, check_columns(), heading(problem, r, in), members);
+    for (std::size_t i = 0; i < r.check_after.rows.size(); ++i) {
+      const CheckRow& b = r.check_before.rows[i];
+      const CheckRow& a = r.check_after.rows[i];
+      const std::array<std::optional<double>, 9> values = {
+          a.frequency_ghz,  b.return_loss_db, b.cross_polar_db,  b.margin_db, a.return_loss_db,
+          a.cross_polar_db, a.margin_db,      a.directivity_dbi, std::nullopt};
+      const std::array<std::string_view, 1> word = {resonance_word(b.resonant, a.resonant)};
+      writer.row(values, word);
+    }
+    writer.finish(warnings);
+  }
+
+  static std::vector<std::string> heading(const OptimiseProblem& problem, const OptimiseResult& r,
+                                          const ProfileInputs& in) {
+    const OptimiseOptions& o = problem.options;
+    const ProfileOptions& s = r.profile.settings;
+    const std::string u(unit_name(s.unit));
+    std::vector<std::string> lines;
+    if (in.designed) {
+      const DesignedHorn& h = *in.designed;
+      lines.push_back("Horn designed with the dialogue's sizing for " + single_text(h.gain_db) +
+                      " dB at " + single_text(h.frequency_ghz) + " GHz, S " + single_text(h.s));
+    }
+    lines.push_back("Corrugation profile optimised for the band: aperture radius " +
+                    shortest_text(s.aperture_radius) + " " + u + ", slant radius " +
+                    shortest_text(s.slant_length) + " " + u + ", band " +
+                    shortest_text(s.band_min_ghz) + " to " + shortest_text(s.band_max_ghz) +
+                    " GHz");
+    lines.push_back("goals: return loss at least " + shortest_text(o.return_loss_goal_db) +
+                    " dB, peak cross-polar (Ludwig 3) at most " +
+                    shortest_text(o.cross_polar_goal_db) +
+                    " dB; margin = the smaller of their excesses; mode matching, perfect walls, "
+                    "aperture taken as matched");
+    lines.push_back("search: " + std::to_string(o.starts) + " starts from seed " +
+                    std::to_string(o.seed) + ", " + std::to_string(r.search_evaluations) +
+                    " evaluations at N = " + std::to_string(o.search_modes) + " over " +
+                    std::to_string(o.frequencies) +
+                    " frequencies; finish: " + std::to_string(r.finish_evaluations) +
+                    " evaluations at N = " + std::to_string(o.modes) + " from start " +
+                    std::to_string(r.best_start));
+    lines.push_back("worst margin on the check (" + std::to_string(o.check_frequencies) +
+                    " frequencies at N = " + std::to_string(o.modes) +
+                    ", away from resonances): " + fixed_text(r.check_before.worst_margin_db, 2) +
+                    " dB before, " + fixed_text(r.check_after.worst_margin_db, 2) +
+                    " dB after (RL " + fixed_text(r.check_after.worst_return_loss_db, 2) +
+                    " dB, XP " + fixed_text(r.check_after.worst_cross_polar_db, 2) + " dB)");
+    std::string parameters = "parameters, before -> after:";
+    for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+      const Parameter& p = r.parameters[i];
+      parameters += (i == 0 ? " " : ", ") + p.name + " " + fixed_text(r.before[i], 4) + " -> " +
+                    fixed_text(r.after[i], 4) + unit_of(p, s.unit);
+    }
+    lines.push_back(parameters);
+    lines.push_back("resonances before: " + resonance_text(r.check_before.resonances) +
+                    "; after: " + resonance_text(r.check_after.resonances));
+    return lines;
+  }
+
+  ProfileOptionReader reader_;
+  GoalOptionReader goals_;
+  ProfileFiles files_;
+  std::string vary_, max_length_, starts_, evaluations_, search_modes_, finish_, check_,
+      profile_path_;
+  CLI::Option *vary_option_ = nullptr, *max_length_option_ = nullptr, *starts_option_ = nullptr,
+              *evaluations_option_ = nullptr, *search_modes_option_ = nullptr,
+              *finish_option_ = nullptr, *check_option_ = nullptr, *profile_option_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_optimise_command() {
+  return std::make_unique<OptimiseCommand>();
+}
+
+}  // namespace welkap::cli

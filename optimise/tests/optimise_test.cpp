@@ -1,0 +1,453 @@
+// The optimiser and the tolerance study on the README's horn at a small mode
+// count (N = 20, a few frequencies: milliseconds per evaluation): the margin
+// against an analysis done here, determinism under any split of the starts and
+// samples, σ = 0 as the nominal design, the yield's interval against published
+// values and against a larger run, the truncated normal against its closed
+// form, and the errors.
+#include "optimise/optimise.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <variant>
+#include <vector>
+
+#include "modematch/modematch.h"
+#include "optimise/parallel.h"
+
+namespace welkap {
+namespace {
+
+constexpr int kModes = 20;
+
+ProfileOptions readme_horn() {
+  ProfileOptions o;
+  o.band_min_ghz = 8.2;
+  o.band_max_ghz = 12.2;
+  o.aperture_radius = 2.927;
+  o.slant_length = 7.259;
+  o.unit = Unit::in;
+  return o;
+}
+
+// Five frequencies: with three the converter trades away the return loss
+// between them, which the check then finds.
+OptimiseOptions small_search() {
+  OptimiseOptions o;
+  o.start = readme_horn();
+  o.frequencies = 5;
+  o.starts = 2;
+  o.max_evaluations = 60;
+  o.search_modes = kModes;
+  o.finish_evaluations = 8;
+  o.modes = kModes;
+  o.check_frequencies = 11;
+  o.threads = 2;
+  return o;
+}
+
+OptimiseProblem prepared(const OptimiseOptions& o) {
+  auto p = prepare_optimisation(o);
+  if (auto* e = std::get_if<DesignError>(&p)) {
+    ADD_FAILURE() << e->message();
+    return {};
+  }
+  return std::get<OptimiseProblem>(std::move(p));
+}
+
+// The worst margin of a profile, from the engine's analysis directly.
+double margin_of(const Profile& profile, const std::vector<double>& f, double rl_goal,
+                 double xp_goal, int modes) {
+  const auto horn = modematch::prepare(profile.geometry, modes);
+  double worst = HUGE_VAL;
+  for (const double x : f) {
+    const auto r = modematch::analyse(*horn, x);
+    worst = std::min({worst, r->return_loss_db - rl_goal, xp_goal - r->cross_polar_db});
+  }
+  return worst;
+}
+
+TEST(BandFrequencies, EvenlySpacedWithBothEnds) {
+  const std::vector<double> f = band_frequencies(8.2, 12.2, 9);
+  ASSERT_EQ(f.size(), 9u);
+  EXPECT_EQ(f.front(), 8.2);
+  EXPECT_EQ(f.back(), 12.2);
+  for (std::size_t i = 1; i < f.size(); ++i) EXPECT_NEAR(f[i] - f[i - 1], 0.5, 1e-14);
+  EXPECT_EQ(band_frequencies(8.0, 12.0, 1), std::vector<double>{10.0});
+}
+
+// Newcombe (1998), "Two-sided confidence intervals for the single proportion",
+// Table I, method 3 (the score interval without continuity correction).
+TEST(Yield, WilsonIntervalAsPublished) {
+  struct Case {
+    int passed, samples;
+    double low, high;
+  };
+  const Case kCases[] = {{81, 263, 0.2553, 0.3662},
+                         {15, 148, 0.0624, 0.1605},
+                         {0, 20, 0.0, 0.1611},
+                         {1, 29, 0.0061, 0.1718}};
+  for (const Case& c : kCases) {
+    const auto [low, high] = wilson_interval(c.passed, c.samples);
+    EXPECT_NEAR(low, c.low, 5e-5) << c.passed << "/" << c.samples;
+    EXPECT_NEAR(high, c.high, 5e-5) << c.passed << "/" << c.samples;
+  }
+  EXPECT_EQ(wilson_interval(0, 20).first, 0.0);
+  EXPECT_EQ(wilson_interval(20, 20).second, 1.0);
+}
+
+// The standard normal truncated at ±3: never beyond, variance
+// 1 − 6φ(3)/(2Φ(3) − 1) = 0.97334, and the share within ±1 (2Φ(1) − 1)/(2Φ(3) − 1),
+// from erfc; the same (seed, index, kind) gives the same stream.
+TEST(SeededStream, TruncatedNormalAndRepeatable) {
+  const auto phi = [](double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); };
+  const double inside = 2.0 * phi(3.0) - 1.0;
+  const double density3 = std::exp(-4.5) / std::sqrt(2.0 * std::numbers::pi);
+  const double variance = 1.0 - 6.0 * density3 / inside;
+  const double within_one = (2.0 * phi(1.0) - 1.0) / inside;
+  constexpr int kDraws = 400000;
+  design_detail::SeededStream stream(12345, 6, design_detail::kSampleStream);
+  double sum = 0.0, squares = 0.0;
+  int near = 0;
+  double largest = 0.0;
+  for (int i = 0; i < kDraws; ++i) {
+    const double z = stream.truncated_normal();
+    sum += z;
+    squares += z * z;
+    largest = std::max(largest, std::fabs(z));
+    if (std::fabs(z) < 1.0) ++near;
+  }
+  EXPECT_LE(largest, 3.0);
+  EXPECT_GT(largest, 2.9);
+  // Four standard errors.
+  EXPECT_NEAR(sum / kDraws, 0.0, 4.0 * std::sqrt(variance / kDraws));
+  EXPECT_NEAR(squares / kDraws, variance, 4.0 * std::sqrt(2.0 / kDraws));
+  EXPECT_NEAR(static_cast<double>(near) / kDraws, within_one,
+              4.0 * std::sqrt(within_one * (1 - within_one) / kDraws));
+
+  design_detail::SeededStream a(7, 3, design_detail::kSampleStream);
+  design_detail::SeededStream b(7, 3, design_detail::kSampleStream);
+  design_detail::SeededStream c(7, 4, design_detail::kSampleStream);
+  design_detail::SeededStream d(7, 3, design_detail::kStartStream);
+  int differ_index = 0, differ_kind = 0;
+  for (int i = 0; i < 50; ++i) {
+    const double x = a.uniform();
+    EXPECT_EQ(x, b.uniform());
+    EXPECT_TRUE(x > 0.0 && x < 1.0);
+    differ_index += x != c.uniform();
+    differ_kind += x != d.uniform();
+  }
+  EXPECT_EQ(differ_index, 50);
+  EXPECT_EQ(differ_kind, 50);
+}
+
+// ---- The optimiser ----
+
+TEST(Optimise, ParametersAndBoundsOfTheReadmeHorn) {
+  OptimiseOptions o = small_search();
+  o.vary = {Tunable::converter, Tunable::first_depth, Tunable::input_radius, Tunable::pitch};
+  o.max_length = 6.0;  // in: the start is 5.364 in long
+  const OptimiseProblem p = prepared(o);
+  ASSERT_EQ(p.parameters.size(), 7u);
+  EXPECT_EQ(p.parameters[0].name, "first depth");
+  EXPECT_EQ(p.parameters[0].start, 0.5);
+  EXPECT_EQ(p.parameters[1].key, "converter_depth_2_wavelengths");
+  // d_2 = σλ_c − (σλ_c − d_bal(a_2))/5, in λ_c.
+  const double lambda = p.start.figures.wavelength;
+  const double tip2 = p.start.periods[1].slot_radius - p.start.periods[1].slot_depth;
+  EXPECT_NEAR(p.parameters[1].start, 0.5 - (0.5 - balanced_slot_depth(tip2, lambda) / lambda) / 5,
+              1e-14);
+  const Parameter& input = p.parameters[5];
+  EXPECT_EQ(input.key, "input_radius_in");
+  const double k_c = 2.0 * std::numbers::pi / lambda;
+  const double k_max = 2.0 * std::numbers::pi * 12.2 / (29.9792458 / 2.54);
+  // The upper end: TM11 stays cut off at 12.2 GHz (it binds before k_c a_i = 3.8).
+  EXPECT_NEAR(input.upper, 0.99 * kTm11Cutoff / k_max, 1e-12);
+  // The lower end: the horn no longer than 6 in makes a_i >= a_o − 6 tan α.
+  const double tan_flare = std::tan(std::asin(2.927 / 7.259));
+  EXPECT_NEAR(input.lower, std::max(2.7 / k_c, 2.927 - 6.0 * tan_flare), 1e-12);
+  EXPECT_EQ(p.parameters[6].key, "pitch_in");
+  EXPECT_NEAR(p.parameters[6].upper, 29.9792458 / 2.54 / 12.2 / 3.0, 1e-12);
+
+  // The start's values make the start's profile, to the bit.
+  std::vector<double> start;
+  for (const Parameter& q : p.parameters) start.push_back(q.start);
+  const auto again = profile_with(p, start);
+  ASSERT_TRUE(std::holds_alternative<Profile>(again));
+  const Geometry& g = std::get<Profile>(again).geometry;
+  ASSERT_EQ(g.sections.size(), p.start.geometry.sections.size());
+  for (std::size_t i = 0; i < g.sections.size(); ++i) {
+    EXPECT_EQ(g.sections[i].radius, p.start.geometry.sections[i].radius) << i;
+    EXPECT_EQ(g.sections[i].length, p.start.geometry.sections[i].length) << i;
+  }
+}
+
+// The search improves the worst margin at the sampled frequencies by decibels
+// (the converter trades return loss at the bottom of the band for cross-polar
+// at the top); every margin it reports is that of an analysis done here; the
+// result stays in its bounds; and the starts run one by one, in any order,
+// give the result of the whole run.
+TEST(Optimise, ImprovesTheWorstMarginReproducibly) {
+  const OptimiseProblem p = prepared(small_search());
+  const auto whole = optimise_profile(p);
+  ASSERT_TRUE(std::holds_alternative<OptimiseResult>(whole));
+  const OptimiseResult& r = std::get<OptimiseResult>(whole);
+  EXPECT_FALSE(r.kept_start);
+  EXPECT_GT(r.sampled_margin_after_db, r.sampled_margin_before_db + 3.0);
+  EXPECT_GE(r.check_after.worst_margin_db, r.check_before.worst_margin_db);
+  const OptimiseOptions& o = p.options;
+  EXPECT_NEAR(
+      r.sampled_margin_before_db,
+      margin_of(p.start, p.frequency_ghz, o.return_loss_goal_db, o.cross_polar_goal_db, kModes),
+      1e-9);
+  EXPECT_NEAR(
+      r.sampled_margin_after_db,
+      margin_of(r.profile, p.frequency_ghz, o.return_loss_goal_db, o.cross_polar_goal_db, kModes),
+      1e-9);
+  for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+    EXPECT_GE(r.after[i], r.parameters[i].lower);
+    EXPECT_LE(r.after[i], r.parameters[i].upper);
+    EXPECT_NEAR(r.profile.periods[i].slot_depth / r.profile.figures.wavelength, r.after[i], 1e-14);
+  }
+  EXPECT_EQ(r.check_after.rows.size(), 11u);
+
+  std::vector<StartResult> one_by_one = {run_start(p, 1), run_start(p, 0)};
+  for (const StartResult& s : one_by_one) {
+    EXPECT_EQ(s.values, r.starts[static_cast<std::size_t>(s.start)].values);
+    EXPECT_EQ(s.margin_db, r.starts[static_cast<std::size_t>(s.start)].margin_db);
+  }
+  const auto split = finish_optimisation(p, one_by_one);
+  ASSERT_TRUE(std::holds_alternative<OptimiseResult>(split));
+  EXPECT_EQ(std::get<OptimiseResult>(split).after, r.after);
+  EXPECT_EQ(std::get<OptimiseResult>(split).check_after.worst_margin_db,
+            r.check_after.worst_margin_db);
+}
+
+TEST(Optimise, BadInputsNameTheirField) {
+  struct Case {
+    void (*change)(OptimiseOptions&);
+    DesignField field;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {[](OptimiseOptions& o) { o.vary = {Tunable::mix}; }, DesignField::vary,
+       "vary mix is for the sine, tangent and polynomial shapes, not linear"},
+      {[](OptimiseOptions& o) { o.start.converter_slots = 1; }, DesignField::vary,
+       "vary converter needs a converter of 2 slots or more (converter slots 1; first-depth is "
+       "the first slot's)"},
+      {[](OptimiseOptions& o) { o.max_length = 5.0; }, DesignField::max_length,
+       "max length 5 in is shorter than the horn to start from, 5.364 in with its input guide"},
+      {[](OptimiseOptions& o) {
+         o.vary = {Tunable::pitch, Tunable::pitch};
+       },
+       DesignField::vary, "vary pitch is named more than once"},
+      {[](OptimiseOptions& o) { o.frequencies = 1; }, DesignField::frequencies,
+       "frequencies 1 must be a whole number from 2 to 10000"},
+      {[](OptimiseOptions& o) { o.max_evaluations = 1; }, DesignField::max_evaluations,
+       "max evaluations 1 must be a whole number from 2 to 100000000 (at least one per start)"},
+  };
+  for (const Case& c : kCases) {
+    OptimiseOptions o = small_search();
+    c.change(o);
+    const auto p = prepare_optimisation(o);
+    const auto* e = std::get_if<DesignError>(&p);
+    ASSERT_NE(e, nullptr) << c.message;
+    EXPECT_EQ(e->field, c.field);
+    EXPECT_EQ(e->message(), c.message);
+  }
+  // The profile rules' own errors come through whole.
+  OptimiseOptions o = small_search();
+  o.start.slot_ratio = 0.2;
+  const auto p = prepare_optimisation(o);
+  ASSERT_TRUE(std::holds_alternative<DesignError>(p));
+  ASSERT_TRUE(std::get<DesignError>(p).profile.has_value());
+  EXPECT_EQ(std::get<DesignError>(p).message(), "slot ratio 0.2 must be from 0.5 to 0.95");
+}
+
+// ---- The tolerance study ----
+
+ToleranceOptions small_study(double sigma) {
+  ToleranceOptions o;
+  o.nominal = std::get<Profile>(generate_profile(readme_horn())).geometry;
+  o.band_min_ghz = 8.2;
+  o.band_max_ghz = 12.2;
+  o.frequencies = 3;
+  o.modes = kModes;
+  o.sigma_radius = o.sigma_width = sigma;
+  o.samples = 6;
+  o.threads = 2;
+  return o;
+}
+
+ToleranceStudy study_of(const ToleranceOptions& o) {
+  auto s = prepare_tolerance(o);
+  if (auto* e = std::get_if<DesignError>(&s)) {
+    ADD_FAILURE() << e->message();
+    return {};
+  }
+  return std::get<ToleranceStudy>(std::move(s));
+}
+
+// Each radius and non-zero length moves by at most 3σ, the zero-length input
+// guide not at all; samples depend on their index alone, whatever the split or
+// the threads.
+TEST(Tolerance, SamplesPerturbWithinThreeSigmaAndSplitAnyWay) {
+  const double sigma = 0.002;
+  const ToleranceStudy study = study_of(small_study(sigma));
+  const Geometry& nominal = study.options.nominal;
+  bool moved = false;
+  for (std::uint64_t i = 0; i < 6; ++i) {
+    const Geometry g = perturbed_geometry(study, sample_perturbation(study, i));
+    ASSERT_EQ(g.sections.size(), nominal.sections.size());
+    EXPECT_EQ(g.sections[0].length, 0.0);
+    for (std::size_t j = 0; j < g.sections.size(); ++j) {
+      EXPECT_LE(std::fabs(g.sections[j].radius - nominal.sections[j].radius), 3.0 * sigma * 1.0001);
+      EXPECT_LE(std::fabs(g.sections[j].length - nominal.sections[j].length), 3.0 * sigma * 1.0001);
+      EXPECT_FALSE(section_fault(g.sections[j]).has_value());
+      moved = moved || g.sections[j].radius != nominal.sections[j].radius;
+    }
+  }
+  EXPECT_TRUE(moved);
+
+  const std::vector<SampleFigures> all = tolerance_samples(study, 0, 6, 2);
+  std::vector<SampleFigures> split = tolerance_samples(study, 0, 2, 1);
+  for (const SampleFigures& f : tolerance_samples(study, 2, 4, 2)) split.push_back(f);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].worst_return_loss_db, split[i].worst_return_loss_db) << i;
+    EXPECT_EQ(all[i].worst_cross_polar_db, split[i].worst_cross_polar_db) << i;
+  }
+  // A sample is the analysis of its stack.
+  const Geometry third = perturbed_geometry(study, sample_perturbation(study, 2));
+  const auto horn = modematch::prepare(third, kModes);
+  double worst_rl = HUGE_VAL, worst_xp = -HUGE_VAL;
+  for (const double f : study.frequency_ghz) {
+    const auto r = modematch::analyse(*horn, f);
+    worst_rl = std::min(worst_rl, r->return_loss_db);
+    worst_xp = std::max(worst_xp, r->cross_polar_db);
+  }
+  EXPECT_EQ(all[2].worst_return_loss_db, worst_rl);
+  EXPECT_EQ(all[2].worst_cross_polar_db, worst_xp);
+}
+
+// σ = 0: every sample is the nominal horn, so the yield is exactly 1 or 0 as
+// the nominal design meets the goals or not, and nothing correlates.
+TEST(Tolerance, NoSpreadGivesTheNominalVerdict) {
+  ToleranceOptions o = small_study(0.0);
+  o.samples = 4;
+  const ToleranceResult met = [&] {
+    ToleranceOptions lenient = o;
+    lenient.return_loss_goal_db = 10.0;
+    lenient.cross_polar_goal_db = -10.0;
+    return tolerance_study(study_of(lenient));
+  }();
+  EXPECT_TRUE(met.summary.nominal_passes);
+  EXPECT_EQ(met.summary.yield, 1.0);
+  EXPECT_EQ(met.summary.worst_return_loss_db.minimum, met.summary.worst_return_loss_db.nominal);
+  EXPECT_EQ(met.summary.worst_cross_polar_db.maximum, met.summary.worst_cross_polar_db.nominal);
+  for (const SectionSensitivity& s : met.summary.sensitivity) {
+    EXPECT_TRUE(std::isnan(s.radius_return_loss) && std::isnan(s.length_cross_polar));
+  }
+  const ToleranceResult failed = tolerance_study(study_of(o));  // the default goals: XP −30 dB
+  EXPECT_FALSE(failed.summary.nominal_passes);
+  EXPECT_EQ(failed.summary.yield, 0.0);
+  EXPECT_EQ(failed.summary.passed, 0);
+}
+
+// The yield is the count of samples meeting the goals; its 95 % interval from
+// 40 samples covers the yield of 400 others (another seed), the goal set at
+// the median worst return loss so that the yield is near one half.
+TEST(Tolerance, YieldIntervalCoversALargerRun) {
+  ToleranceOptions o = small_study(0.002);
+  o.cross_polar_goal_db = 0.0;
+  o.samples = 400;
+  o.seed = 99;
+  const ToleranceStudy large_study = study_of(o);
+  const std::vector<SampleFigures> large = tolerance_samples(large_study, 0, 400, 2);
+  std::vector<double> rl;
+  for (const SampleFigures& f : large) rl.push_back(f.worst_return_loss_db);
+  std::vector<double> sorted = rl;
+  std::sort(sorted.begin(), sorted.end());
+  const double goal = sorted[200];
+  const double large_yield = static_cast<double>(std::count_if(
+                                 rl.begin(), rl.end(), [&](double x) { return x >= goal; })) /
+                             400.0;
+  EXPECT_GT(large_yield, 0.45);
+  EXPECT_LT(large_yield, 0.55);
+
+  o.return_loss_goal_db = goal;
+  o.samples = 40;
+  o.seed = 1;
+  const ToleranceStudy small = study_of(o);
+  const ToleranceResult r = tolerance_study(small);
+  int count = 0;
+  for (const SampleFigures& f : r.samples) count += f.worst_return_loss_db >= goal ? 1 : 0;
+  EXPECT_EQ(r.summary.passed, count);
+  EXPECT_EQ(r.summary.yield, count / 40.0);
+  EXPECT_LE(r.summary.yield_low, large_yield);
+  EXPECT_GE(r.summary.yield_high, large_yield);
+  EXPECT_GT(r.summary.yield_low, 0.0);
+
+  // numpy's linear percentiles, and the correlations by a two-pass Pearson here.
+  std::vector<double> small_rl;
+  for (const SampleFigures& f : r.samples) small_rl.push_back(f.worst_return_loss_db);
+  std::sort(small_rl.begin(), small_rl.end());
+  EXPECT_DOUBLE_EQ(r.summary.worst_return_loss_db.p50, 0.5 * (small_rl[19] + small_rl[20]));
+  EXPECT_DOUBLE_EQ(r.summary.worst_return_loss_db.p5,
+                   small_rl[1] + 0.95 * (small_rl[2] - small_rl[1]));
+  for (const std::size_t section : {1u, 10u, 40u}) {
+    std::vector<double> z;
+    for (std::uint64_t i = 0; i < 40; ++i)
+      z.push_back(sample_perturbation(small, i).radius_z[section]);
+    double zm = 0, ym = 0;
+    for (std::size_t i = 0; i < 40; ++i) {
+      zm += z[i] / 40;
+      ym += r.samples[i].worst_return_loss_db / 40;
+    }
+    double zy = 0, zz = 0, yy = 0;
+    for (std::size_t i = 0; i < 40; ++i) {
+      const double dy = r.samples[i].worst_return_loss_db - ym;
+      zy += (z[i] - zm) * dy;
+      zz += (z[i] - zm) * (z[i] - zm);
+      yy += dy * dy;
+    }
+    EXPECT_NEAR(r.summary.sensitivity[section].radius_return_loss, zy / std::sqrt(zz * yy), 1e-12);
+  }
+}
+
+TEST(Tolerance, BadInputsNameTheirField) {
+  struct Case {
+    void (*change)(ToleranceOptions&);
+    DesignField field;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {[](ToleranceOptions& o) { o.sigma_radius = 0.2; }, DesignField::sigma_radius,
+       "sigma radius 0.2 in must keep 3σ below the narrowest radius, 0.563432028707529 in"},
+      {[](ToleranceOptions& o) { o.sigma_width = 0.01; }, DesignField::sigma_width,
+       "sigma width 0.01 in must keep 3σ below the shortest section, 0.029800182831114005 in "
+       "long"},
+      {[](ToleranceOptions& o) { o.sigma_width = -1.0; }, DesignField::sigma_width,
+       "sigma width -1 in must be a finite number, 0 or more"},
+      {[](ToleranceOptions& o) { o.band_min_ghz = 5.0; }, DesignField::band,
+       "band 5 to 12.2 GHz starts below the TE11 cutoff of the input guide (radius "
+       "0.563432028707529 in)"},
+      {[](ToleranceOptions& o) { o.samples = 0; }, DesignField::samples,
+       "samples 0 must be a whole number from 1 to 100000000"},
+      {[](ToleranceOptions& o) { o.nominal.sections[3].radius = -1.0; }, DesignField::sections,
+       "sections section 4 radius is negative: -1"},
+  };
+  for (const Case& c : kCases) {
+    ToleranceOptions o = small_study(0.001);
+    c.change(o);
+    const auto s = prepare_tolerance(o);
+    const auto* e = std::get_if<DesignError>(&s);
+    ASSERT_NE(e, nullptr) << c.message;
+    EXPECT_EQ(e->field, c.field);
+    EXPECT_EQ(e->message(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace welkap

@@ -104,14 +104,17 @@ double worst_with_resonances(const BandCheck& check) {
   return worst;
 }
 
+// "8.321 GHz (RL 19.7 dB), ...": where each resonance is, and the lowest return
+// loss across it.
 std::string resonance_text(const std::vector<modematch::Resonance>& resonances) {
   if (resonances.empty()) return "none";
   std::string text;
   for (const modematch::Resonance& r : resonances) {
     if (!text.empty()) text += ", ";
-    text += fixed_text(r.frequency_ghz, 3);
+    text += fixed_text(r.frequency_ghz, 3) + " GHz (RL " + fixed_text(r.worst_return_loss_db, 1) +
+            " dB)";
   }
-  return text + " GHz";
+  return text;
 }
 
 class OptimiseCommand : public Command {
@@ -143,11 +146,11 @@ class OptimiseCommand : public Command {
                                "fast, within a decibel or two)")
                                ->group(search);
     finish_option_ = add(sub, "--finish-evaluations", finish_, "N",
-                         "Evaluations at --modes from the best start (default 40; 0: none)")
+                         "Evaluations at --modes from the best start (default 20; 0: none)")
                          ->group(search);
     check_option_ = add(sub, "--check-frequencies", check_, "N",
                         "Frequencies of the check's fine sweep over the band, at --modes, with "
-                        "its resonance search (default 201)")
+                        "its resonance search (default 101)")
                         ->group(search);
     files_.add(sub);
     profile_option_ = add(sub, "--profile", profile_path_, "FILE",

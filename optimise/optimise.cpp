@@ -581,22 +581,6 @@ std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProb
                            ": a wider range might do better");
     }
   }
-  // One line for the resonances the check found below the goal: narrow (a few MHz
-  // at most) and where they fall moves with the mode count.
-  int below = 0;
-  const modematch::Resonance* lowest = nullptr;
-  for (const modematch::Resonance& res : r.check_after.resonances) {
-    if (!(res.worst_return_loss_db < o.return_loss_goal_db)) continue;
-    ++below;
-    if (!lowest || res.worst_return_loss_db < lowest->worst_return_loss_db) lowest = &res;
-  }
-  if (lowest) {
-    r.warnings.push_back(std::to_string(below) + " of the result's " +
-                         std::to_string(r.check_after.resonances.size()) +
-                         " narrow resonances take the return loss below the goal, the lowest to " +
-                         four_digits(lowest->worst_return_loss_db) + " dB at " +
-                         four_digits(lowest->frequency_ghz) + " GHz");
-  }
   r.warnings.insert(r.warnings.end(), r.profile.warnings.begin(), r.profile.warnings.end());
   return r;
 }

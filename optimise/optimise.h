@@ -123,9 +123,9 @@ struct OptimiseOptions {
   int starts = 4;                             // the first from the start, the others random
   int max_evaluations = 400;                  // of the search, shared by the starts
   int search_modes = 40;                      // N of the search (cheap, about right)
-  int finish_evaluations = 40;                // from the best start, at `modes`
+  int finish_evaluations = 20;                // from the best start, at `modes`
   int modes = modematch::kDefaultModes;       // N of the finish and of the check
-  int check_frequencies = 201;                // the fine sweep of the check
+  int check_frequencies = 101;                // the fine sweep of the check
   std::uint64_t seed = 1;
   int threads = 0;  // 0: every core
 };

@@ -733,8 +733,8 @@ TEST(CommandLine, HelpAndVersion) {
 
   const Outcome help = welkap(folder.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word :
-       {"design", "gain", "pattern", "feed", "profile", "--version", "dialogue"}) {
+  for (const char* word : {"design", "gain", "pattern", "feed", "profile", "optimise", "tolerance",
+                           "--version", "dialogue"}) {
     EXPECT_NE(help.console.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(welkap(folder.path(), {"-h"}).console, help.console);
@@ -749,7 +749,17 @@ TEST(CommandLine, HelpAndVersion) {
       {"profile",
        "--aperture --slant --frequency --gain --s --band --design-frequency --input-radius "
        "--shape --power --mix --length --pitch --slot-ratio --converter-slots --first-depth "
-       "--input-length --min-width --wall --sections --dxf --svg --units --format --output"},
+       "--input-length --min-width --wall --sections --dxf --svg --units --format --output "
+       "--converter-depths"},
+      {"optimise",
+       "--aperture --slant --band --return-loss --cross-polar --frequencies --modes --seed "
+       "--threads --vary --max-length --starts --max-evaluations --search-modes "
+       "--finish-evaluations --check-frequencies --profile --sections --dxf --svg --min-width "
+       "--converter-depths --units --format --output"},
+      {"tolerance",
+       "--sections --aperture --slant --band --return-loss --cross-polar --frequencies --modes "
+       "--seed --threads --sigma --sigma-radius --sigma-width --samples --units --format "
+       "--output"},
   };
   for (const auto& [subcommand, list] : options) {
     const std::vector<std::string> names = split(list, ' ');

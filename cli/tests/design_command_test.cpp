@@ -1,0 +1,228 @@
+// welkap optimise and welkap tolerance through the built program, at a small
+// mode count: the optimised profile and its files are exactly what welkap
+// profile makes from the parameters found; the same seed gives the same bytes
+// on one thread and two; σ = 0 gives the nominal verdict; every error is one
+// line naming the option, status 2, and leaves no file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_welkap.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using welkap_test::Outcome;
+using welkap_test::read_file;
+using welkap_test::RunOptions;
+using welkap_test::TempFolder;
+
+Outcome welkap(const fs::path& folder, std::vector<std::string> arguments) {
+  return welkap_test::run_welkap(RunOptions{.folder = folder, .arguments = std::move(arguments)});
+}
+
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+const std::vector<std::string> kHorn = {"--aperture", "2.927",    "--slant", "7.259",
+                                        "--band",     "8.2:12.2", "--units", "in"};
+
+// A search of a few seconds: N = 20, five frequencies, two starts.
+const std::vector<std::string> kSmallSearch = {"--search-modes",
+                                               "20",
+                                               "--modes",
+                                               "20",
+                                               "--frequencies",
+                                               "5",
+                                               "--starts",
+                                               "2",
+                                               "--max-evaluations",
+                                               "40",
+                                               "--finish-evaluations",
+                                               "4",
+                                               "--check-frequencies",
+                                               "11"};
+
+std::vector<std::string> optimise(const std::vector<std::string>& more) {
+  return with(with(with({"optimise"}, kHorn), kSmallSearch), more);
+}
+
+std::string comma_list(const std::vector<double>& values) {
+  std::string text;
+  for (const double v : values) {
+    if (!text.empty()) text += ",";
+    text += json(v).dump();
+  }
+  return text;
+}
+
+TEST(OptimiseCommand, ResultIsTheProfileOfItsParameters) {
+  TempFolder folder("optimise");
+  const Outcome run =
+      welkap(folder.path(), optimise({"--format", "json", "--sections", "found.csv", "--profile",
+                                      "found.txt", "--svg", "found.svg", "--threads", "2"}));
+  ASSERT_EQ(run.status, 0) << run.diagnostics;
+  const json r = json::parse(run.console);
+  EXPECT_EQ(r["rows"].size(), 11u);
+  EXPECT_GE(r["worst_margin_after_db"].get<double>(), r["worst_margin_before_db"].get<double>());
+  EXPECT_GT(r["sampled_margin_after_db"].get<double>(),
+            r["sampled_margin_before_db"].get<double>() + 3.0);
+  for (const char* key : {"worst_return_loss_after_db", "worst_cross_polar_after_db",
+                          "worst_margin_with_resonances_after_db", "resonances_after",
+                          "parameters_before", "starts", "search", "finish", "check"}) {
+    EXPECT_TRUE(r.contains(key)) << key;
+  }
+  // The converter's depths found, and within their bounds.
+  std::vector<double> depths;
+  for (const json& p : r["parameters"]) {
+    EXPECT_GE(p["after"].get<double>(), p["lower"].get<double>());
+    EXPECT_LE(p["after"].get<double>(), p["upper"].get<double>());
+    depths.push_back(p["after"].get<double>());
+  }
+  ASSERT_EQ(depths.size(), 5u);
+  EXPECT_EQ(r["parameters_after"]["first_depth_wavelengths"].get<double>(), depths[0]);
+
+  // welkap profile with those depths makes the same horn, to the last digit.
+  const std::vector<std::string> profile =
+      with(with({"profile"}, kHorn), {"--converter-depths", comma_list(depths)});
+  const Outcome again =
+      welkap(folder.path(), with(profile, {"--sections", "again.csv", "--svg", "again.svg"}));
+  ASSERT_EQ(again.status, 0) << again.diagnostics;
+  EXPECT_EQ(read_file(folder.path() / "found.csv"), read_file(folder.path() / "again.csv"));
+  EXPECT_EQ(read_file(folder.path() / "found.svg"), read_file(folder.path() / "again.svg"));
+  const std::string profile_text =
+      welkap(folder.path(), with(profile, {"--format", "json"})).console;
+  EXPECT_EQ(read_file(folder.path() / "found.txt"), profile_text);
+  const json profile_json = json::parse(profile_text);
+  EXPECT_EQ(r["profile"]["rows"], profile_json["rows"]);
+  EXPECT_EQ(r["profile"]["settings"], profile_json["settings"]);
+}
+
+TEST(DesignCommands, SameSeedSameBytesOnOneThreadAndTwo) {
+  TempFolder folder("design-threads");
+  const std::vector<std::string> tolerance =
+      with(with({"tolerance"}, kHorn), {"--sigma", "0.002", "--samples", "6", "--modes", "20",
+                                        "--frequencies", "3", "--format", "csv"});
+  for (const auto& arguments : {optimise({"--format", "json"}), tolerance}) {
+    const Outcome one = welkap(folder.path(), with(arguments, {"--threads", "1"}));
+    const Outcome two = welkap(folder.path(), with(arguments, {"--threads", "2"}));
+    ASSERT_EQ(one.status, 0) << one.diagnostics;
+    EXPECT_EQ(one.console, two.console) << arguments.front();
+    EXPECT_EQ(one.diagnostics, two.diagnostics);
+  }
+}
+
+// σ = 0: every sample is the nominal horn. Lenient goals give yield 1, the
+// default ones (cross-polar −30 dB, which the rules' horn misses at the top of
+// the band) yield 0, with intervals from 0 or to 1.
+TEST(ToleranceCommand, NoSpreadIsTheNominalVerdict) {
+  TempFolder folder("tolerance-zero");
+  const std::vector<std::string> base =
+      with(with({"tolerance"}, kHorn), {"--sigma", "0", "--samples", "5", "--modes", "20",
+                                        "--frequencies", "3", "--format", "json"});
+  const json met = json::parse(
+      welkap(folder.path(), with(base, {"--return-loss", "10", "--cross-polar", "-10"})).console);
+  EXPECT_EQ(met["nominal_meets_goals"], true);
+  EXPECT_EQ(met["yield"].get<double>(), 1.0);
+  EXPECT_EQ(met["yield_high"].get<double>(), 1.0);
+  EXPECT_EQ(met["per_sample"]["worst_return_loss_db"].size(), 5u);
+  EXPECT_EQ(met["per_sample"]["worst_return_loss_db"][4].get<double>(),
+            met["worst_return_loss_db"]["nominal"].get<double>());
+  EXPECT_EQ(met["rows"].size(), 73u);
+  EXPECT_TRUE(met["rows"][10]["radius_return_loss_correlation"].is_null());
+
+  const json missed = json::parse(welkap(folder.path(), base).console);
+  EXPECT_EQ(missed["nominal_meets_goals"], false);
+  EXPECT_EQ(missed["yield"].get<double>(), 0.0);
+  EXPECT_EQ(missed["yield_low"].get<double>(), 0.0);
+  EXPECT_EQ(missed["passed"], 0);
+}
+
+// The stack the profile writes, read back, is the same horn.
+TEST(ToleranceCommand, SectionsFileIsTheSameHorn) {
+  TempFolder folder("tolerance-file");
+  ASSERT_EQ(
+      welkap(folder.path(), with(with({"profile"}, kHorn), {"--sections", "horn.json"})).status, 0);
+  const std::vector<std::string> study = {"--sigma",  "0.002", "--samples",     "4",
+                                          "--modes",  "20",    "--frequencies", "3",
+                                          "--format", "json"};
+  const Outcome from_file = welkap(
+      folder.path(),
+      with({"tolerance", "--sections", "horn.json", "--band", "8.2:12.2", "--units", "in"}, study));
+  const Outcome from_rules = welkap(folder.path(), with(with({"tolerance"}, kHorn), study));
+  ASSERT_EQ(from_file.status, 0) << from_file.diagnostics;
+  const json a = json::parse(from_file.console), b = json::parse(from_rules.console);
+  EXPECT_EQ(a["per_sample"], b["per_sample"]);
+  EXPECT_EQ(a["yield"], b["yield"]);
+  // In millimetres the file's inches are converted: the same horn, the same figures.
+  const json mm = json::parse(
+      welkap(folder.path(), with({"tolerance", "--sections", "horn.json", "--band", "8.2:12.2",
+                                  "--units", "mm", "--sigma", "0", "--samples", "1", "--modes",
+                                  "20", "--frequencies", "3", "--format", "json"},
+                                 {}))
+          .console);
+  EXPECT_NEAR(mm["rows"][72]["radius_mm"].get<double>(), 2.927 * 25.4, 1e-9);
+  EXPECT_NEAR(mm["worst_return_loss_db"]["nominal"].get<double>(),
+              b["worst_return_loss_db"]["nominal"].get<double>(), 1e-6);
+}
+
+TEST(DesignCommands, BadOptionsAreOneLineAndStatusTwo) {
+  TempFolder folder("design-errors");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  // Refused before any search.
+  const auto optimise = [](const std::vector<std::string>& more) {
+    return with(with({"optimise"}, kHorn), more);
+  };
+  const std::vector<Case> cases = {
+      {optimise({"--vary", "converter,depth"}),
+       "--vary must name parameters from converter, first-depth, mix, power, input-radius and "
+       "pitch, separated by commas, got \"converter,depth\""},
+      {optimise({"--vary", "mix"}),
+       "--vary mix is for the sine, tangent and polynomial shapes, not linear"},
+      {optimise({"--max-length", "5"}),
+       "--max-length 5 in is shorter than the horn to start from, 5.364 in with its input guide"},
+      {optimise({"--frequencies", "1"}),
+       "--frequencies must be a whole number from 2 to 10000, got \"1\""},
+      {optimise({"--starts", "50", "--max-evaluations", "40"}),
+       "--max-evaluations must give each of the 50 starts one evaluation, got \"40\""},
+      {optimise({"--seed", "-1"}), "--seed must be a whole number from 0 to 2^53, got \"-1\""},
+      {optimise({"--slot-ratio", "0.3"}), "--slot-ratio must be from 0.5 to 0.95, got \"0.3\""},
+      {with(with({"tolerance"}, kHorn), {}),
+       "--sigma is required (or --sigma-radius and --sigma-width)"},
+      {with(with({"tolerance"}, kHorn), {"--sigma", "0.001", "--sigma-width", "0.001"}),
+       "--sigma-width cannot be used with --sigma (which sets both)"},
+      {with(with({"tolerance"}, kHorn), {"--sigma", "0.2"}),
+       "--sigma 0.2 in must keep 3σ below the narrowest radius, 0.563432028707529 in"},
+      {{"tolerance", "--sections", "none.csv", "--band", "8.2:12.2", "--sigma", "0.001"},
+       "--sections cannot be read (No such file or directory), got \"none.csv\""},
+      {{"tolerance", "--sections", "none.csv", "--aperture", "3", "--band", "8.2:12.2", "--sigma",
+        "0.001"},
+       "--aperture cannot be used with --sections (the file is the horn)"},
+  };
+  for (const Case& c : cases) {
+    // optimise's --sections writes a file; tolerance's reads one.
+    const bool optimising = c.arguments.front() == "optimise";
+    const Outcome outcome = welkap(
+        folder.path(),
+        with(c.arguments,
+             optimising ? std::vector<std::string>{"--output", "out.txt", "--sections", "s.csv"}
+                        : std::vector<std::string>{"--output", "out.txt"}));
+    const std::string command = "welkap " + c.arguments.front();
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(outcome.diagnostics, command + ": " + c.message + "\nRun '" + command +
+                                       " --help' for more information.\n");
+  }
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+}  // namespace

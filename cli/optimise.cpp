@@ -142,8 +142,8 @@ class OptimiseCommand : public Command {
                               "Evaluations of the search, shared by the starts (default 400)")
                               ->group(search);
     search_modes_option_ = add(sub, "--search-modes", search_modes_, "N",
-                               "Modes in the widest section during the search (default 40: "
-                               "fast, within a decibel or two)")
+                               "Modes in the widest section during the search (default 60: "
+                               "7 times faster than 140, within a few tenths of a decibel)")
                                ->group(search);
     finish_option_ = add(sub, "--finish-evaluations", finish_, "N",
                          "Evaluations at --modes from the best start (default 20; 0: none)")

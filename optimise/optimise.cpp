@@ -25,8 +25,8 @@ constexpr double kPenaltyDb = -1000.0;
 constexpr double kMostReturnLossDb = 200.0;
 
 // The bounds' constants (optimise.h gives the reasons).
-constexpr double kShallowestDepth = 0.1;  // λ_c
-constexpr double kDeepestDepth = 0.65;    // λ_c
+constexpr double kShallowestDepth = 0.2;  // λ_c
+constexpr double kDeepestDepth = 0.6;     // λ_c
 constexpr double kLeastPower = 1.0, kMostPower = 4.0;
 constexpr double kLeastInputKa = 2.7, kMostInputKa = 3.8;
 constexpr double kTe11Margin = 1.05, kTm11Margin = 0.99;

@@ -95,8 +95,10 @@ std::optional<Tunable> parse_tunable(std::string_view name);
 std::string_view tunable_name(Tunable tunable);
 
 // The bounds, for a machinable horn that works as designed:
-//   converter depths, first depth  0.1 to 0.65 λ_c (a slot's reactance repeats
-//                                  about every λ/2; deeper is hard to cut);
+//   converter depths, first depth  0.2 to 0.6 λ_c (shallower, the wall is
+//                                  capacitive and carries no hybrid mode; past
+//                                  the smooth-wall depth, about λ/2, the
+//                                  reactance repeats, and deeper is hard to cut);
 //   mix 0 to 1; power 1 to 4 (below 1 the throat flares abruptly);
 //   input radius   k_c a_i from 2.7 to 3.8 (the converter's range), TE11 alone in
 //                  the input guide over the band (k a_i from 1.05 x'11 at f_min to
@@ -122,10 +124,13 @@ struct OptimiseOptions {
   std::optional<double> max_length;           // of the whole stack, in the unit
   int starts = 4;                             // the first from the start, the others random
   int max_evaluations = 400;                  // of the search, shared by the starts
-  int search_modes = 40;                      // N of the search (cheap, about right)
-  int finish_evaluations = 20;                // from the best start, at `modes`
-  int modes = modematch::kDefaultModes;       // N of the finish and of the check
-  int check_frequencies = 101;                // the fine sweep of the check
+  // N of the search: 60 is 7 times cheaper than 140 and within a few tenths of a
+  // decibel of it on the rules' horn; at 40 a converter can show a near-total
+  // reflection in the wrong place, which the search then exploits.
+  int search_modes = 60;
+  int finish_evaluations = 20;           // from the best start, at `modes`
+  int modes = modematch::kDefaultModes;  // N of the finish and of the check
+  int check_frequencies = 101;           // the fine sweep of the check
   std::uint64_t seed = 1;
   int threads = 0;  // 0: every core
 };

@@ -27,6 +27,8 @@
 #include "horn/feed.h"
 #include "horn/figures.h"
 #include "horn/pattern.h"
+#include "modematch/modematch.h"
+#include "optimise/optimise.h"
 #include "profile/drawing.h"
 #include "profile/profile.h"
 
@@ -874,13 +876,14 @@ py::array_t<T> array_of(const std::vector<T>& values) {
   return array;
 }
 
-py::dict profile(py::handle aperture_radius, py::handle slant_radius, py::handle band_ghz,
-                 py::handle frequency_ghz, py::handle gain_db, py::handle s,
-                 py::handle design_frequency_ghz, py::handle input_radius, py::handle shape,
-                 py::handle power, py::handle mix, py::handle length, py::handle pitch,
-                 py::handle slot_ratio, py::handle converter_slots, py::handle first_depth,
-                 py::handle converter_depths, py::handle input_length, py::handle min_width,
-                 py::handle wall, const std::string& units) {
+// The profile's arguments read and checked into its options.
+ProfileCall profile_call(py::handle aperture_radius, py::handle slant_radius, py::handle band_ghz,
+                         py::handle frequency_ghz, py::handle gain_db, py::handle s,
+                         py::handle design_frequency_ghz, py::handle input_radius, py::handle shape,
+                         py::handle power, py::handle mix, py::handle length, py::handle pitch,
+                         py::handle slot_ratio, py::handle converter_slots, py::handle first_depth,
+                         py::handle converter_depths, py::handle input_length, py::handle min_width,
+                         py::handle wall, const std::string& units) {
   using welkap::ProfileField;
   ProfileCall call;
   welkap::ProfileOptions& o = call.options;
@@ -957,12 +960,13 @@ py::dict profile(py::handle aperture_radius, py::handle slant_radius, py::handle
   o.min_width = field_or(ProfileField::min_width, min_width, Rule::non_negative, 0.0);
   o.wall = optional_field(ProfileField::wall, wall, Rule::positive);
 
-  auto generated = welkap::generate_profile(o);
-  if (const auto* error = std::get_if<welkap::ProfileError>(&generated)) {
-    throw py::value_error(profile_message(*error, call));
-  }
-  const welkap::Profile& p = std::get<welkap::Profile>(generated);
+  return call;
+}
 
+// A profile as the package's Profile is made from: its columns, stack, outline,
+// settings, figures, design, warnings and SVG.
+py::dict profile_result(const welkap::Profile& p, const ProfileCall& call) {
+  const welkap::ProfileOptions& o = p.settings;
   const std::size_t n = p.periods.size();
   std::vector<std::int64_t> period(n);
   std::array<std::vector<double>, 6> lengths;
@@ -1021,6 +1025,24 @@ py::dict profile(py::handle aperture_radius, py::handle slant_radius, py::handle
   result["warnings"] = warnings;
   result["svg"] = welkap::half_section_svg(drawing);
   return result;
+}
+
+py::dict profile(py::handle aperture_radius, py::handle slant_radius, py::handle band_ghz,
+                 py::handle frequency_ghz, py::handle gain_db, py::handle s,
+                 py::handle design_frequency_ghz, py::handle input_radius, py::handle shape,
+                 py::handle power, py::handle mix, py::handle length, py::handle pitch,
+                 py::handle slot_ratio, py::handle converter_slots, py::handle first_depth,
+                 py::handle converter_depths, py::handle input_length, py::handle min_width,
+                 py::handle wall, const std::string& units) {
+  const ProfileCall call = profile_call(
+      aperture_radius, slant_radius, band_ghz, frequency_ghz, gain_db, s, design_frequency_ghz,
+      input_radius, shape, power, mix, length, pitch, slot_ratio, converter_slots, first_depth,
+      converter_depths, input_length, min_width, wall, units);
+  auto generated = welkap::generate_profile(call.options);
+  if (const auto* error = std::get_if<welkap::ProfileError>(&generated)) {
+    throw py::value_error(profile_message(*error, call));
+  }
+  return profile_result(std::get<welkap::Profile>(generated), call);
 }
 
 welkap::Geometry geometry_from(py::handle radius, py::handle length, const std::string& units) {
@@ -1086,6 +1108,449 @@ std::string write_sections_text(py::handle radius, py::handle length, const std:
       format == "json" ? welkap::SectionsFormat::json : welkap::SectionsFormat::csv);
 }
 
+// ---------------------------------------------------------------------------
+// Designing to a band: the optimiser and the tolerance study. Each takes its
+// arguments as one dict, so that a Dask task carries them whole; the work runs
+// with the GIL released.
+
+py::handle item(const py::dict& spec, const char* key) {
+  return spec.contains(key) ? py::handle(spec[key]) : py::handle(Py_None);
+}
+
+// A whole number from least to most.
+int whole(const char* name, py::handle value, int least, int most) {
+  const double x = scalar(name, value, Rule::finite);
+  if (std::floor(x) != x || x < least || x > most) {
+    throw py::value_error(std::string(name) + " must be a whole number from " +
+                          std::to_string(least) + " to " + std::to_string(most) + ", got " +
+                          shown(x));
+  }
+  return static_cast<int>(x);
+}
+
+std::uint64_t seed_of(py::handle value) {
+  const double x = scalar("seed", value, Rule::non_negative);
+  if (std::floor(x) != x || x > 9007199254740992.0) {
+    throw py::value_error("seed must be a whole number from 0 to 2**53, got " + shown(x));
+  }
+  return static_cast<std::uint64_t>(x);
+}
+
+// The keyword of each DesignField.
+constexpr std::array<const char*, welkap::kDesignFieldCount> kDesignArguments = {
+    "band",
+    "return_loss",
+    "cross_polar",
+    "frequencies",
+    "vary",
+    "max_length",
+    "starts",
+    "max_evaluations",
+    "finish_evaluations",
+    "search_modes",
+    "modes",
+    "check_frequencies",
+    "sections",
+    "sigma_radius",
+    "sigma_width",
+    "samples"};
+
+std::string design_message(const welkap::DesignError& e, const char* sigma_name = nullptr) {
+  const char* name = kDesignArguments[static_cast<std::size_t>(e.field)];
+  if (sigma_name != nullptr && (e.field == welkap::DesignField::sigma_radius ||
+                                e.field == welkap::DesignField::sigma_width)) {
+    name = sigma_name;
+  }
+  return std::string(name) + " " + e.value_text + " " + e.reason;
+}
+
+py::list resonance_list(const std::vector<welkap::modematch::Resonance>& resonances) {
+  py::list list;
+  for (const auto& r : resonances) {
+    py::dict d;
+    d["frequency_ghz"] = r.frequency_ghz;
+    d["width_ghz"] = r.width_ghz;
+    d["worst_return_loss_db"] = r.worst_return_loss_db;
+    list.append(d);
+  }
+  return list;
+}
+
+struct OptimiseCall {
+  ProfileCall profile;
+  welkap::OptimiseProblem problem;
+};
+
+OptimiseCall optimise_call(const py::dict& spec) {
+  OptimiseCall c;
+  c.profile = profile_call(
+      item(spec, "aperture_radius"), item(spec, "slant_radius"), item(spec, "band_ghz"),
+      item(spec, "frequency_ghz"), item(spec, "gain_db"), item(spec, "s"),
+      item(spec, "design_frequency_ghz"), item(spec, "input_radius"), item(spec, "shape"),
+      item(spec, "power"), item(spec, "mix"), item(spec, "length"), item(spec, "pitch"),
+      item(spec, "slot_ratio"), item(spec, "converter_slots"), item(spec, "first_depth"),
+      item(spec, "converter_depths"), item(spec, "input_length"), item(spec, "min_width"),
+      item(spec, "wall"), spec["units"].cast<std::string>());
+  welkap::OptimiseOptions o;
+  o.start = c.profile.options;
+  o.return_loss_goal_db = scalar("return_loss", item(spec, "return_loss"), Rule::finite);
+  o.cross_polar_goal_db = scalar("cross_polar", item(spec, "cross_polar"), Rule::finite);
+  const py::handle vary = item(spec, "vary");
+  const std::string vary_rule =
+      "vary must name parameters from converter, first-depth, mix, power, input-radius and "
+      "pitch, got ";
+  if (py::isinstance<py::str>(vary) || !py::isinstance<py::sequence>(vary)) {
+    throw py::value_error(vary_rule + std::string(py::repr(vary)));
+  }
+  o.vary.clear();
+  for (const py::handle name : py::reinterpret_borrow<py::sequence>(vary)) {
+    const auto t = py::isinstance<py::str>(name) ? welkap::parse_tunable(name.cast<std::string>())
+                                                 : std::nullopt;
+    if (!t) throw py::value_error(vary_rule + std::string(py::repr(vary)));
+    o.vary.push_back(*t);
+  }
+  o.frequencies = whole("frequencies", item(spec, "frequencies"), 2, 10000);
+  if (const auto length = optional_scalar("max_length", item(spec, "max_length"), Rule::positive)) {
+    o.max_length = *length;
+  }
+  o.starts = whole("starts", item(spec, "starts"), 1, 10000);
+  o.max_evaluations = whole("max_evaluations", item(spec, "max_evaluations"), 1, 100000000);
+  o.search_modes = whole("search_modes", item(spec, "search_modes"), 1, 400);
+  o.finish_evaluations =
+      whole("finish_evaluations", item(spec, "finish_evaluations"), 0, 100000000);
+  o.modes = whole("modes", item(spec, "modes"), 1, 400);
+  o.check_frequencies = whole("check_frequencies", item(spec, "check_frequencies"), 2, 100000);
+  o.seed = seed_of(item(spec, "seed"));
+  o.threads = whole("threads", item(spec, "threads"), 0, 1024);
+  auto prepared = welkap::prepare_optimisation(o);
+  if (const auto* e = std::get_if<welkap::DesignError>(&prepared)) {
+    throw py::value_error(e->profile ? profile_message(*e->profile, c.profile)
+                                     : design_message(*e));
+  }
+  c.problem = std::get<welkap::OptimiseProblem>(std::move(prepared));
+  return c;
+}
+
+py::dict optimise_result(const OptimiseCall& c, const welkap::OptimiseResult& r) {
+  const welkap::OptimiseOptions& o = c.problem.options;
+  const std::string u(welkap::unit_name(o.start.unit));
+  const auto worst_all = [](const welkap::BandCheck& check) {
+    double worst = HUGE_VAL;
+    for (const auto& row : check.rows) {
+      if (std::isfinite(row.margin_db)) worst = std::min(worst, row.margin_db);
+    }
+    return worst;
+  };
+  py::dict d;
+  d["units"] = u;
+  d["band_min_ghz"] = o.start.band_min_ghz;
+  d["band_max_ghz"] = o.start.band_max_ghz;
+  py::dict goals;
+  goals["return_loss_db"] = o.return_loss_goal_db;
+  goals["cross_polar_db"] = o.cross_polar_goal_db;
+  d["goals"] = goals;
+  d["assumptions"] =
+      "mode matching with perfect walls; the aperture is taken as matched; margin = min(RL - "
+      "goal, goal - XP), XP the peak cross-polar (Ludwig 3)";
+  py::list vary;
+  for (const auto t : o.vary) vary.append(std::string(welkap::tunable_name(t)));
+  d["vary"] = vary;
+  d[py::str("max_length_" + u)] = optional_value(o.max_length);
+  py::dict search;
+  search["starts"] = o.starts;
+  search["seed"] = o.seed;
+  search["evaluations"] = r.search_evaluations;
+  search["modes"] = o.search_modes;
+  search["frequencies_ghz"] = array_of(c.problem.frequency_ghz);
+  d["search"] = search;
+  py::dict finish;
+  finish["best_start"] = r.best_start;
+  finish["evaluations"] = r.finish_evaluations;
+  finish["modes"] = o.modes;
+  d["finish"] = finish;
+  py::dict check;
+  check["frequencies"] = o.check_frequencies;
+  check["modes"] = o.modes;
+  d["check"] = check;
+  d["worst_margin_before_db"] = r.check_before.worst_margin_db;
+  d["worst_margin_after_db"] = r.check_after.worst_margin_db;
+  d["worst_return_loss_before_db"] = r.check_before.worst_return_loss_db;
+  d["worst_cross_polar_before_db"] = r.check_before.worst_cross_polar_db;
+  d["worst_return_loss_after_db"] = r.check_after.worst_return_loss_db;
+  d["worst_cross_polar_after_db"] = r.check_after.worst_cross_polar_db;
+  d["worst_margin_with_resonances_before_db"] = worst_all(r.check_before);
+  d["worst_margin_with_resonances_after_db"] = worst_all(r.check_after);
+  d["sampled_margin_before_db"] = r.sampled_margin_before_db;
+  d["sampled_margin_after_db"] = r.sampled_margin_after_db;
+  d["search_margin_db"] = r.search_margin_db;
+  d["kept_start"] = r.kept_start;
+  py::list parameters;
+  py::dict before, after;
+  for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+    const welkap::Parameter& p = r.parameters[i];
+    py::dict q;
+    q["name"] = p.name;
+    q["key"] = p.key;
+    q["lower"] = p.lower;
+    q["upper"] = p.upper;
+    q["before"] = r.before[i];
+    q["after"] = r.after[i];
+    parameters.append(q);
+    before[py::str(p.key)] = r.before[i];
+    after[py::str(p.key)] = r.after[i];
+  }
+  d["parameters"] = parameters;
+  d["parameters_before"] = before;
+  d["parameters_after"] = after;
+  py::list starts;
+  for (const welkap::StartResult& s : r.starts) {
+    py::dict q;
+    q["start"] = s.start;
+    q["margin_db"] = s.margin_db;
+    q["evaluations"] = s.evaluations;
+    starts.append(q);
+  }
+  d["starts"] = starts;
+  d["resonances_before"] = resonance_list(r.check_before.resonances);
+  d["resonances_after"] = resonance_list(r.check_after.resonances);
+  d["profile"] = profile_result(r.profile, c.profile);
+
+  const std::size_t n = r.check_after.rows.size();
+  std::array<std::vector<double>, 8> columns;
+  for (auto& column : columns) column.resize(n);
+  py::list resonance;
+  for (std::size_t i = 0; i < n; ++i) {
+    const welkap::CheckRow& b = r.check_before.rows[i];
+    const welkap::CheckRow& a = r.check_after.rows[i];
+    const std::array<double, 8> values = {a.frequency_ghz, b.return_loss_db, b.cross_polar_db,
+                                          b.margin_db,     a.return_loss_db, a.cross_polar_db,
+                                          a.margin_db,     a.directivity_dbi};
+    for (std::size_t k = 0; k < values.size(); ++k) columns[k][i] = values[k];
+    resonance.append(b.resonant && a.resonant ? "both"
+                     : b.resonant             ? "before"
+                     : a.resonant             ? "after"
+                                              : "none");
+  }
+  const char* const names[] = {"frequency_ghz",    "return_loss_before_db", "cross_polar_before_db",
+                               "margin_before_db", "return_loss_after_db",  "cross_polar_after_db",
+                               "margin_after_db",  "directivity_after_dbi"};
+  py::dict rows;
+  for (std::size_t k = 0; k < columns.size(); ++k) rows[names[k]] = array_of(columns[k]);
+  rows["resonance"] = resonance;
+  d["rows"] = rows;
+  std::vector<std::string> warnings = c.profile.warnings;
+  warnings.insert(warnings.end(), r.warnings.begin(), r.warnings.end());
+  d["warnings"] = warnings;
+  return d;
+}
+
+// One start of the search: (start, values, margin, evaluations).
+py::tuple optimise_start(const py::dict& spec, int start) {
+  const OptimiseCall c = optimise_call(spec);
+  if (start < 0 || start >= c.problem.options.starts) {
+    throw py::value_error("start must be from 0 to starts - 1, got " + std::to_string(start));
+  }
+  welkap::StartResult s;
+  {
+    py::gil_scoped_release no_gil;
+    s = welkap::run_start(c.problem, start);
+  }
+  return py::make_tuple(s.start, s.values, s.margin_db, s.evaluations);
+}
+
+py::dict finished(const OptimiseCall& c, const std::vector<welkap::StartResult>& starts) {
+  std::variant<welkap::OptimiseResult, welkap::DesignError> result;
+  {
+    py::gil_scoped_release no_gil;
+    result = starts.empty() ? welkap::optimise_profile(c.problem)
+                            : welkap::finish_optimisation(c.problem, starts);
+  }
+  if (const auto* e = std::get_if<welkap::DesignError>(&result)) {
+    throw py::value_error(e->profile ? profile_message(*e->profile, c.profile)
+                                     : design_message(*e));
+  }
+  return optimise_result(c, std::get<welkap::OptimiseResult>(result));
+}
+
+// The finish and check from the starts' results (tuples of optimise_start).
+py::dict optimise_finish(const py::dict& spec, const py::list& starts) {
+  const OptimiseCall c = optimise_call(spec);
+  std::vector<welkap::StartResult> results;
+  for (const py::handle item : starts) {
+    const auto t = item.cast<py::tuple>();
+    results.push_back({t[0].cast<int>(), t[1].cast<std::vector<double>>(), t[2].cast<double>(),
+                       t[3].cast<int>()});
+  }
+  if (results.empty()) throw py::value_error("starts gave no result");
+  return finished(c, results);
+}
+
+py::dict optimise(const py::dict& spec) {
+  return finished(optimise_call(spec), {});
+}
+
+struct ToleranceCall {
+  welkap::ToleranceStudy study;
+  std::string horn;
+};
+
+ToleranceCall tolerance_call(const py::dict& spec) {
+  welkap::ToleranceOptions o;
+  const std::string units = spec["units"].cast<std::string>();
+  o.nominal = geometry_from(item(spec, "radius"), item(spec, "length"), units);
+  const py::handle band = item(spec, "band");
+  if (py::isinstance<py::str>(band) || !py::isinstance<py::sequence>(band) || py::len(band) != 2) {
+    throw py::value_error("band must be (f_min, f_max), two frequencies in GHz, got " +
+                          std::string(py::repr(band)));
+  }
+  const auto pair = py::reinterpret_borrow<py::sequence>(band);
+  o.band_min_ghz = scalar("band", pair[0], Rule::positive);
+  o.band_max_ghz = scalar("band", pair[1], Rule::positive);
+  o.return_loss_goal_db = scalar("return_loss", item(spec, "return_loss"), Rule::finite);
+  o.cross_polar_goal_db = scalar("cross_polar", item(spec, "cross_polar"), Rule::finite);
+  o.frequencies = whole("frequencies", item(spec, "frequencies"), 1, 10000);
+  const char* radius_name = spec.contains("sigma") ? "sigma" : "sigma_radius";
+  const char* width_name = spec.contains("sigma") ? "sigma" : "sigma_width";
+  o.sigma_radius = scalar(radius_name, item(spec, "sigma_radius"), Rule::non_negative);
+  o.sigma_width = scalar(width_name, item(spec, "sigma_width"), Rule::non_negative);
+  o.samples = whole("samples", item(spec, "samples"), 1, 100000000);
+  o.seed = seed_of(item(spec, "seed"));
+  o.modes = whole("modes", item(spec, "modes"), 1, 400);
+  o.threads = whole("threads", item(spec, "threads"), 0, 1024);
+  auto prepared = welkap::prepare_tolerance(o);
+  if (const auto* e = std::get_if<welkap::DesignError>(&prepared)) {
+    throw py::value_error(design_message(*e, spec.contains("sigma") ? "sigma" : nullptr));
+  }
+  return {std::get<welkap::ToleranceStudy>(std::move(prepared)),
+          item(spec, "horn").is_none() ? std::string() : spec["horn"].cast<std::string>()};
+}
+
+py::dict spread_dict(const welkap::Spread& s) {
+  py::dict d;
+  d["nominal"] = s.nominal;
+  d["min"] = s.minimum;
+  d["p5"] = s.p5;
+  d["p50"] = s.p50;
+  d["p95"] = s.p95;
+  d["max"] = s.maximum;
+  return d;
+}
+
+py::dict tolerance_result(const ToleranceCall& c, const std::vector<welkap::SampleFigures>& samples,
+                          const welkap::ToleranceSummary& s) {
+  const welkap::ToleranceOptions& o = c.study.options;
+  const std::string u(welkap::unit_name(o.nominal.unit));
+  py::dict d;
+  d["units"] = u;
+  d["horn"] = c.horn;
+  d["band_min_ghz"] = o.band_min_ghz;
+  d["band_max_ghz"] = o.band_max_ghz;
+  py::dict goals;
+  goals["return_loss_db"] = o.return_loss_goal_db;
+  goals["cross_polar_db"] = o.cross_polar_goal_db;
+  d["goals"] = goals;
+  d["assumptions"] =
+      "every radius and every non-zero length moved independently by sigma times a standard "
+      "normal truncated at 3; mode matching with perfect walls; the aperture taken as matched";
+  d[py::str("sigma_radius_" + u)] = o.sigma_radius;
+  d[py::str("sigma_width_" + u)] = o.sigma_width;
+  d["samples"] = o.samples;
+  d["seed"] = o.seed;
+  d["modes"] = o.modes;
+  d["frequencies_ghz"] = array_of(c.study.frequency_ghz);
+  d["nominal_meets_goals"] = s.nominal_passes;
+  d["yield"] = s.yield;
+  d["yield_low"] = s.yield_low;
+  d["yield_high"] = s.yield_high;
+  d["passed"] = s.passed;
+  d["unanalysed"] = s.unanalysed;
+  d["worst_return_loss_db"] = spread_dict(s.worst_return_loss_db);
+  d["worst_cross_polar_db"] = spread_dict(s.worst_cross_polar_db);
+  std::vector<double> rl, xp;
+  for (const auto& f : samples) {
+    rl.push_back(f.worst_return_loss_db);
+    xp.push_back(f.worst_cross_polar_db);
+  }
+  py::dict per_sample;
+  per_sample["worst_return_loss_db"] = array_of(rl);
+  per_sample["worst_cross_polar_db"] = array_of(xp);
+  d["per_sample"] = per_sample;
+  const std::size_t n = s.sensitivity.size();
+  std::vector<std::int64_t> section(n);
+  std::array<std::vector<double>, 6> columns;
+  for (auto& column : columns) column.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const welkap::SectionSensitivity& row = s.sensitivity[i];
+    section[i] = row.section;
+    const std::array<double, 6> values = {row.radius,
+                                          row.length,
+                                          row.radius_return_loss,
+                                          row.radius_cross_polar,
+                                          row.length_return_loss,
+                                          row.length_cross_polar};
+    for (std::size_t k = 0; k < values.size(); ++k) columns[k][i] = values[k];
+  }
+  py::dict rows;
+  rows["section"] = array_of(section);
+  const std::string names[] = {"radius_" + u,
+                               "length_" + u,
+                               "radius_return_loss_correlation",
+                               "radius_cross_polar_correlation",
+                               "length_return_loss_correlation",
+                               "length_cross_polar_correlation"};
+  for (std::size_t k = 0; k < columns.size(); ++k) rows[py::str(names[k])] = array_of(columns[k]);
+  d["rows"] = rows;
+  d["warnings"] = s.warnings;
+  return d;
+}
+
+// Samples first..first+count−1: (worst return loss, worst cross-polar) arrays.
+py::tuple tolerance_samples(const py::dict& spec, std::uint64_t first, std::size_t count,
+                            int threads) {
+  const ToleranceCall c = tolerance_call(spec);
+  std::vector<welkap::SampleFigures> samples;
+  {
+    py::gil_scoped_release no_gil;
+    samples = welkap::tolerance_samples(c.study, first, count, threads);
+  }
+  std::vector<double> rl, xp;
+  for (const auto& f : samples) {
+    rl.push_back(f.worst_return_loss_db);
+    xp.push_back(f.worst_cross_polar_db);
+  }
+  return py::make_tuple(array_of(rl), array_of(xp));
+}
+
+// The summary of every sample's figures, in sample order.
+py::dict tolerance_summary(const py::dict& spec, py::handle worst_return_loss,
+                           py::handle worst_cross_polar) {
+  const ToleranceCall c = tolerance_call(spec);
+  const auto rl = as_doubles(worst_return_loss, "worst_return_loss");
+  const auto xp = as_doubles(worst_cross_polar, "worst_cross_polar");
+  if (rl.ndim() != 1 || xp.ndim() != 1 || rl.size() != c.study.options.samples ||
+      xp.size() != c.study.options.samples) {
+    throw py::value_error("the sample figures must be two arrays of one value per sample");
+  }
+  std::vector<welkap::SampleFigures> samples;
+  for (py::ssize_t i = 0; i < rl.size(); ++i) samples.push_back({rl.at(i), xp.at(i)});
+  welkap::ToleranceSummary summary;
+  {
+    py::gil_scoped_release no_gil;
+    summary = welkap::summarise_tolerance(c.study, samples);
+  }
+  return tolerance_result(c, samples, summary);
+}
+
+py::dict tolerance(const py::dict& spec) {
+  const ToleranceCall c = tolerance_call(spec);
+  welkap::ToleranceResult r;
+  {
+    py::gil_scoped_release no_gil;
+    r = welkap::tolerance_study(c.study);
+  }
+  return tolerance_result(c, r.samples, r.summary);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_model, m) {
@@ -1120,6 +1585,18 @@ PYBIND11_MODULE(_model, m) {
   m.def("read_sections", &read_sections, py::arg("text"), py::arg("format"), py::arg("name"));
   m.def("write_sections", &write_sections_text, py::arg("radius"), py::arg("length"),
         py::arg("units"), py::arg("format"));
+  m.def("optimise", &optimise, py::arg("spec"));
+  m.def("optimise_start", &optimise_start, py::arg("spec"), py::arg("start"));
+  m.def(
+      "optimise_check",
+      [](const py::dict& spec) { return optimise_call(spec).problem.options.starts; },
+      py::arg("spec"));
+  m.def("optimise_finish", &optimise_finish, py::arg("spec"), py::arg("starts"));
+  m.def("tolerance", &tolerance, py::arg("spec"));
+  m.def("tolerance_samples", &tolerance_samples, py::arg("spec"), py::arg("first"),
+        py::arg("count"), py::arg("threads"));
+  m.def("tolerance_summary", &tolerance_summary, py::arg("spec"), py::arg("worst_return_loss"),
+        py::arg("worst_cross_polar"));
   m.attr("speed_of_light_cm_ghz") = welkap::kSpeedOfLightCmGHz;
   // The texts of the caution bits that design and gain give for each row.
   py::list caution_texts;

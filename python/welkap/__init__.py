@@ -14,6 +14,11 @@ frequencies in GHz, angles in degrees.
 - :func:`profile` is the command line's ``profile``: the corrugation profile of
   one horn, its section stack and its drawings (a :class:`Profile`);
   :func:`read_sections` reads a section-stack file.
+- :func:`optimise` and :func:`tolerance` are the command line's ``optimise``
+  and ``tolerance``: a profile tuned to a band on the full-wave analysis, and
+  the yield of a horn under machining tolerances; each returns a dict keyed as
+  the command line's json, and runs its starts or samples on a Dask cluster
+  when given a ``dask.distributed.Client``.
 
 A bad argument raises ``ValueError`` naming it. A row the model cannot compute is
 NaN, and each cause gives one ``RuntimeWarning`` per call, with the text the
@@ -29,6 +34,7 @@ import warnings as _warnings
 import numpy as _np
 
 from . import _model
+from .design import optimise, tolerance
 from .geometry import Profile, Sections, read_sections
 from .report import AnalysisTable, DesignTable, FeedTable, PatternCut, ProfileTable, read_csv, read_report
 
@@ -40,6 +46,8 @@ __all__ = [
     "feed",
     "size_for_edge_taper",
     "profile",
+    "optimise",
+    "tolerance",
     "read_sections",
     "read_report",
     "read_csv",
@@ -207,6 +215,11 @@ def profile(aperture_radius=None, slant_radius=None, *, band_ghz, frequency_ghz=
                            design_frequency_ghz, input_radius, shape, power, mix, length, pitch, slot_ratio,
                            converter_slots, first_depth, converter_depths, input_length, min_width, wall, units)
     _warn(found["warnings"])
+    return _profile_from(found, units)
+
+
+def _profile_from(found, units):
+    """A :class:`Profile` from what the model gives for one."""
     columns = found["columns"]
     return Profile(units=units, period=columns["period"], z=columns["z"], slot_width=columns["slot_width"],
                    ridge_width=columns["ridge_width"], ridge_radius=columns["ridge_radius"],

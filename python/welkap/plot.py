@@ -10,6 +10,11 @@
   edge taper and efficiencies against frequency when a focal ratio was given.
 - :func:`plot_profile`: the half cross-section of a corrugated horn to scale, the
   mode converter's slots marked.
+- :func:`plot_optimisation`: return loss and cross-polar over the band before and
+  after :func:`welkap.optimise`, with the goals and the resonances.
+- :func:`plot_tolerance`: histograms of the worst return loss and cross-polar of
+  :func:`welkap.tolerance`'s samples, with the goals, the nominal horn and the
+  yield.
 
 Rows that carry a warning are drawn as hollow markers off the line, and the
 warnings are written under the chart.
@@ -32,7 +37,8 @@ import numpy as np
 from .report import (AnalysisTable, DesignTable, FeedTable, PatternCut, ProfileTable, is_report, read_csv,
                      read_report)
 
-__all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "plot_profile", "main"]
+__all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "plot_profile", "plot_optimisation",
+           "plot_tolerance", "main"]
 
 _UNITS = ("mm", "cm", "in")
 _FLOOR_DB = -50.0  # lowest power shown in a pattern cut
@@ -567,6 +573,103 @@ def plot_profile(profile, title: str | None = None):
             title = f"Corrugation profile: {periods} periods of {pitch:.4g}{_units_text(u)}"
     ax.set_title(title)
     _caption(fig, notes + list(getattr(profile, "warnings", [])))
+    return fig
+
+
+def _band_curves(ax_rl, ax_xp, frequency, return_loss, cross_polar, label, colour, style="-"):
+    """A horn's return loss and peak cross-polar against frequency, one curve on
+    each axes: the pair every chart over a band draws."""
+    ax_rl.plot(frequency, return_loss, style, color=colour, linewidth=1.2, label=label)
+    ax_xp.plot(frequency, cross_polar, style, color=colour, linewidth=1.2, label=label)
+
+
+def _goal_lines(ax_rl, ax_xp, goals):
+    """The goals as dashed lines: return loss at least, cross-polar at most."""
+    ax_rl.axhline(goals["return_loss_db"], color="tab:red", linestyle="--", linewidth=1.0,
+                  label=f"goal {goals['return_loss_db']:g} dB")
+    ax_xp.axhline(goals["cross_polar_db"], color="tab:red", linestyle="--", linewidth=1.0,
+                  label=f"goal {goals['cross_polar_db']:g} dB")
+
+
+def plot_optimisation(result, title: str | None = None):
+    """Return loss (top) and peak cross-polar (bottom) over the band before and
+    after an optimisation, from the check's fine sweep at the default mode
+    count, with the goals dashed and the result's resonances marked by dotted
+    lines (rows they disturb are hollow). ``result`` is what
+    :func:`welkap.optimise` returns. Returns the Figure."""
+    rows = result["rows"]
+    f = np.asarray(rows["frequency_ghz"], dtype=float)
+    fig = _figure(9.0, 7.0)
+    ax_rl, ax_xp = fig.subplots(2, 1, sharex=True)
+    _band_curves(ax_rl, ax_xp, f, rows["return_loss_before_db"], rows["cross_polar_before_db"],
+                 f"start: worst margin {result['worst_margin_before_db']:.2f} dB", "0.55", "--")
+    _band_curves(ax_rl, ax_xp, f, rows["return_loss_after_db"], rows["cross_polar_after_db"],
+                 f"optimised: worst margin {result['worst_margin_after_db']:.2f} dB", "tab:blue")
+    disturbed = np.isin(np.asarray(rows["resonance"]), ("after", "both"))
+    for ax, key in ((ax_rl, "return_loss_after_db"), (ax_xp, "cross_polar_after_db")):
+        ax.plot(f[disturbed], np.asarray(rows[key])[disturbed], "o", markerfacecolor="none",
+                markeredgecolor="tab:blue", markersize=4, linestyle="none",
+                label="near a resonance" if disturbed.any() else None)
+    _goal_lines(ax_rl, ax_xp, result["goals"])
+    for k, r in enumerate(result["resonances_after"]):
+        for ax in (ax_rl, ax_xp):
+            ax.axvline(r["frequency_ghz"], color="tab:orange", linestyle=":", linewidth=0.9,
+                       label="resonance (optimised)" if k == 0 and ax is ax_rl else None)
+    ax_rl.set_ylabel("return loss (dB)")
+    ax_xp.set_ylabel("peak cross-polar, Ludwig 3 (dB)")
+    ax_xp.set_xlabel("frequency (GHz)")
+    for ax in (ax_rl, ax_xp):
+        ax.grid(True, alpha=0.3)
+    ax_rl.legend(fontsize="small", loc="upper right")
+    if title is None:
+        check = result["check"]
+        title = (f"Optimised for {result['band_min_ghz']:g} to {result['band_max_ghz']:g} GHz: "
+                 f"{', '.join(result['vary'])} varied\nthe check: {check['frequencies']} frequencies at "
+                 f"N = {check['modes']}, worst margins away from resonances")
+    ax_rl.set_title(title)
+    after = result["parameters_after"]
+    notes = ["Parameters found: " + ", ".join(f"{p['name']} {p['before']:.4g} -> {p['after']:.4g}"
+                                             for p in result["parameters"])] if after else []
+    _caption(fig, notes + list(result.get("warnings", [])))
+    return fig
+
+
+def plot_tolerance(result, title: str | None = None):
+    """Histograms of the samples' worst return loss (left) and worst peak
+    cross-polar (right) over the band, with the goals dashed, the nominal horn
+    and the 5 % and 95 % percentiles marked, and the yield with its 95 %
+    interval in the title. ``result`` is what :func:`welkap.tolerance` returns.
+    Returns the Figure."""
+    fig = _figure(10.0, 4.8)
+    axes = fig.subplots(1, 2)
+    samples = result["per_sample"]
+    for ax, key, goal, name in ((axes[0], "worst_return_loss_db", result["goals"]["return_loss_db"],
+                                 "worst return loss over the band (dB)"),
+                                (axes[1], "worst_cross_polar_db", result["goals"]["cross_polar_db"],
+                                 "worst peak cross-polar over the band (dB)")):
+        values = np.asarray(samples[key], dtype=float)
+        values = values[np.isfinite(values)]
+        spread = result[key]
+        ax.hist(values, bins=max(5, min(30, len(values) // 5)), color="tab:blue", alpha=0.75,
+                label=f"{len(values)} samples")
+        ax.axvline(goal, color="tab:red", linestyle="--", linewidth=1.2, label=f"goal {goal:g} dB")
+        ax.axvline(spread["nominal"], color="black", linewidth=1.2, label=f"nominal {spread['nominal']:.2f} dB")
+        for q in ("p5", "p95"):
+            ax.axvline(spread[q], color="0.45", linestyle=":", linewidth=1.0,
+                       label="5 % and 95 %" if q == "p5" else None)
+        ax.set_xlabel(name)
+        ax.set_ylabel("samples")
+        ax.grid(True, alpha=0.3)
+        ax.legend(fontsize="small")
+    u = result["units"]
+    if title is None:
+        title = (f"Yield {result['yield']:.2f} ({result['passed']} of {result['samples']}; 95 % interval "
+                 f"{result['yield_low']:.2f} to {result['yield_high']:.2f}) with sigma "
+                 f"{result[f'sigma_radius_{u}']:g} {u} on radii, {result[f'sigma_width_{u}']:g} {u} on lengths")
+    fig.suptitle(title)
+    _caption(fig, [f"{len(result['frequencies_ghz'])} frequencies from {result['band_min_ghz']:g} to "
+                   f"{result['band_max_ghz']:g} GHz at N = {result['modes']}, seed {result['seed']}."]
+             + list(result.get("warnings", [])))
     return fig
 
 

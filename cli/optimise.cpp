@@ -350,7 +350,10 @@ class OptimiseCommand : public Command {
                     ", away from resonances): " + fixed_text(r.check_before.worst_margin_db, 2) +
                     " dB before, " + fixed_text(r.check_after.worst_margin_db, 2) +
                     " dB after (RL " + fixed_text(r.check_after.worst_return_loss_db, 2) +
-                    " dB, XP " + fixed_text(r.check_after.worst_cross_polar_db, 2) + " dB)");
+                    " dB, XP " + fixed_text(r.check_after.worst_cross_polar_db, 2) +
+                    " dB); every row, resonances included: " +
+                    fixed_text(worst_with_resonances(r.check_before), 2) + " dB before, " +
+                    fixed_text(worst_with_resonances(r.check_after), 2) + " dB after");
     std::string parameters = "parameters, before -> after:";
     for (std::size_t i = 0; i < r.parameters.size(); ++i) {
       const Parameter& p = r.parameters[i];

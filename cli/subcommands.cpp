@@ -51,7 +51,10 @@ constexpr std::array<SubcommandEntry, 7> kSubcommands = {{
      "fine sweep at --modes with its resonance search; the rows are that sweep, the heading\n"
      "and json give the margins and parameters before and after, and --profile, --sections,\n"
      "--dxf and --svg write the result as profile does.\n\n"
-     "Example: welkap optimise --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in",
+     "Example (the first slot's depth alone, a short search):\n"
+     "  welkap optimise --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in --vary "
+     "first-depth "
+     "--max-evaluations 40",
      make_optimise_command},
     {"tolerance", "Yield of a horn under machining tolerances, with each section's sensitivity",
      "Samples of a horn (a --sections file, or a profile made as for profile) with every radius\n"
@@ -59,8 +62,9 @@ constexpr std::array<SubcommandEntry, 7> kSubcommands = {{
      "the band: the yield against the goals with its 95 % interval, percentiles of the worst\n"
      "return loss and cross-polar, and one row per section with the correlation of its\n"
      "perturbations with both. The same --seed gives the same numbers on any number of threads.\n\n"
-     "Example: welkap tolerance --sections horn-sections.csv --band 8.2:12.2 --sigma 0.001 --units "
-     "in",
+     "Example (20 samples at 60 modes, a quick look):\n"
+     "  welkap tolerance --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in --sigma 0.001 "
+     "--samples 20 --modes 60 --cross-polar -15",
      make_tolerance_command},
 }};
 

@@ -12,6 +12,7 @@ files here.
 
 from __future__ import annotations
 
+import functools
 import sys
 import warnings
 from pathlib import Path
@@ -41,11 +42,36 @@ def _worked_example_profile():
     return plot.plot_profile(welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), input_length=0.5, units="in"))
 
 
+@functools.lru_cache(maxsize=1)
+def _optimised():
+    """The README's optimisation of the worked horn (the command line's defaults),
+    once for both pictures that need it."""
+    import welkap
+
+    return welkap.optimise(2.927, 7.259, band_ghz=(8.2, 12.2), units="in")
+
+
+def _worked_example_optimisation():
+    from welkap import plot
+
+    return plot.plot_optimisation(_optimised())
+
+
+def _worked_example_tolerance():
+    import welkap
+    from welkap import plot
+
+    return plot.plot_tolerance(welkap.tolerance(_optimised()["profile"], band=(8.2, 12.2), sigma=0.001, samples=200,
+                                                modes=60, return_loss=20, cross_polar=-25))
+
+
 # File name in docs/ -> the figure drawn there.
 PICTURES = {
     "worked_example_pattern.png": _worked_example_pattern,
     "worked_example_gain.png": _worked_example_gain,
     "worked_example_profile.png": _worked_example_profile,
+    "worked_example_optimisation.png": _worked_example_optimisation,
+    "worked_example_tolerance.png": _worked_example_tolerance,
 }
 
 # The same bytes for the same drawing: no date, no version in the file.

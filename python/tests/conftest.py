@@ -48,7 +48,7 @@ def run_dialogue(welkap_program, tmp_path):
 def command_line(program, *arguments, cwd=None):
     """Runs a command-line subcommand; the completed process."""
     return subprocess.run([str(program), *arguments], stdin=subprocess.DEVNULL, cwd=cwd,
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, text=True, timeout=600)
 
 
 @pytest.fixture(scope="session")

@@ -35,7 +35,7 @@ def fences(kind):
 
 def help_examples(program, tmp_path):
     examples = []
-    for name in ("design", "gain", "pattern", "feed", "profile"):
+    for name in ("design", "gain", "pattern", "feed", "profile", "optimise", "tolerance"):
         text = command_line(program, name, "--help", cwd=tmp_path).stdout
         for line in text.splitlines():
             command = re.sub(r"^\s*(Examples?:)?\s*", "", line)
@@ -141,8 +141,9 @@ def test_the_readme_has_shell_sessions():
 def test_shell_session_prints_what_the_readme_shows(session, index):
     folder, environment = session
     command, shown = SESSIONS[index]
+    # An optimisation of the worked horn takes a minute or so on two busy cores.
     done = subprocess.run(["bash", "-c", command], cwd=folder, env=environment, capture_output=True,
-                          text=True, timeout=120)
+                          text=True, timeout=600)
     status = 2 if "--aperture -2" in command else 0
     assert done.returncode == status, (command, done.stderr)
     assert (done.stdout + done.stderr).rstrip("\n") == shown.rstrip("\n"), command
@@ -152,7 +153,7 @@ def inline_commands():
     """Commands quoted in the README's paragraphs: `welkap SUBCOMMAND ...`."""
     commands = []
     for paragraph in re.split(r"\n\n", re.sub(r"```.*?```", "", README, flags=re.S)):
-        for command in re.findall(r"`(welkap (?:design|gain|pattern|feed|profile) [^`]+)`", paragraph.replace("\n", " ")):
+        for command in re.findall(r"`(welkap (?:design|gain|pattern|feed|profile|optimise|tolerance) [^`]+)`", paragraph.replace("\n", " ")):
             commands.append((command, paragraph))
     return commands
 

@@ -2,7 +2,7 @@
 // pass (a mode count, few first for a quick draft, then the one asked for) the
 // frequencies are dealt out coarse to fine, so that the curve takes its shape
 // early; a worker starts its share of the next pass when it ends its own. The
-// cuts go with the first share of each pass; the resonance search runs on the
+// cuts follow the first share of each pass; the resonance search runs on the
 // last pass's whole sweep. A new run ends the workers still busy with the old one
 // (a frequency at 140 modes is not interrupted otherwise) and reuses idle ones.
 
@@ -31,6 +31,7 @@ export class AnalysisRunner {
     this.module = module;
     this.workers = Array.from({ length: count }, () => this.spawn());
     this.job = 0;
+    this.ended = 0; // workers ended busy, for the page tests
   }
 
   spawn() {
@@ -52,6 +53,7 @@ export class AnalysisRunner {
     this.workers = this.workers.map((slot) => {
       if (!slot.busy) return slot;
       slot.worker.terminate();
+      this.ended += 1;
       return this.spawn();
     });
   }

@@ -26,13 +26,13 @@ function run(task) {
     postMessage({ type: 'failed', job, pass, error });
     return;
   }
-  if (task.cut) {
-    const cut = model.cuts(task.cut.frequency, task.cut.theta);
-    postMessage({ type: 'cut', job, pass, frequency: task.cut.frequency, ...cut });
-  }
   for (const { index, frequency } of task.rows) {
     const { values, error: rowError } = model.analyseFrequency(frequency);
     postMessage({ type: 'row', job, pass, index, values, error: rowError }, [values.buffer]);
+  }
+  if (task.cut) {
+    const cut = model.cuts(task.cut.frequency, task.cut.theta);
+    postMessage({ type: 'cut', job, pass, frequency: task.cut.frequency, ...cut });
   }
   if (task.resonances) {
     const { frequencies, s11, transfer } = task.resonances;

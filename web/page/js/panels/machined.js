@@ -121,6 +121,7 @@ export function machinedPanel(section, model, charts, workerCount) {
   const cutsChart = charts.line($('[data-chart="cuts"]'));
   const drawing = $('figure.drawing');
   const runner = new AnalysisRunner(model.module, workerCount);
+  section.analysisRunner = runner; // for the page tests: the workers ended
   const buttons = {
     profile: $('button.csv[data-file="profile"]'),
     sections: $('button.csv[data-file="sections"]'),
@@ -267,7 +268,6 @@ export function machinedPanel(section, model, charts, workerCount) {
       scheduleDraw();
       return;
     }
-    performance.mark('machined-start');
     // The aperture model's pattern is sized for ka up to 1000.
     const fits = !checkPatternSize(input.aperture, '', model.wavelength(unit, high), high, unit);
     const gain = fits ? model.feed(input.aperture, input.slant, frequencies, null, unit).rows.gain_dbi
@@ -285,6 +285,7 @@ export function machinedPanel(section, model, charts, workerCount) {
       sections: profile.sections, stackKey: key, unit, frequencies, passes,
       cut: { frequency: cutFrequency, theta: CUT_THETA },
     }, (event) => receive(run, event));
+    performance.mark('machined-start');
     scheduleDraw();
   }
 
@@ -364,9 +365,10 @@ export function machinedPanel(section, model, charts, workerCount) {
       label: `${label}, N = ${pass.modes}${pass === draft ? ' (draft)' : ''}`, scale, color: colour,
       dash: pass === draft ? [5, 4] : undefined, width: pass === draft ? 1.2 : 1.8, spanGaps: true,
     });
-    const resonanceMarks = (run.resonances ?? []).map((r, k) => ({
-      x: r.frequency, label: `${fixed(r.frequency, 3)} GHz`, row: k % 3,
-    }));
+    // Numbered at the top (alternating rows, for resonances close together), and
+    // listed in the note.
+    const resonanceMarks = (run.resonances ?? []).map((r, k) => ({ x: r.frequency, label: `${k + 1}`, row: k % 2 }));
+    const resonanceList = (run.resonances ?? []).map((r, k) => `${k + 1} at ${fixed(r.frequency, 3)} GHz`).join(', ');
     const matchSeries = [];
     const matchData = [x];
     if (draftShown) {
@@ -381,8 +383,8 @@ export function machinedPanel(section, model, charts, workerCount) {
       x: { label: 'Frequency (GHz)' },
       axes: [{ scale: 'rl', label: 'Return loss (dB)' }, { scale: 'xp', label: 'Cross-polar (dB)', side: 1 }],
       series: matchSeries,
-      note: resonanceMarks.length ? 'Dotted lines: narrow resonances the analysis found (rows near them are not '
-        + 'representative of their neighbourhood).' : '',
+      note: resonanceMarks.length ? `Dotted lines: narrow resonances the analysis found, ${resonanceList} (rows `
+        + 'beside them are not representative of their neighbourhood).' : '',
     }, matchData, { verticals: resonanceMarks });
 
     const directivitySeries = [];

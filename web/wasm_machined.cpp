@@ -77,12 +77,30 @@ double profile_error_value = kNaN;
 // The last stack prepared for analysis (one per module: each worker has its own).
 std::optional<mm::Horn> horn;
 
-double phase_deg(std::complex<double> z) {
-  return std::arg(z) * 180.0 / std::numbers::pi;
-}
+// A field below this, relative to the co-polar boresight one (-200 dB), is a null
+// (the cross-polar on the axis): round-off, with no level and no phase.
+constexpr double kNull = 1e-10;
+
 double db(std::complex<double> z) {
-  return 20.0 * std::log10(std::abs(z));
+  return std::abs(z) >= kNull ? 20.0 * std::log10(std::abs(z)) : kNaN;
 }
+
+// Phases in degrees that move by less than half a turn from one angle to the next.
+class Unwrapped {
+ public:
+  double operator()(std::complex<double> z) {
+    if (!(std::abs(z) >= kNull)) return kNaN;
+    double phase = std::arg(z) * (180.0 / std::numbers::pi);
+    if (started_) phase += 360.0 * std::round((last_ - phase) / 360.0);
+    last_ = phase;
+    started_ = true;
+    return phase;
+  }
+
+ private:
+  double last_ = 0.0;
+  bool started_ = false;
+};
 double or_nan(const std::optional<double>& x) {
   return x ? *x : kNaN;
 }
@@ -271,10 +289,11 @@ WELKAP_EXPORT(wk_horn_analyse) int wk_horn_analyse(double frequency_ghz, double*
   return 0;
 }
 
-// The cuts of the prepared stack at one frequency and n angles (degrees): 7 per
-// angle, the command line's columns theta_deg, e_plane_db, h_plane_db, co_45_db,
-// cross_45_db, e_plane_phase_deg, h_plane_phase_deg (dB and phase relative to the
-// co-polar boresight value). 0 when done, 1 with the reason in the texts.
+// The cuts of the prepared stack at one frequency and n increasing angles
+// (degrees): 7 per angle, the command line's columns theta_deg, e_plane_db,
+// h_plane_db, co_45_db, cross_45_db, e_plane_phase_deg, h_plane_phase_deg (dB and
+// phase relative to the co-polar boresight value, phases unwrapped along θ, NaN in
+// a null). 0 when done, 1 with the reason in the texts.
 WELKAP_EXPORT(wk_horn_cuts)
 int wk_horn_cuts(double frequency_ghz, const double* theta_deg, int n, double* out) {
   if (!horn || n < 0) return 1;
@@ -284,14 +303,15 @@ int wk_horn_cuts(double frequency_ghz, const double* theta_deg, int n, double* o
     texts[kErrorReason] = cut.error();
     return 1;
   }
+  Unwrapped e_phase, h_phase;
   for (const mm::CutPoint& p : *cut) {
     *out++ = p.theta_deg;
     *out++ = db(p.e_plane);
     *out++ = db(p.h_plane);
     *out++ = db(p.co_45);
     *out++ = db(p.cross_45);
-    *out++ = phase_deg(p.e_plane);
-    *out++ = phase_deg(p.h_plane);
+    *out++ = e_phase(p.e_plane);
+    *out++ = h_phase(p.h_plane);
   }
   return 0;
 }

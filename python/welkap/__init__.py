@@ -30,7 +30,8 @@ import numpy as _np
 
 from . import _model
 from .geometry import Profile, Sections, read_sections
-from .report import AnalysisTable, DesignTable, FeedTable, PatternCut, ProfileTable, read_csv, read_report
+from .report import (AnalysisTable, CutTable, DesignTable, FeedTable, PatternCut, ProfileTable, SweepTable, read_csv,
+                     read_report)
 
 __all__ = [
     "design",
@@ -48,6 +49,8 @@ __all__ = [
     "PatternCut",
     "FeedTable",
     "ProfileTable",
+    "SweepTable",
+    "CutTable",
     "Profile",
     "Sections",
     "SPEED_OF_LIGHT_CM_GHZ",

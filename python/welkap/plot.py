@@ -10,6 +10,11 @@
   edge taper and efficiencies against frequency when a focal ratio was given.
 - :func:`plot_profile`: the half cross-section of a corrugated horn to scale, the
   mode converter's slots marked.
+- :func:`plot_analysis`: return loss and peak cross-polar against frequency from
+  the full-wave analysis, with the goals a user passes (``rl_db``, ``xp_db``), the
+  band where they fail shaded, the worst of each marked and the narrow resonances.
+- :func:`plot_cuts`: the E-plane, H-plane and 45° co- and cross-polar cuts at one
+  frequency on one axes in dB, with the beamwidth levels and the cross-polar peak.
 
 Rows that carry a warning are drawn as hollow markers off the line, and the
 warnings are written under the chart.
@@ -17,7 +22,9 @@ warnings are written under the chart.
 The figures are built with matplotlib's object-oriented API, without pyplot, so
 they are not shown by themselves: save them with ``fig.savefig(path)`` or let a
 notebook display them. ``python3 -m welkap.plot REPORT_OR_CSV -o OUT.png`` draws
-every table of a dialogue report, or the csv of any command-line subcommand.
+every table of a dialogue report, or the csv of any command-line subcommand
+(``welkap analyse`` and its ``--theta`` cuts included), the chart chosen from the
+columns.
 """
 
 from __future__ import annotations
@@ -29,10 +36,11 @@ from pathlib import Path
 
 import numpy as np
 
-from .report import (AnalysisTable, DesignTable, FeedTable, PatternCut, ProfileTable, is_report, read_csv,
-                     read_report)
+from .report import (AnalysisTable, CutTable, DesignTable, FeedTable, PatternCut, ProfileTable, SweepTable,
+                     is_report, read_csv, read_report)
 
-__all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "plot_profile", "main"]
+__all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "plot_profile", "plot_analysis", "plot_cuts",
+           "main"]
 
 _UNITS = ("mm", "cm", "in")
 _FLOOR_DB = -50.0  # lowest power shown in a pattern cut
@@ -570,6 +578,209 @@ def plot_profile(profile, title: str | None = None):
     return fig
 
 
+def _column(table, name, required=True):
+    """A column of a table: a :class:`SweepTable` or :class:`CutTable`, a mapping of
+    the command line's column names, or an object with them as attributes."""
+    columns = getattr(table, "columns", None)
+    if isinstance(columns, dict):
+        source = columns
+    elif isinstance(table, dict):
+        source = table
+    else:
+        source = {name: getattr(table, name)} if hasattr(table, name) else {}
+    if name not in source:
+        if required:
+            raise ValueError(f"the table has no column {name!r}")
+        return None
+    return np.atleast_1d(np.asarray(source[name]))
+
+
+def _resonance_frequencies(table, resonances):
+    """The resonances' frequencies in GHz: given (numbers, or objects or mappings
+    with ``frequency_ghz``), else the table's own."""
+    if resonances is None:
+        resonances = getattr(table, "resonances", None)
+        if resonances is None and isinstance(table, dict):
+            resonances = table.get("resonances")
+    out = []
+    for r in resonances or []:
+        if isinstance(r, dict):
+            r = r["frequency_ghz"]
+        elif hasattr(r, "frequency_ghz"):
+            r = r.frequency_ghz
+        out.append(float(r))
+    return sorted(out)
+
+
+def _failing_spans(f, fails):
+    """The parts of the band where fails holds, each sample standing for the half
+    gaps on either side of it: a list of (start, stop) in GHz."""
+    spans = []
+    edges = np.concatenate([[f[0]], 0.5 * (f[1:] + f[:-1]), [f[-1]]])
+    i = 0
+    while i < len(f):
+        if fails[i]:
+            j = i
+            while j + 1 < len(f) and fails[j + 1]:
+                j += 1
+            spans.append((edges[i], edges[j + 1]))
+            i = j + 1
+        else:
+            i += 1
+    return spans
+
+
+def plot_analysis(table, rl_db: float | None = None, xp_db: float | None = None, *, title: str | None = None,
+                  resonances=None, modes: int | None = None):
+    """Return loss and peak cross-polar against frequency from the full-wave
+    analysis, on two axes sharing the frequency, with the goals ``rl_db`` (return
+    loss at least, dB) and ``xp_db`` (cross-polar at most, dB) drawn as lines and
+    the band where a sample fails them shaded (each sample standing for the half
+    gaps beside it). The worst of each is marked, and the narrow resonances the
+    analysis reports as dotted lines (``resonances``: their frequencies in GHz, or
+    what carries ``frequency_ghz``; by default the table's own). Returns the Figure.
+
+    ``table`` is a :class:`~welkap.SweepTable` read from the csv of ``welkap
+    analyse``, or a mapping or object with its columns ``frequency_ghz``,
+    ``return_loss_db`` and ``cross_polar_db`` (float64).
+    """
+    f = np.asarray(_column(table, "frequency_ghz"), dtype=float)
+    rl = np.asarray(_column(table, "return_loss_db"), dtype=float)
+    xp = np.asarray(_column(table, "cross_polar_db"), dtype=float)
+    if len(f) == 0:
+        raise ValueError("plot_analysis needs at least one frequency")
+    if not (len(f) == len(rl) == len(xp)):
+        raise ValueError("plot_analysis: frequency_ghz, return_loss_db and cross_polar_db differ in length")
+    for name, goal in (("rl_db", rl_db), ("xp_db", xp_db)):
+        if goal is not None and not np.isfinite(goal):
+            raise ValueError(f"{name} must be a finite number of dB, got {goal!r}")
+    order = np.argsort(f, kind="stable")
+    f, rl, xp = f[order], rl[order], xp[order]
+    found = _resonance_frequencies(table, resonances)
+    fig = _figure(9.0, 6.4)
+    top, bottom = fig.subplots(2, 1, sharex=True)
+    style = "o-" if len(f) <= 25 else "-"
+    top.plot(f, rl, style, color="tab:blue", markersize=4, label="return loss")
+    bottom.plot(f, xp, style, color="tab:red", markersize=4, label="peak cross-polar (Ludwig 3)")
+    notes = []
+    for ax, values, goal, fails, what in (
+            (top, rl, rl_db, (lambda v, g: v < g), "return loss below"),
+            (bottom, xp, xp_db, (lambda v, g: v > g), "cross-polar above")):
+        if goal is None:
+            continue
+        ax.axhline(goal, color="0.2", linestyle="--", linewidth=1.0,
+                   label=f"goal: {'at least' if ax is top else 'at most'} {goal:g} dB")
+        failing = np.isfinite(values) & fails(values, goal)
+        spans = _failing_spans(f, failing)
+        for k, (start, stop) in enumerate(spans):
+            ax.axvspan(start, stop, color="tab:orange", alpha=0.25, linewidth=0,
+                       label=None if k else f"fails the goal ({what} {goal:g} dB)")
+        share = sum(stop - start for start, stop in spans) / (f[-1] - f[0]) if f[-1] > f[0] else float(bool(spans))
+        notes.append(f"{what.capitalize()} {goal:g} dB at {int(failing.sum())} of {len(f)} frequencies "
+                     f"({100 * share:.0f} % of the band shaded)." if spans else
+                     f"{what.capitalize()} {goal:g} dB nowhere in the band.")
+    if np.isfinite(rl).any():
+        worst = int(np.nanargmin(rl))
+        top.plot(f[worst], rl[worst], "v", color="black", markersize=7,
+                 label=f"worst {rl[worst]:.2f} dB at {f[worst]:.3f} GHz")
+    if np.isfinite(xp).any():
+        worst = int(np.nanargmax(xp))
+        bottom.plot(f[worst], xp[worst], "^", color="black", markersize=7,
+                    label=f"worst {xp[worst]:.2f} dB at {f[worst]:.3f} GHz")
+    for ax in (top, bottom):
+        for k, r in enumerate(found):
+            ax.axvline(r, color="tab:brown", linestyle=":", linewidth=1.2,
+                       label=None if k else f"narrow resonance{'s' if len(found) > 1 else ''}")
+        ax.grid(True, alpha=0.3)
+        ax.legend(loc="best", fontsize="small")
+    top.set_ylabel("Return loss (dB)")
+    bottom.set_ylabel("Peak cross-polar (dB)")
+    bottom.set_xlabel("Frequency (GHz)")
+    if found:
+        notes.append("Dotted: narrow resonances at " + ", ".join(f"{r:.3f}" for r in found)
+                     + " GHz; the samples beside them are not representative of their neighbourhood.")
+    if title is None:
+        goals = [text for text in (f"return loss ≥ {rl_db:g} dB" if rl_db is not None else "",
+                                   f"cross-polar ≤ {xp_db:g} dB" if xp_db is not None else "") if text]
+        title = (f"Full-wave analysis, {f[0]:g} to {f[-1]:g} GHz"
+                 + (f", N = {modes} modes" if modes else "") + (": goals " + ", ".join(goals) if goals else ""))
+    fig.suptitle(title)
+    _caption(fig, notes)
+    return fig
+
+
+def _cut_db(table, name):
+    """A cut in dB: the dB column of the csv, or 20 log10 |field| of a complex one
+    (relative to the co-polar boresight value)."""
+    values = _column(table, f"{name}_db", required=False)
+    if values is not None:
+        return np.asarray(values, dtype=float)
+    field_values = _column(table, name, required=False)
+    if field_values is None:
+        raise ValueError(f"the cuts have no column {name + '_db'!r} or {name!r}")
+    with np.errstate(divide="ignore"):
+        return 20 * np.log10(np.abs(np.asarray(field_values)))
+
+
+def plot_cuts(table, *, frequency_ghz: float | None = None, levels=(3, 10), floor_db: float = -60.0,
+              title: str | None = None):
+    """The E-plane, H-plane and 45° co- and cross-polar cuts at one frequency on one
+    axes, in dB relative to the co-polar boresight value, against θ; the levels
+    (dB below boresight) as dashed lines with each plane's full beamwidth there,
+    and the cross-polar peak marked. Values below ``floor_db`` are drawn at it.
+    Returns the Figure.
+
+    ``table`` is a :class:`~welkap.CutTable` read from the csv of ``welkap analyse
+    --theta``, or a mapping or object with ``theta_deg`` and either the dB columns
+    (``e_plane_db``, ``h_plane_db``, ``co_45_db``, ``cross_45_db``) or the complex
+    fields (``e_plane``, ``h_plane``, ``co_45``, ``cross_45``).
+    """
+    theta = np.asarray(_column(table, "theta_deg"), dtype=float)
+    if len(theta) < 2:
+        raise ValueError("plot_cuts needs at least two angles")
+    if not np.isfinite(floor_db) or floor_db >= 0:
+        raise ValueError(f"floor_db must be a negative number of dB, got {floor_db!r}")
+    order = np.argsort(theta, kind="stable")
+    theta = theta[order]
+    cuts = {name: _cut_db(table, name)[order] for name in ("e_plane", "h_plane", "co_45", "cross_45")}
+    fig = _figure(9.0, 5.4)
+    ax = fig.add_subplot()
+    styles = {"e_plane": ("E-plane", "tab:blue", "-"), "h_plane": ("H-plane", "tab:red", "--"),
+              "co_45": ("45° co-polar", "tab:green", "-."), "cross_45": ("45° cross-polar", "tab:purple", "-")}
+    for name, (label, colour, dashes) in styles.items():
+        ax.plot(theta, np.maximum(cuts[name], floor_db), color=colour, linestyle=dashes, linewidth=1.6, label=label)
+    notes = []
+    for k, level in enumerate(levels):
+        ax.axhline(-level, color=_LEVEL_COLOURS[k % len(_LEVEL_COLOURS)], linestyle=":", linewidth=1.0)
+        widths = []
+        for name in ("e_plane", "h_plane"):
+            edge = _crossing(theta, cuts[name], level)
+            widths.append(f"{2 * edge:.2f}°" if edge is not None else "not reached")
+        ax.text(theta[-1], -level, f"−{level:g} dB: E {widths[0]}, H {widths[1]} ", ha="right", va="bottom",
+                fontsize="small", color=_LEVEL_COLOURS[k % len(_LEVEL_COLOURS)])
+    cross = cuts["cross_45"]
+    if np.isfinite(cross).any():
+        peak = int(np.nanargmax(np.where(np.isfinite(cross), cross, -np.inf)))
+        ax.plot(theta[peak], cross[peak], "o", color="tab:purple", markersize=6,
+                label=f"cross-polar peak {cross[peak]:.2f} dB at {theta[peak]:.1f}°")
+    if (np.concatenate(list(cuts.values())) < floor_db).any():
+        notes.append(f"Values below {floor_db:g} dB are drawn at {floor_db:g} dB.")
+    ax.set_xlim(theta[0], theta[-1])
+    ax.set_ylim(floor_db, 3)
+    ax.set_xlabel("Angle θ (°)")
+    ax.set_ylabel("dB relative to the co-polar boresight")
+    ax.grid(True, alpha=0.3)
+    _legend_below(ax, columns=3)
+    if frequency_ghz is None:
+        frequency_ghz = getattr(table, "frequency_ghz", None)
+    if title is None:
+        at = f" at {frequency_ghz:g} GHz" if frequency_ghz is not None and np.isfinite(frequency_ghz) else ""
+        title = f"Cuts{at}: E-plane, H-plane and the 45° plane (Ludwig 3)"
+    ax.set_title(title)
+    _caption(fig, notes)
+    return fig
+
+
 def _figures_for(path: Path):
     """(figure, description) for every table of a report or csv."""
     with open(path, "rb") as handle:
@@ -591,6 +802,12 @@ def _figures_for(path: Path):
         elif isinstance(table, PatternCut):
             rows = len(table.theta_deg)
             make = lambda t=table: plot_pattern(cut=t, title=f"Pattern cut from {path.name}")
+        elif isinstance(table, SweepTable):
+            rows = len(table.columns["frequency_ghz"])
+            make = lambda t=table: plot_analysis(t, title=f"Return loss and peak cross-polar from {path.name}")
+        elif isinstance(table, CutTable):
+            rows = len(table.columns["theta_deg"])
+            make = lambda t=table: plot_cuts(t, title=f"Cuts from {path.name}")
         else:
             rows = len(table.columns.get("frequency_ghz", []))
             make = lambda t=table: plot_feed(t)

@@ -15,6 +15,7 @@
 //                               the sweep of those frequencies reports (one thread)
 //   cuts SECTIONS.csv N F T0 T1 DT -> one line per angle: theta, E, H, 45° co and cross
 //                               in dB re the co-polar boresight, E and H phases in degrees
+//                               unwrapped along theta; "-" in a null (below -200 dB)
 // Single-precision figures go through printf's %.*f, which rounds the exact binary
 // value half to even as the dialogue does; double-precision ones with 17 digits.
 // A figure the model does not give is "-".
@@ -213,13 +214,29 @@ int main(int argc, char** argv) {
       std::printf(" %s\n", cut.error().c_str());
       return 0;
     }
-    const auto db = [](std::complex<double> z) { return 20.0 * std::log10(std::abs(z)); };
-    const auto deg = [](std::complex<double> z) { return std::arg(z) * 180.0 / std::numbers::pi; };
+    constexpr double kNull = 1e-10;
+    const auto db = [](std::complex<double> z) {
+      return std::abs(z) >= kNull ? std::optional(20.0 * std::log10(std::abs(z))) : std::nullopt;
+    };
+    // Each phase moved by whole turns to within half a turn of the one before.
+    std::optional<double> last_e, last_h;
+    const auto unwrapped = [](std::complex<double> z, std::optional<double>& last) {
+      if (!(std::abs(z) >= kNull)) return std::optional<double>();
+      double phase = std::arg(z) * 180.0 / std::numbers::pi;
+      if (last) phase += 360.0 * std::round((*last - phase) / 360.0);
+      last = phase;
+      return std::optional(phase);
+    };
     for (std::size_t i = 0; i < cut->size(); ++i) {
       const modematch::CutPoint& p = (*cut)[i];
-      std::printf("%s%.17g %.17g %.17g %.17g %.17g %.17g %.17g", i > 0 ? "\n" : "", p.theta_deg,
-                  db(p.e_plane), db(p.h_plane), db(p.co_45), db(p.cross_45), deg(p.e_plane),
-                  deg(p.h_plane));
+      if (i > 0) std::printf("\n");
+      full(p.theta_deg);
+      full(db(p.e_plane));
+      full(db(p.h_plane));
+      full(db(p.co_45));
+      full(db(p.cross_45));
+      full(unwrapped(p.e_plane, last_e));
+      full(unwrapped(p.h_plane, last_h));
     }
   } else {
     std::fprintf(stderr, "usage: see the opening comment of expected_figures.cpp\n");

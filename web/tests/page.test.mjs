@@ -844,15 +844,14 @@ describe('machined horn panel', { skip: noProgram }, () => {
       const cuts = (await download(page, '#machined button[data-file="cuts"]')).text.trimEnd().split('\n');
       assert.equal(cuts[0], 'theta_deg,e_plane_db,h_plane_db,co_45_db,cross_45_db,e_plane_phase_deg,h_plane_phase_deg');
       const wantCuts = execFileSync(expectedProgram, ['cuts', stack, c.query.modes, cutFrequency, '0', '90', '0.5'],
-        { encoding: 'utf8' }).trim().split('\n').map((l) => l.split(' ').map(Number));
+        { encoding: 'utf8' }).trim().split('\n').map((l) => l.trim().split(/\s+/).map(Number));
       assert.equal(cuts.length - 1, wantCuts.length);
       wantCuts.forEach((point, i) => {
         const fields = cuts[i + 1].split(',');
         point.forEach((x, j) => {
           if (!Number.isFinite(x)) { assert.equal(fields[j], '', `cut row ${i} column ${j}`); return; }
-          // A phase near ±180° may wrap to the other side.
           const d = Math.abs(Number(fields[j]) - x);
-          assert.ok(d <= 1e-6 * Math.max(1, Math.abs(x)) || (j >= 5 && Math.abs(d - 360) < 1e-6), `cut row ${i} column ${j}: ${fields[j]} against ${x}`);
+          assert.ok(d <= 1e-6 * Math.max(1, Math.abs(x)), `cut row ${i} column ${j}: ${fields[j]} against ${x}`);
         });
       });
       assert.match(await page.$eval('#machined [data-chart="match"] figcaption', (f) => f.textContent),

@@ -412,8 +412,11 @@ export function machinedPanel(section, model, charts, workerCount) {
       const c = cutPass.cut.columns;
       const floor = -60;
       const clip = (values) => Float64Array.from(values, (v) => (Number.isFinite(v) ? Math.max(v, floor) : v));
-      let peak = 0;
-      for (let i = 1; i < c.theta_deg.length; i++) if (c.cross_45_db[i] > c.cross_45_db[peak]) peak = i;
+      // The cross-polar's peak (a null, NaN, is no peak).
+      let peak = -1;
+      for (let i = 0; i < c.theta_deg.length; i++) {
+        if (Number.isFinite(c.cross_45_db[i]) && (peak < 0 || c.cross_45_db[i] > c.cross_45_db[peak])) peak = i;
+      }
       const cutModes = cutPass === last ? `N = ${cutPass.modes}` : `N = ${cutPass.modes} draft; N = ${last.modes} to come`;
       cutsChart.draw({
         title: `Cuts at ${fixed(run.cutFrequency, 4)} GHz (${cutModes})`,
@@ -426,7 +429,7 @@ export function machinedPanel(section, model, charts, workerCount) {
         ranges: { dB: [floor, 0] },
       }, [c.theta_deg, clip(c.e_plane_db), clip(c.h_plane_db), clip(c.co_45_db), clip(c.cross_45_db)], {
         levels: [{ y: -3, scale: 'dB' }, { y: -10, scale: 'dB' }],
-        points: [{ x: c.theta_deg[peak], y: c.cross_45_db[peak], scale: 'dB', color: COLORS[3],
+        points: peak < 0 ? [] : [{ x: c.theta_deg[peak], y: c.cross_45_db[peak], scale: 'dB', color: COLORS[3],
           label: `cross-polar peak ${fixed(c.cross_45_db[peak], 2)} dB at ${fixed(c.theta_deg[peak], 1)}°` }],
       });
       if (cutPass === last) {

@@ -535,7 +535,7 @@ describe('state, files, charts, keyboard', () => {
     assert.equal(await focused(), 'tab-horn');
     assert.equal(await page.$eval('#horn', (s) => s.hidden), false);
     await page.keyboard.press('End');
-    assert.equal(await focused(), 'tab-feed');
+    assert.equal(await focused(), 'tab-machined');
     await page.keyboard.press('ArrowRight');
     assert.equal(await focused(), 'tab-design');
     await page.keyboard.press('ArrowLeft');

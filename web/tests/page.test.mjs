@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { environment, launch, openPage, serve, settle } from './browser.mjs';
+import { coarseToFine } from '../page/js/analysis.js';
 
 const pageDir = environment('WELKAP_PAGE_DIR');
 const expectedProgram = environment('WELKAP_EXPECTED');
@@ -757,6 +758,22 @@ const MACHINED = [
     args: ['--aperture', '40', '--slant', '120', '--band', '12:18', '--units', 'mm', '--shape', 'sine', '--power', '1.5',
       '--mix', '0.7', '--slot-ratio', '0.75', '--converter-slots', '4', '--first-depth', '0.45', '--input-length', '5'] },
 ];
+
+test('the analysis deals a sweep coarse to fine: every row once, each prefix across the band', () => {
+  for (const n of [1, 2, 3, 5, 17, 51, 101, 1001]) {
+    const order = coarseToFine(n);
+    assert.deepEqual([...order].sort((a, b) => a - b), Array.from({ length: n }, (_, i) => i), `n = ${n}`);
+    if (n < 3) continue;
+    assert.deepEqual(order.slice(0, 2), [0, n - 1]);
+    // After the first k rows no gap between rows analysed is wider than twice
+    // the band over k − 1, so a partial curve spans the band.
+    for (const k of [3, 5, 9, 17, 33].filter((k) => k <= n)) {
+      const done = order.slice(0, k).sort((a, b) => a - b);
+      const widest = Math.max(...done.slice(1).map((x, i) => x - done[i]));
+      assert.ok(widest <= (2 * (n - 1)) / (k - 1) + 1, `n = ${n}, k = ${k}: a gap of ${widest}`);
+    }
+  }
+});
 
 describe('machined horn panel', { skip: noProgram }, () => {
   for (const c of MACHINED) {

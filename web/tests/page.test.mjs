@@ -1009,6 +1009,21 @@ describe('machined horn panel', { skip: noProgram }, () => {
     assert.deepEqual(second, first);
   });
 
+  test('frequencies below the input guide\'s cutoff: empty rows, one warning for them all', async () => {
+    const page = await open({ p: 'machined', u: 'cm', ai: '0.95', modes: '20' });
+    await analysed(page);
+    // TE11 is cut off in a guide of radius a below f = c x'11/(2π a).
+    const cutoff = (29.9792458 * 1.8411837813406593) / (2 * Math.PI * 0.95);
+    const lines = (await download(page, '#machined button[data-file="analysis"]')).text.trimEnd().split('\n').slice(1);
+    const empty = lines.filter((l) => l.split(',').slice(1).every((x) => x === '')).map((l) => Number(l.split(',')[0]));
+    assert.deepEqual(empty, lines.map((l) => Number(l.split(',')[0])).filter((f) => f < cutoff));
+    assert.equal(empty.length, 14);
+    const shown = await warnings(page, 'machined');
+    assert.equal(shown.filter((w) => w.includes('not analysed')).length, 1, shown.join(' | '));
+    assert.match(shown.find((w) => w.includes('not analysed')),
+      /^14 of 51 frequencies not analysed \(8\.200 to 9\.240 GHz\): at 8\.2 GHz the input guide \(radius 0\.95 cm\) is below the TE11 cutoff, 9\.2472\d GHz$/);
+  });
+
   test('on a phone: one column, nothing wider than the screen', async () => {
     const page = await open({ p: 'machined', modes: '40' }, PHONE);
     await analysed(page);

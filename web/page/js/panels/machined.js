@@ -294,7 +294,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     const pass = run.passes[event.pass];
     if (event.type === 'row') {
       pass.values[event.index] = event.values;
-      if (event.error && !pass.errors.includes(event.error)) pass.errors.push(event.error);
+      if (event.error) pass.errors.push({ index: event.index, text: event.error });
       pass.arrived += 1;
     } else if (event.type === 'passDone') {
       const last = event.pass === run.passes.length - 1;
@@ -351,7 +351,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     if (!run.passes.some((p) => p.arrived > 0 || p.cut) && !run.failed) return;
     const failedEverywhere = run.passes.every((p) => p.arrived === n && p.values.every((v) => !v || Number.isNaN(v[1])));
     if (failedEverywhere) {
-      const why = `No analysis: ${run.passes[0].errors[0] ?? 'no frequency of the band can be analysed'}.`;
+      const why = `No analysis: ${run.passes[0].errors[0]?.text ?? 'no frequency of the band can be analysed'}.`;
       for (const chart of [matchChart, directivityChart, cutsChart]) explain(chart.figure, why);
       return;
     }
@@ -473,7 +473,13 @@ export function machinedPanel(section, model, charts, workerCount) {
       }));
     }
     const warnings = [...(shown?.profile.warnings ?? [])];
-    for (const error of last.errors) warnings.push(`not analysed at some frequencies: ${error}`);
+    // The rows that could not be analysed, once: how many, where, and the first reason.
+    if (last.errors.length) {
+      const rows = last.errors.map((e) => e.index).sort((a, b) => a - b);
+      const first = last.errors.find((e) => e.index === rows[0]);
+      warnings.push(`${rows.length} of ${n} frequencies not analysed (${fixed(run.frequencies[rows[0]], 3)} to `
+        + `${fixed(run.frequencies[rows.at(-1)], 3)} GHz): ${first.text}`);
+    }
     if (run.resonances?.length) {
       warnings.push(`narrow resonances at ${run.resonances.map((r) => `${fixed(r.frequency, 3)} GHz`).join(', ')}: `
         + 'the rows beside them are not representative of their neighbourhood');

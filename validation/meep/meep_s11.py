@@ -23,7 +23,9 @@ Method.
   would depend on the fraction at which it falls, which changes erratically with the resolution
   and spoils the extrapolation. So every face is put exactly on a node plane: port 1 is a node,
   the resolutions make every length and radius a whole number of cells, and each metal block
-  overlaps its faces by 1e-4 cell so the node on a face is metal, never decided by rounding.
+  overlaps its faces by 1e-4 cell so the node on a face is metal. Subpixel averaging is off: with
+  it, a node whose cell is half metal is decided by a noisy numerical quadrature of the fill
+  fraction (runs at 50 cells/cm came out wrong at random that way).
   A radius that is not a whole number of cells at some resolution (the stack's 1.65 cm slots at
   50 and 75 cells/cm) is run rounded down and up a node and S11 interpolated linearly to the true
   radius (an error of second order in the cell size).
@@ -68,7 +70,7 @@ STACK = [(1.0, 0.0)] + [(1.65, 0.24), (1.0, 0.08)] * 3 + [(1.65, 0.24), (1.0, 0.
 SHORT_OFFSET = 0.3  # a metal plug this far beyond port 1 in the straight input guide
 
 INPUT_RADIUS = 1.0
-CELL_RADIUS = 1.75  # air up to here; metal blocks fill each section from its wall outwards
+CELL_RADIUS = 1.75  # air up to here (rounded up to whole cells); metal blocks fill each section from its wall outwards
 PML_CM = 3.0
 SOURCE_Z = -3.0  # port 1 is z = 0
 MONITOR_Z = -1.5
@@ -115,8 +117,10 @@ def simulate(case, res, shift, until_after, out_path, checkpoints=()):
         length = float(face_positions(sections)[-1])
     # Grid nodes at z = j h with port 1 (z = 0) on a node; the cell's z ends are whole cells too.
     n_lo = int(round((-SOURCE_Z + GAP_CM + PML_CM) * res))
-    n_hi = int(np.ceil((length + 2 * GAP_CM + PML_CM) * res))
+    n_hi = int(np.ceil((length + 2 * GAP_CM + PML_CM) * res - 1e-9))
+    n_hi += (n_lo + n_hi) % 2  # Meep centres the cell on a node only for an even count
     z_lo, sz = -n_lo * h, (n_lo + n_hi) * h
+    cell_radius = np.ceil(CELL_RADIUS * res - 1e-9) * h  # whole cells, or the r grid shifts
     z_mid = z_lo + sz / 2
     eps = 1e-4 * h  # metal blocks overlap their faces by this much: a node on a face is metal
 
@@ -132,8 +136,8 @@ def simulate(case, res, shift, until_after, out_path, checkpoints=()):
         if not (on_grid(z0, res) or z0 < z_lo) or not (on_grid(z1, res) or z1 > z_lo + sz):
             raise ValueError(f"face at {z0} or {z1} cm is not on the {res}/cm grid")
         return mp.Block(
-            center=mp.Vector3((r0 + CELL_RADIUS) / 2, 0, (z0 + z1) / 2 - z_mid),
-            size=mp.Vector3(CELL_RADIUS - r0, mp.inf, z1 - z0 + 2 * eps),
+            center=mp.Vector3((r0 + cell_radius) / 2, 0, (z0 + z1) / 2 - z_mid),
+            size=mp.Vector3(cell_radius - r0, mp.inf, z1 - z0 + 2 * eps),
             material=mp.metal,
         )
 
@@ -165,13 +169,14 @@ def simulate(case, res, shift, until_after, out_path, checkpoints=()):
         mp.Source(pulse, component=mp.Ep, amp_func=amp_ep, **line),
     ]
     sim = mp.Simulation(
-        cell_size=mp.Vector3(CELL_RADIUS, 0, sz),
+        cell_size=mp.Vector3(cell_radius, 0, sz),
         dimensions=mp.CYLINDRICAL,
         m=1,
         resolution=res,
         boundary_layers=[mp.PML(PML_CM, direction=mp.Z)],
         geometry=geometry,
         sources=sources,
+        eps_averaging=False,
     )
     monitor = sim.add_dft_fields(
         [mp.Er, mp.Ep],
@@ -311,7 +316,7 @@ def main():
     parser.add_argument("--cases", default="short,step,stack", help="comma-separated: short, step, stack")
     parser.add_argument("--until", type=float, default=200.0, help="Meep time after the pulse, step/short/norm")
     parser.add_argument("--until-stack", type=float, default=400.0, help="Meep time after the pulse, stack")
-    parser.add_argument("--stack-freqs", default="9.8,10.2,10.6,11.4,11.8")
+    parser.add_argument("--stack-freqs", default="9.8,10.0,10.2,10.4,10.6")
     parser.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
     args = parser.parse_args()
     command = "nice /usr/bin/python3 validation/meep/meep_s11.py" + "".join(
@@ -355,8 +360,9 @@ def main():
                         fh.write(f"{f:.2f},{r},{v.real:.6f},{v.imag:.6f},{db(v):.4f},{deg(v):.3f}\n")
         if case == "short":
             summary["cases"][case]["exact_s11"] = {f"{f:.2f}": [float(exact_short(f).real), float(exact_short(f).imag)] for f in spec["freqs"]}
-    summary["runs"] = log
-    summary["total_run_seconds"] = round(sum(r["seconds"] for r in log), 1)
+    runs = {r["run"]: r for r in log}  # a straight-guide run serves several cases
+    summary["runs"] = list(runs.values())
+    summary["total_run_seconds"] = round(sum(r["seconds"] for r in runs.values()), 1)
     with open(os.path.join(args.out, "meep_s11.json"), "w") as fh:
         json.dump(summary, fh, indent=1)
 

@@ -277,6 +277,7 @@ describe('feed panel', () => {
       + `gain ${round(want[3], 2)} dBi, edge taper ${round(want[10], 2)} dB`));
     await page.click('#feed .use-sized');
     await settle(page);
+    assert.equal(await page.$eval('#machined-a', (i) => i.value), await page.$eval('#feed-a', (i) => i.value));
     closeTo(String(Number(await page.$eval('#feed-a', (i) => i.value))), Number(Number(want[0]).toPrecision(6)), 'a');
     closeTo(String(Number(await page.$eval('#feed-r', (i) => i.value))), Number(Number(want[1]).toPrecision(6)), 'R');
   });
@@ -620,6 +621,8 @@ describe('what a person sees', () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-horn');
     assert.equal(Number(await page.$eval('#horn-a', (i) => i.value)).toFixed(3), '2.927');
     assert.equal(Number(await page.$eval('#pattern-r', (i) => i.value)).toFixed(3), '7.259');
+    assert.equal(Number(await page.$eval('#machined-a', (i) => i.value)).toFixed(3), '2.927');
+    assert.equal(Number(await page.$eval('#machined-r', (i) => i.value)).toFixed(3), '7.259');
     await type(page, '#horn-f', '10');
     // The horn designed for 20 dB at 10 GHz gives back 20.00 dB there.
     assert.equal((await tableRows(page, 'horn'))[0][1], '20.00');

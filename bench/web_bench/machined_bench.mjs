@@ -3,7 +3,9 @@
 // slot ratio typed anew each run (0.8, 0.79, ...: a new stack each time). From the
 // input event to the end of the draft pass (every frequency at 40 modes), of the
 // pass at the mode count asked for (140 by default), and of the resonance search
-// that follows it. Each run waits for the search before the next key.
+// that follows it, and how long the keystroke held the main thread (the profile,
+// its drawing and tables, the aperture model's gain, the workers told). Each run
+// waits for the search before the next key.
 // Run by `cmake --build <build> --target web_machined_bench`; WELKAP_BENCH_RUNS
 // (default 3) and WELKAP_BENCH_MODES (default 140) change it.
 import { launch, openPage, serve, settle, environment } from '../../web/tests/browser.mjs';
@@ -31,7 +33,8 @@ try {
       const after = (name) => performance.getEntriesByName(name).filter((e) => e.startTime > start);
       while (!after('machined-resonances').length) await new Promise((r) => setTimeout(r, 20));
       const at = (name) => (after(name).length ? after(name)[0].startTime - start : NaN);
-      return { start: at('machined-start'), draft: at('machined-draft-complete'), complete: at('machined-complete'),
+      const update = performance.getEntriesByName('update-machined').filter((e) => e.startTime > start);
+      return { update: update.length ? update[0].duration : NaN, start: at('machined-start'), draft: at('machined-draft-complete'), complete: at('machined-complete'),
         resonances: at('machined-resonances') };
     }, String(0.8 - 0.01 * i));
     runs.push(times);
@@ -41,7 +44,8 @@ try {
   console.log(`machined horn panel, README horn, 51 frequencies, N = ${MODES} after a draft at 40, `
     + `${workers} workers (navigator.hardwareConcurrency), ${RUNS} keystrokes`);
   const show = (x) => (Number.isFinite(x) ? `${(x / 1000).toFixed(2)} s` : '–');
-  runs.forEach((t, i) => console.log(`run ${i + 1}: profile drawn and run started ${show(t.start)}, `
+  runs.forEach((t, i) => console.log(`run ${i + 1}: main thread ${t.update.toFixed(0)} ms (profile, drawing, `
+    + `tables, workers told), run started ${show(t.start)}, `
     + `draft complete ${show(t.draft)}, N = ${MODES} complete `
     + `${show(t.complete)}, resonances ${show(t.resonances)}`));
   const median = (key) => {

@@ -206,7 +206,7 @@ class Unwrapper {
  public:
   double operator()(std::complex<double> value) {
     if (!(std::abs(value) >= kNull)) return NAN;
-    double phase = std::arg(value) / kDegree;
+    double phase = std::arg(value) * (180.0 / std::numbers::pi);
     if (has_last_) phase += 360.0 * std::round((last_ - phase) / 360.0);
     last_ = phase;
     has_last_ = true;

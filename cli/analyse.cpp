@@ -97,13 +97,13 @@ std::vector<std::string> horn_lines(const Source& source, const modematch::Horn&
   std::vector<std::string> lines;
   if (source.profile) {
     const ProfileOptions& s = source.profile->settings;
-    lines.push_back("Full-wave analysis by mode matching of the profiled horn: aperture radius " +
+    lines.push_back("Full-wave analysis of the profiled horn: aperture radius " +
                     shortest_text(s.aperture_radius) + " " + u + ", slant radius " +
                     shortest_text(s.slant_length) + " " + u + ", band " +
                     shortest_text(s.band_min_ghz) + " to " + shortest_text(s.band_max_ghz) +
                     " GHz, " + std::to_string(source.profile->figures.periods) + " periods");
   } else {
-    lines.push_back("Full-wave analysis by mode matching of the horn in " + source.file);
+    lines.push_back("Full-wave analysis of the horn in " + source.file);
   }
   lines.push_back(std::to_string(horn.sections().size()) + " sections, input radius " +
                   length_text(horn.sections().front().radius * scale, u) + ", aperture radius " +
@@ -112,10 +112,13 @@ std::vector<std::string> horn_lines(const Source& source, const modematch::Horn&
   return lines;
 }
 
-std::string model_line(const modematch::Horn& horn, double scale, const std::string& u) {
-  return "model: " + std::string(modematch::kAssumptions) +
-         "; N = " + std::to_string(horn.modes()) + " modes in the widest section, K_max " +
-         four_digits(horn.k_max() / scale) + " per " + u;
+// What the analysis is and assumes, in two lines.
+std::vector<std::string> model_lines(const modematch::Horn& horn, double scale,
+                                     const std::string& u) {
+  return {"by mode matching of the TE1n and TM1n modes, N = " + std::to_string(horn.modes()) +
+              " in the widest section (K_max " + four_digits(horn.k_max() / scale) + " per " + u +
+              "), assuming",
+          std::string(modematch::kAssumptions)};
 }
 
 nlohmann::ordered_json horn_json(const Source& source, const modematch::Horn& horn, double scale,
@@ -149,19 +152,20 @@ std::optional<double> scaled(const std::optional<double>& value, double scale) {
   return *value * scale;
 }
 
+// Short heads, explained in the heading, so that the eleven columns fit a screen.
 std::vector<Column> sweep_columns(const std::string& u) {
   return {
-      {"frequency_ghz", "frequency (GHz)", Digits::shortest, -1},
-      {"return_loss_db", "return loss (dB)", Digits::shortest, 2},
-      {"s11_phase_deg", "S11 phase (deg)", Digits::shortest, 2},
-      {"directivity_dbi", "directivity (dBi)", Digits::shortest, 2},
-      {"cross_polar_db", "cross-polar (dB)", Digits::shortest, 2},
-      {"beamwidth_3db_e_deg", "3 dB E (deg)", Digits::shortest, 2},
-      {"beamwidth_3db_h_deg", "3 dB H (deg)", Digits::shortest, 2},
-      {"beamwidth_10db_e_deg", "10 dB E (deg)", Digits::shortest, 2},
-      {"beamwidth_10db_h_deg", "10 dB H (deg)", Digits::shortest, 2},
-      {"phase_centre_e_" + u, "phase centre E (" + u + ")", Digits::shortest, 3},
-      {"phase_centre_h_" + u, "phase centre H (" + u + ")", Digits::shortest, 3},
+      {"frequency_ghz", "freq (GHz)", Digits::shortest, -1},
+      {"return_loss_db", "RL (dB)", Digits::shortest, 2},
+      {"s11_phase_deg", "S11 (deg)", Digits::shortest, 2},
+      {"directivity_dbi", "D (dBi)", Digits::shortest, 2},
+      {"cross_polar_db", "XP (dB)", Digits::shortest, 2},
+      {"beamwidth_3db_e_deg", "3 dB E", Digits::shortest, 2},
+      {"beamwidth_3db_h_deg", "3 dB H", Digits::shortest, 2},
+      {"beamwidth_10db_e_deg", "10 dB E", Digits::shortest, 2},
+      {"beamwidth_10db_h_deg", "10 dB H", Digits::shortest, 2},
+      {"phase_centre_e_" + u, "pc E (" + u + ")", Digits::shortest, 3},
+      {"phase_centre_h_" + u, "pc H (" + u + ")", Digits::shortest, 3},
   };
 }
 
@@ -372,11 +376,13 @@ class AnalyseCommand : public Command {
     members["profile"] = profile_json(source, u);
     members["resonances"] = resonances_json(*swept, f);
     std::vector<std::string> heading = horn_lines(source, horn, scale, u);
-    heading.push_back(model_line(horn, scale, u));
+    for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
     heading.push_back(
-        "directivity from the power through the aperture; cross-polar the Ludwig 3 peak within 90 "
-        "deg; full beamwidths and phase centres (behind the aperture, fitted over the -10 dB "
-        "beam) in the E and H planes");
+        "RL return loss and S11 its phase at the input, D directivity (from the power through the "
+        "aperture), XP peak cross-polar (Ludwig 3, within 90 deg);");
+    heading.push_back(
+        "full 3 dB and 10 dB beamwidths (deg) and phase centres pc (behind the aperture, fitted "
+        "over the -10 dB beam) in the E and H planes");
 
     ReportWriter writer(common.format, out, sweep_columns(u), heading, members);
     for (std::size_t i = 0; i < f.size(); ++i) {
@@ -438,7 +444,7 @@ class AnalyseCommand : public Command {
     members["frequency_ghz"] = frequency.value;
     members["figures"] = figures;
     std::vector<std::string> heading = horn_lines(source, horn, scale, u);
-    heading.push_back(model_line(horn, scale, u));
+    for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
     const std::string at_text = frequency_->count() > 0
                                     ? shortest_text(frequency.value)
                                     : frequency.text + " (the design frequency)";
@@ -447,9 +453,9 @@ class AnalyseCommand : public Command {
                       " dBi, cross-polar " + fixed_text(r.cross_polar_db, 2) + " dB at " +
                       fixed_text(r.cross_polar_theta_deg, 1) + " deg");
     heading.push_back(
-        "levels and phases relative to the co-polar boresight field (none in a null below -200 "
-        "dB, as the cross-polar on the axis); in the 45 deg plane the Ludwig 3 co- and "
-        "cross-polar");
+        "levels and phases relative to the co-polar boresight field, none in a null below -200 dB "
+        "(the cross-polar on the axis);");
+    heading.push_back("in the 45 deg plane the co- and cross-polar of Ludwig's third definition");
     std::vector<Column> columns = {
         {"theta_deg", "theta (deg)", Digits::shortest, -1},
         {"e_plane_db", "E-plane (dB)", Digits::shortest, 2},

@@ -69,11 +69,6 @@ std::string warned(const std::vector<std::string>& texts) {
   return all;
 }
 
-const std::string kModelLine =
-    "model: perfectly conducting walls, matched aperture (its reflection neglected), Huygens "
-    "radiation from the aperture plane (no flange); N = 10 modes in the widest section, K_max "
-    "11.5 per cm\n";
-
 mm::Horn step_horn() {
   mm::Checked<mm::Horn> horn = mm::prepare(kStep, welkap::Unit::cm, kStepModes);
   EXPECT_TRUE(horn.ok()) << horn.error();
@@ -109,30 +104,28 @@ TEST(AnalyseCommand, SingleStepPrintsExactly) {
   const Outcome table = welkap(folder.path(), run);
   EXPECT_EQ(table.status, 0);
   EXPECT_EQ(table.diagnostics, diagnostics);
-  EXPECT_EQ(
-      table.console,
-      "Full-wave analysis by mode matching of the horn in step.csv\n"
-      "2 sections, input radius 1.0000 cm, aperture radius 1.5000 cm, length 4.0000 cm\n" +
-          kModelLine +
-          "directivity from the power through the aperture; cross-polar the Ludwig 3 peak within "
-          "90 deg; full beamwidths and phase centres (behind the aperture, fitted over the -10 dB "
-          "beam) in the E and H planes\n"
-          "\n"
-          "frequency (GHz)  return loss (dB)  S11 phase (deg)  directivity (dBi)  cross-polar "
-          "(dB)  3 dB E (deg)  3 dB H (deg)  10 dB E (deg)  10 dB H (deg)  phase centre E (cm)  "
-          "phase centre H (cm)\n"
-          "              8                 -                -                  -                 "
-          "-             -             -              -              -                    -     "
-          "               -\n"
-          "              9              8.27            75.62               8.34            "
-          "-25.43         62.08         72.33         121.22         146.22               -0.003 "
-          "               0.001\n"
-          "             10             30.64           -51.49               9.23            "
-          "-23.26         56.29         67.06         106.56         134.40               -0.022 "
-          "               0.001\n"
-          "             11             19.34           -17.18              10.04            "
-          "-22.21         51.94         62.23          96.42         122.76               -0.070 "
-          "               0.000\n");
+  EXPECT_EQ(table.console,
+            "Full-wave analysis of the horn in step.csv\n"
+            "2 sections, input radius 1.0000 cm, aperture radius 1.5000 cm, length 4.0000 cm\n"
+            "by mode matching of the TE1n and TM1n modes, N = 10 in the widest section (K_max 11.5 "
+            "per cm), assuming\n"
+            "perfectly conducting walls, matched aperture (its reflection neglected), Huygens "
+            "radiation from the aperture plane (no flange)\n"
+            "RL return loss and S11 its phase at the input, D directivity (from the power through "
+            "the aperture), XP peak cross-polar (Ludwig 3, within 90 deg);\n"
+            "full 3 dB and 10 dB beamwidths (deg) and phase centres pc (behind the aperture, "
+            "fitted over the -10 dB beam) in the E and H planes\n"
+            "\n"
+            "freq (GHz)    RL (dB)  S11 (deg)    D (dBi)    XP (dB)     3 dB E     3 dB H    10 dB "
+            "E    10 dB H  pc E (cm)  pc H (cm)\n"
+            "         8          -          -          -          -          -          -          "
+            "-          -          -          -\n"
+            "         9       8.27      75.62       8.34     -25.43      62.08      72.33     "
+            "121.22     146.22     -0.003      0.001\n"
+            "        10      30.64     -51.49       9.23     -23.26      56.29      67.06     "
+            "106.56     134.40     -0.022      0.001\n"
+            "        11      19.34     -17.18      10.04     -22.21      51.94      62.23      "
+            "96.42     122.76     -0.070      0.000\n");
 
   // csv and json carry the engine's doubles to the last digit; the row below
   // the cutoff is empty and null.
@@ -200,24 +193,27 @@ TEST(AnalyseCommand, CutsOfTheStep) {
   const Outcome table = welkap(folder.path(), run);
   EXPECT_EQ(table.status, 0);
   EXPECT_EQ(table.diagnostics, warned({kSmallAperture}));
-  EXPECT_EQ(table.console,
-            "Full-wave analysis by mode matching of the horn in step.csv\n"
-            "2 sections, input radius 1.0000 cm, aperture radius 1.5000 cm, length 4.0000 cm\n" +
-                kModelLine +
-                "at 10 GHz: return loss 30.64 dB, directivity 9.23 dBi, cross-polar -23.26 dB at "
-                "58.8 deg\n"
-                "levels and phases relative to the co-polar boresight field (none in a null below "
-                "-200 dB, as the cross-polar on the axis); in the 45 deg plane the Ludwig 3 co- "
-                "and cross-polar\n"
-                "\n"
-                "theta (deg)  E-plane (dB)  H-plane (dB)  co-polar 45 (dB)  cross-polar 45 (dB)  "
-                "E phase (deg)  H phase (deg)\n"
-                "          0          0.00          0.00              0.00                    -  "
-                "         0.00           0.00\n"
-                "         45         -7.36         -5.15             -6.18               -24.15  "
-                "        -0.76           0.02\n"
-                "         90        -20.62        -14.68            -17.15               -26.80  "
-                "        -1.03           0.13\n");
+  EXPECT_EQ(
+      table.console,
+      "Full-wave analysis of the horn in step.csv\n"
+      "2 sections, input radius 1.0000 cm, aperture radius 1.5000 cm, length 4.0000 cm\n"
+      "by mode matching of the TE1n and TM1n modes, N = 10 in the widest section (K_max 11.5 per "
+      "cm), assuming\n"
+      "perfectly conducting walls, matched aperture (its reflection neglected), Huygens radiation "
+      "from the aperture plane (no flange)\n"
+      "at 10 GHz: return loss 30.64 dB, directivity 9.23 dBi, cross-polar -23.26 dB at 58.8 deg\n"
+      "levels and phases relative to the co-polar boresight field, none in a null below -200 dB "
+      "(the cross-polar on the axis);\n"
+      "in the 45 deg plane the co- and cross-polar of Ludwig's third definition\n"
+      "\n"
+      "theta (deg)  E-plane (dB)  H-plane (dB)  co-polar 45 (dB)  cross-polar 45 (dB)  E phase "
+      "(deg)  H phase (deg)\n"
+      "          0          0.00          0.00              0.00                    -           "
+      "0.00           0.00\n"
+      "         45         -7.36         -5.15             -6.18               -24.15          "
+      "-0.76           0.02\n"
+      "         90        -20.62        -14.68            -17.15               -26.80          "
+      "-1.03           0.13\n");
 
   // The json's levels and phases are those of the engine's complex cuts; the
   // figures those of its analysis at the frequency.

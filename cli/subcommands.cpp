@@ -52,7 +52,7 @@ constexpr std::array<SubcommandEntry, 6> kSubcommands = {{
      "reflection neglected: small apertures are less exact), and radiates the aperture's modes\n"
      "as a Huygens source. Narrow slot resonances that the sweep cannot follow are named.\n\n"
      "Example: welkap analyse --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in "
-     "--frequency 9:12:1",
+     "--frequency 9.5:10.5:0.5",
      make_analyse_command},
 }};
 

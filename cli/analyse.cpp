@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -35,8 +36,6 @@ constexpr std::size_t kBandPoints = 101;
 // Angles per call of the engine's cuts: bounded memory for long cuts.
 constexpr std::size_t kCutChunk = 1 << 16;
 
-constexpr double kDegree = std::numbers::pi / 180.0;
-
 // The horn analysed and where it came from.
 struct Source {
   Geometry geometry;
@@ -46,6 +45,10 @@ struct Source {
 };
 
 std::string read_whole_file(const std::string& path) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    bad_value("--sections", std::string("cannot be read (") + std::strerror(EISDIR) + ")", path);
+  }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -250,8 +253,8 @@ class AnalyseCommand : public Command {
                      " (default " + std::to_string(modematch::kDefaultModes) +
                      ", from the convergence study of the README's horn: doubling it moves the "
                      "return loss by under 0.1 dB, the cross-polar by under 0.5 dB and the "
-                     "directivity by under 0.01 dB; about 40 ms per frequency there on one core, "
-                     "growing as N squared to N cubed)")
+                     "directivity by under 0.01 dB; some 45 ms per frequency there on one core, "
+                     "growing about as N^2.5)")
                  ->group(analysis);
   }
 
@@ -259,7 +262,16 @@ class AnalyseCommand : public Command {
     const std::string u(unit_name(common.unit));
     Source source = read_source(common.unit);
     const int modes = read_modes();
+    // Every option is read before the work starts.
     const bool cut = theta_->count() > 0;
+    std::optional<Number> frequency;
+    std::optional<Range> range;
+    if (cut) {
+      frequency = cut_frequency(source);
+      range = read_range("--theta", theta_text_, Domain::angle, Domain::angle);
+    } else {
+      range = frequencies(source);
+    }
 
     // The stack in its own unit; lengths printed in --units.
     const double scale = centimetres_per(source.geometry.unit) / centimetres_per(common.unit);
@@ -270,8 +282,8 @@ class AnalyseCommand : public Command {
     }
     const modematch::Horn& horn = *prepared;
 
-    if (cut) return run_cuts(source, horn, common, scale);
-    return run_sweep(source, horn, common, scale, u);
+    if (cut) return run_cuts(source, horn, *frequency, *range, common, scale);
+    return run_sweep(source, horn, *range, common, scale, u);
   }
 
  private:
@@ -352,8 +364,8 @@ class AnalyseCommand : public Command {
   }
 
   std::vector<std::string> run_sweep(const Source& source, const modematch::Horn& horn,
-                                     const Common& common, double scale, const std::string& u) {
-    const Range range = frequencies(source);
+                                     const Range& range, const Common& common, double scale,
+                                     const std::string& u) {
     std::vector<double> f(range.size());
     for (std::size_t i = 0; i < f.size(); ++i) f[i] = range[i];
 
@@ -393,20 +405,22 @@ class AnalyseCommand : public Command {
     return warnings;
   }
 
-  std::vector<std::string> run_cuts(const Source& source, const modematch::Horn& horn,
-                                    const Common& common, double scale) {
-    const std::string u(unit_name(common.unit));
-    Number frequency;
+  // The one frequency of the cuts: as given, or the profile's design frequency.
+  Number cut_frequency(const Source& source) const {
     if (frequency_->count() > 0) {
-      frequency = read_one_frequency(frequency_text_, "the cuts of --theta are at one frequency");
-    } else if (source.profile) {
-      const double design = *source.profile->settings.design_frequency_ghz;
-      frequency = {fixed_text(design, 4), design};
-    } else {
+      return read_one_frequency(frequency_text_, "the cuts of --theta are at one frequency");
+    }
+    if (!source.profile) {
       throw BadOption("--frequency is required with --sections (the file gives no band)");
     }
-    const Range theta = read_range("--theta", theta_text_, Domain::angle, Domain::angle);
+    const double design = *source.profile->settings.design_frequency_ghz;
+    return {fixed_text(design, 4), design};
+  }
 
+  std::vector<std::string> run_cuts(const Source& source, const modematch::Horn& horn,
+                                    const Number& frequency, const Range& theta,
+                                    const Common& common, double scale) {
+    const std::string u(unit_name(common.unit));
     Output out(common.output);
     const modematch::Checked<modematch::FrequencyResult> row =
         modematch::analyse(horn, frequency.value);
@@ -446,9 +460,9 @@ class AnalyseCommand : public Command {
     std::vector<std::string> heading = horn_lines(source, horn, scale, u);
     for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
     const std::string at_text = frequency_->count() > 0
-                                    ? shortest_text(frequency.value)
-                                    : frequency.text + " (the design frequency)";
-    heading.push_back("at " + at_text + " GHz: return loss " + fixed_text(r.return_loss_db, 2) +
+                                    ? shortest_text(frequency.value) + " GHz"
+                                    : "the design frequency, " + frequency.text + " GHz";
+    heading.push_back("at " + at_text + ": return loss " + fixed_text(r.return_loss_db, 2) +
                       " dB, directivity " + fixed_text(r.directivity_dbi, 2) +
                       " dBi, cross-polar " + fixed_text(r.cross_polar_db, 2) + " dB at " +
                       fixed_text(r.cross_polar_theta_deg, 1) + " deg");

@@ -356,6 +356,7 @@ TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
   write_file(folder.path() / "step.csv", kStepCsv);
   write_file(folder.path() / "zero.csv", "radius_cm,length_cm\n1.0,2\n0,2\n");
   write_file(folder.path() / "step.txt", kStepCsv);
+  fs::create_directory(folder.path() / "folder.csv");
   const std::vector<std::string> step = {"--sections", "step.csv"};
   const std::vector<std::string> small = {"--aperture", "20", "--slant", "60", "--units", "mm"};
   const struct {
@@ -371,6 +372,8 @@ TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
        "--sections must end in .csv or .json (the file's format), got \"step.txt\""},
       {{"--sections", "none.csv", "--frequency", "9"},
        "--sections cannot be read (No such file or directory), got \"none.csv\""},
+      {{"--sections", "folder.csv", "--frequency", "9"},
+       "--sections cannot be read (Is a directory), got \"folder.csv\""},
       {{"--sections", "zero.csv", "--frequency", "9"},
        "zero.csv:3: radius is zero: a section needs a radius above 0"},
       {with(step, {"--frequency", "9", "--aperture", "2"}),

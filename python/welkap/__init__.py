@@ -259,7 +259,7 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None):
     the input guide to the aperture in ``units`` (default ``"cm"``; a Profile or
     Sections carries its own). ``frequency_ghz`` broadcasts (any shape); ``modes``
     is N, the mode count in the widest section (default :data:`DEFAULT_MODES`,
-    from the convergence study; about 40 ms per frequency for a horn of 73
+    from the convergence study; some 45 ms per frequency for a horn of 73
     sections). The frequencies run on every core with the GIL released.
 
     Returns a dict of float64 arrays of the frequencies' shape, keyed as the

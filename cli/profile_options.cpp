@@ -130,6 +130,8 @@ void ProfileOptionReader::add(CLI::App& sub, HornOptions horn_options,
   if (!designed) {
     field(ProfileField::aperture_radius).option->description("Aperture radius in --units");
     add_field(ProfileField::band, horn);
+    field(ProfileField::band)
+        .option->description("Band in GHz, lowest to highest frequency (required with --aperture)");
   } else {
     add_design_options(sub, horn);
   }

@@ -24,5 +24,6 @@ std::unique_ptr<Command> make_gain_command();
 std::unique_ptr<Command> make_pattern_command();
 std::unique_ptr<Command> make_feed_command();
 std::unique_ptr<Command> make_profile_command();
+std::unique_ptr<Command> make_analyse_command();
 
 }  // namespace welkap::cli

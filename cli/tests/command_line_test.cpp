@@ -734,7 +734,7 @@ TEST(CommandLine, HelpAndVersion) {
   const Outcome help = welkap(folder.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* word :
-       {"design", "gain", "pattern", "feed", "profile", "--version", "dialogue"}) {
+       {"design", "gain", "pattern", "feed", "profile", "analyse", "--version", "dialogue"}) {
     EXPECT_NE(help.console.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(welkap(folder.path(), {"-h"}).console, help.console);
@@ -750,6 +750,10 @@ TEST(CommandLine, HelpAndVersion) {
        "--aperture --slant --frequency --gain --s --band --design-frequency --input-radius "
        "--shape --power --mix --length --pitch --slot-ratio --converter-slots --first-depth "
        "--input-length --min-width --wall --sections --dxf --svg --units --format --output"},
+      {"analyse",
+       "--sections --aperture --slant --band --design-frequency --input-radius --shape --power "
+       "--mix --length --pitch --slot-ratio --converter-slots --first-depth --input-length "
+       "--min-width --wall --frequency --theta --modes --units --format --output"},
   };
   for (const auto& [subcommand, list] : options) {
     const std::vector<std::string> names = split(list, ' ');

@@ -3,6 +3,7 @@
 // mode-matching analysis of a stack one frequency per call, so that a worker can
 // post each row as it comes and stop between rows. Texts stay in the module until
 // the next call of the same kind; numbers go to arrays the caller gives.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -56,12 +57,13 @@ enum ProfileInput {
 
 // The texts a call leaves behind, by kind.
 enum TextKind {
-  kErrorReason,  // why the profile or the analysis failed
-  kErrorValue,   // the value at fault as the model words it, with its unit
-  kSvg,          // the drawing with the slots marked
-  kSectionsCsv,  // the section stack as the sections file
-  kDxf,          // the drawing as DXF
-  kWarnings,     // the profile's warnings, one per line
+  kErrorReason,       // why the profile or the analysis failed
+  kErrorValue,        // the value at fault as the model words it, with its unit
+  kSvg,               // the drawing with the slots marked
+  kSectionsCsv,       // the section stack as the sections file
+  kDxf,               // the drawing as DXF
+  kWarnings,          // the profile's warnings, one per line
+  kAnalysisWarnings,  // the analysis's warnings, one per line
   kTextKinds
 };
 std::string texts[kTextKinds];
@@ -354,4 +356,45 @@ int wk_horn_resonances(const double* samples, int n, double* out, int most, doub
     ++count;
   }
   return count;
+}
+
+// The warnings of a sweep of the prepared stack, as the command line words them
+// (each cause once): from its n rows of kAnalysisValues in increasing frequency
+// (a NaN return loss marks a row not analysed; reason[0..length) is the first such
+// row's reason) and its resonances as wk_horn_resonances gives them. One per line
+// in the texts; returns their count, -1 when nothing is prepared.
+WELKAP_EXPORT(wk_horn_warnings)
+int wk_horn_warnings(const double* rows, int n, const char* reason, int reason_length,
+                     const double* resonances, int count, const double* resonance_rows) {
+  texts[kAnalysisWarnings].clear();
+  if (!horn || n < 0 || count < 0) return -1;
+  const std::string why(reason, static_cast<std::size_t>(std::max(reason_length, 0)));
+  const auto optional = [](double x) { return std::isnan(x) ? std::nullopt : std::optional(x); };
+  std::vector<double> frequencies(static_cast<std::size_t>(n));
+  mm::SweepResult sweep;
+  for (int i = 0; i < n; ++i) {
+    const double* v = rows + static_cast<std::ptrdiff_t>(kAnalysisValues) * i;
+    frequencies[static_cast<std::size_t>(i)] = v[0];
+    if (std::isnan(v[1])) {
+      sweep.rows.push_back(mm::Checked<mm::FrequencyResult>::failure(why));
+      continue;
+    }
+    mm::FrequencyResult r{};
+    r.frequency_ghz = v[0];
+    r.e_plane = {optional(v[5]), optional(v[7]), optional(v[9])};
+    r.h_plane = {optional(v[6]), optional(v[8]), optional(v[10])};
+    r.input_propagating = static_cast<int>(v[16]);
+    sweep.rows.emplace_back(std::move(r));
+  }
+  for (int k = 0; k < count; ++k) {
+    const double* v = resonances + 4 * k;
+    mm::Resonance r{v[0], v[1], v[2], {}};
+    for (int j = 0; j < static_cast<int>(v[3]); ++j) {
+      r.rows.push_back(static_cast<std::size_t>(*resonance_rows++));
+    }
+    sweep.resonances.push_back(std::move(r));
+  }
+  const std::vector<std::string> warnings = mm::sweep_warnings(*horn, frequencies, sweep);
+  for (const std::string& warning : warnings) texts[kAnalysisWarnings] += warning + "\n";
+  return static_cast<int>(warnings.size());
 }

@@ -699,7 +699,7 @@ describe('what a person sees', () => {
 
 
 // The machined horn: the profile, drawing and files against the command line's,
-// the analysis against the native engine at the same mode count, bad input, the
+// the analysis against welkap analyse at the same mode count, bad input, the
 // workers' cancel, a slot's row, and the phone.
 const settled = '#machined[data-analysis="complete"], #machined[data-analysis="resonances"]';
 
@@ -729,8 +729,8 @@ async function download(page, selector) {
   return { name: files[0], text };
 }
 
-// The page's number as shown against the engine's double: the same digits, or
-// the engine's value so near a rounding tie that the last digit may go either way.
+// The page's number as shown against the command line's double: the same digits, or
+// its value so near a rounding tie that the last digit may go either way.
 function sameDigits(shownText, value, decimals, what) {
   if (shownText === fixedText(value, decimals)) return;
   const step = 10 ** -decimals;
@@ -739,17 +739,24 @@ function sameDigits(shownText, value, decimals, what) {
 }
 const fixedText = (x, d) => Number(x).toFixed(d);
 
-// The native engine's analysis of a stack at N modes and the frequencies: a row
-// of the 11 columns per frequency (NaN where none), and the resonances its sweep
-// reports as [frequency, width, worst return loss, rows...].
-function engine(stack, modes, frequencies) {
-  const lines = execFileSync(expectedProgram, ['analyse', stack, String(modes), ...frequencies], { encoding: 'utf8' })
-    .trim().split('\n').map((l) => l.trim().split(/\s+/));
-  return {
-    rows: lines.filter((l) => l[0] !== 'resonance').map((l) => l.map(Number)),
-    found: lines.filter((l) => l[0] === 'resonance').map((l) => l.slice(1).map(Number)),
-  };
+// A csv of the page against the json rows of the command line, name for name and
+// value for value to a millionth: WebAssembly against the native build with its
+// fused multiply-adds, whose last digits differ most near a resonance.
+function nearRows(text, json) {
+  const lines = text.trimEnd().split('\n');
+  const names = lines[0].split(',');
+  assert.deepEqual(names, Object.keys(json.rows[0]));
+  assert.equal(lines.length - 1, json.rows.length);
+  json.rows.forEach((row, i) => {
+    const fields = lines[i + 1].split(',');
+    names.forEach((name, j) => {
+      const want = row[name];
+      if (want === null) assert.equal(fields[j], '', `${name} row ${i}: empty`);
+      else assert.ok(Math.abs(Number(fields[j]) - want) <= 1e-6 * Math.max(1, Math.abs(want)), `${name} row ${i}: ${fields[j]} against ${want}`);
+    });
+  });
 }
+
 
 const MACHINED = [
   { name: 'the README horn in inches, 40 modes',
@@ -817,66 +824,44 @@ describe('machined horn panel', { skip: noProgram }, () => {
       await page.screenshot({ path: path.join(screenshots, `machined-${c.query.u}.png`), fullPage: true });
     });
 
-    test(`analysis equals the native engine at ${c.query.modes} modes: ${c.name}`, async () => {
-      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'welkap-stack-'));
-      const stack = path.join(dir, 'sections.csv');
-      execFileSync(program, ['profile', ...c.args, '--sections', stack], { encoding: 'utf8' });
-      const { json } = cli(['profile', ...c.args, '--format', 'json']);
+    test(`analysis equals welkap analyse at ${c.query.modes} modes: ${c.name}`, async () => {
       const page = await open({ p: 'machined', ...c.query });
       await analysed(page, 'resonances');
       const u = c.query.u;
-      const csv = await download(page, '#machined button[data-file="analysis"]');
-      const lines = csv.text.trimEnd().split('\n');
-      assert.equal(lines[0], ['frequency_ghz', 'return_loss_db', 's11_phase_deg', 'directivity_dbi', 'cross_polar_db',
-        'beamwidth_3db_e_deg', 'beamwidth_3db_h_deg', 'beamwidth_10db_e_deg', 'beamwidth_10db_h_deg',
-        `phase_centre_e_${u}`, `phase_centre_h_${u}`].join(','));
-      assert.equal(lines.length - 1, Number(c.query.np));
-      const frequencies = lines.slice(1).map((l) => l.split(',')[0]);
       const [low, high] = c.query.band.split(':').map(Number);
-      closeTo(frequencies[0], low, 'first frequency');
-      closeTo(frequencies.at(-1), high, 'last frequency');
-      const { rows, found } = engine(stack, c.query.modes, frequencies);
-      // Every value of the csv, to a millionth (WebAssembly against the native
-      // build with its fused multiply-adds), and the table to its printed digits.
+      const step = String((high - low) / (Number(c.query.np) - 1));
+      const { json } = cli(['analyse', ...c.args, '--modes', c.query.modes, '--frequency', `${low}:${high}:${step}`,
+        '--format', 'json']);
+      const csv = await download(page, '#machined button[data-file="analysis"]');
+      nearRows(csv.text, json);
+      // The table to the printed digits.
       const shown = await page.$$eval('#machined table.analysis tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
-      lines.slice(1).forEach((line, i) => {
-        const fields = line.split(',');
-        rows[i].forEach((x, j) => {
-          if (Number.isNaN(x)) assert.equal(fields[j], '', `row ${i} column ${j}: empty`);
-          else assert.ok(Math.abs(Number(fields[j]) - x) <= 1e-6 * Math.max(1, Math.abs(x)), `row ${i} column ${j}: ${fields[j]} against ${x}`);
-        });
-        assert.equal(shown[i][0], fixedText(rows[i][0], 3));
-        sameDigits(shown[i][1], rows[i][1], 2, `return loss at ${frequencies[i]} GHz`);
-        sameDigits(shown[i][2], rows[i][4], 2, `cross-polar at ${frequencies[i]} GHz`);
-        sameDigits(shown[i][3], rows[i][3], 2, `directivity at ${frequencies[i]} GHz`);
+      assert.equal(shown.length, json.rows.length);
+      json.rows.forEach((row, i) => {
+        const f = row.frequency_ghz;
+        assert.equal(shown[i][0], fixedText(f, 3));
+        sameDigits(shown[i][1], row.return_loss_db, 2, `return loss at ${f} GHz`);
+        sameDigits(shown[i][2], row.cross_polar_db, 2, `cross-polar at ${f} GHz`);
+        sameDigits(shown[i][3], row.directivity_dbi, 2, `directivity at ${f} GHz`);
       });
       // No draft value left in the table once the last pass is in.
       assert.equal(await page.$$eval('#machined table.analysis tr.draft', (r) => r.length), 0);
       // The aperture model's gain beside the directivity: the Feed figures' gain.
-      const gains = shown.map((r) => r[4]);
-      [0, 25, 50].forEach((i) => sameDigits(gains[i], Number(expected('feed', c.query.a, c.query.r, frequencies[i], u).fields[1]), 2, 'gain'));
-      // The resonances the engine's sweep reports, marked where it puts them.
+      [0, 25, 50].forEach((i) => sameDigits(shown[i][4],
+        Number(expected('feed', c.query.a, c.query.r, json.rows[i].frequency_ghz, u).fields[1]), 2, 'gain'));
+      // The resonances the command line names, marked where it puts them, and
+      // its warnings (the profile's, then the sweep's), word for word.
       const marks = await page.$eval('#machined [data-chart="match"]', (f) => f.lineChart.markers.verticals.map((v) => v.x));
-      assert.equal(marks.length, found.length, `resonances: ${marks} against ${found.map((r) => r[0])}`);
-      marks.forEach((x, k) => assert.ok(Math.abs(x - found[k][0]) < 1e-6, `resonance ${k}: ${x} against ${found[k][0]}`));
-      // The cuts at the cut frequency (the design frequency by default).
-      const cutFrequency = c.query.cf ?? String(json.settings.design_frequency_ghz);
-      const cuts = (await download(page, '#machined button[data-file="cuts"]')).text.trimEnd().split('\n');
-      assert.equal(cuts[0], 'theta_deg,e_plane_db,h_plane_db,co_45_db,cross_45_db,e_plane_phase_deg,h_plane_phase_deg');
-      const wantCuts = execFileSync(expectedProgram, ['cuts', stack, c.query.modes, cutFrequency, '0', '90', '0.5'],
-        { encoding: 'utf8' }).trim().split('\n').map((l) => l.trim().split(/\s+/).map(Number));
-      assert.equal(cuts.length - 1, wantCuts.length);
-      wantCuts.forEach((point, i) => {
-        const fields = cuts[i + 1].split(',');
-        point.forEach((x, j) => {
-          if (!Number.isFinite(x)) { assert.equal(fields[j], '', `cut row ${i} column ${j}`); return; }
-          const d = Math.abs(Number(fields[j]) - x);
-          assert.ok(d <= 1e-6 * Math.max(1, Math.abs(x)), `cut row ${i} column ${j}: ${fields[j]} against ${x}`);
-        });
-      });
+      assert.deepEqual(marks.map((x) => x.toFixed(6)), json.resonances.map((r) => r.frequency_ghz.toFixed(6)));
+      assert.deepEqual(await warnings(page, 'machined'), json.warnings);
       assert.match(await page.$eval('#machined [data-chart="match"] figcaption', (f) => f.textContent),
         new RegExp(`\\(N = ${c.query.modes}\\)$`));
-      fs.rmSync(dir, { recursive: true, force: true });
+      // The cuts at the cut frequency (the design frequency by default, as there).
+      const { json: cuts } = cli(['analyse', ...c.args, '--modes', c.query.modes, '--theta', '0:90:0.5',
+        ...(c.query.cf ? ['--frequency', c.query.cf] : []), '--format', 'json']);
+      nearRows((await download(page, '#machined button[data-file="cuts"]')).text, cuts);
+      assert.match(await page.$eval('#machined [data-chart="cuts"] figcaption', (f) => f.textContent),
+        new RegExp(`^Cuts at ${cuts.frequency_ghz.toFixed(4)} GHz \\(N = ${c.query.modes}\\)$`));
     });
   }
 
@@ -961,23 +946,13 @@ describe('machined horn panel', { skip: noProgram }, () => {
     await analysed(page);
     assert.ok(await page.$eval('#machined', (s) => s.analysisRunner.ended) > ended, 'the busy workers were ended');
     assert.match(page.url(), /[?&]delta=0\.75(&|$)/);
-    // The profile and the rows are those of the last input: the command line's
-    // heading, and the native engine on its stack.
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'welkap-cancel-'));
-    const stack = path.join(dir, 'sections.csv');
-    const table = execFileSync(program, ['profile', '--aperture', '7.435', '--slant', '18.44', '--band', '8.2:12.2',
-      '--units', 'cm', '--slot-ratio', '0.75', '--sections', stack], { encoding: 'utf8' });
+    // The profile and the rows are those of the last input: the command line's.
+    const args = ['--aperture', '7.435', '--slant', '18.44', '--band', '8.2:12.2', '--units', 'cm', '--slot-ratio', '0.75'];
+    const table = execFileSync(program, ['profile', ...args], { encoding: 'utf8' });
     assert.deepEqual(await page.$$eval('#machined .heading p', (ps) => ps.map((p) => p.textContent)),
       table.split('\n').slice(0, 4));
-    const lines = (await download(page, '#machined button[data-file="analysis"]')).text.trimEnd().split('\n').slice(1);
-    const frequencies = lines.map((l) => l.split(',')[0]);
-    const { rows } = engine(stack, 40, frequencies);
-    assert.equal(rows.length, 21);
-    lines.forEach((line, i) => {
-      const rl = Number(line.split(',')[1]);
-      assert.ok(Math.abs(rl - rows[i][1]) <= 1e-6 * rows[i][1], `return loss at ${frequencies[i]} GHz: ${rl} against ${rows[i][1]}`);
-    });
-    fs.rmSync(dir, { recursive: true, force: true });
+    const { json } = cli(['analyse', ...args, '--modes', '40', '--frequency', '8.2:12.2:0.2', '--format', 'json']);
+    nearRows((await download(page, '#machined button[data-file="analysis"]')).text, json);
   });
 
   test('pointing at a slot shows its row; the URL keeps the state', async () => {
@@ -1012,19 +987,21 @@ describe('machined horn panel', { skip: noProgram }, () => {
     assert.deepEqual(second, first);
   });
 
-  test('frequencies below the input guide\'s cutoff: empty rows, one warning for them all', async () => {
+  test('frequencies below the input guide\'s cutoff: empty rows, the command line\'s warnings', async () => {
     const page = await open({ p: 'machined', u: 'cm', ai: '0.95', modes: '20' });
-    await analysed(page);
+    await analysed(page, 'resonances');
     // TE11 is cut off in a guide of radius a below f = c x'11/(2π a).
     const cutoff = (29.9792458 * 1.8411837813406593) / (2 * Math.PI * 0.95);
-    const lines = (await download(page, '#machined button[data-file="analysis"]')).text.trimEnd().split('\n').slice(1);
+    const args = ['--aperture', '7.435', '--slant', '18.44', '--band', '8.2:12.2', '--units', 'cm', '--input-radius', '0.95'];
+    const { json } = cli(['analyse', ...args, '--modes', '20', '--frequency', '8.2:12.2:0.08', '--format', 'json']);
+    const text = (await download(page, '#machined button[data-file="analysis"]')).text;
+    nearRows(text, json);
+    const lines = text.trimEnd().split('\n').slice(1);
     const empty = lines.filter((l) => l.split(',').slice(1).every((x) => x === '')).map((l) => Number(l.split(',')[0]));
     assert.deepEqual(empty, lines.map((l) => Number(l.split(',')[0])).filter((f) => f < cutoff));
     assert.equal(empty.length, 14);
-    const shown = await warnings(page, 'machined');
-    assert.equal(shown.filter((w) => w.includes('not analysed')).length, 1, shown.join(' | '));
-    assert.match(shown.find((w) => w.includes('not analysed')),
-      /^14 of 51 frequencies not analysed \(8\.200 to 9\.240 GHz\): at 8\.2 GHz the input guide \(radius 0\.95 cm\) is below the TE11 cutoff, 9\.2472\d GHz$/);
+    assert.deepEqual(await warnings(page, 'machined'), json.warnings);
+    assert.ok(json.warnings.some((w) => w.startsWith('no figures at 14 frequencies from 8.2 to 9.24 GHz')), json.warnings);
   });
 
   test('on a phone: one column, nothing wider than the screen', async () => {

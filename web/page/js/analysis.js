@@ -2,9 +2,11 @@
 // pass (a mode count, few first for a quick draft, then the one asked for) the
 // frequencies are dealt out coarse to fine, so that the curve takes its shape
 // early; a worker starts its share of the next pass when it ends its own. The
-// cuts follow the first share of each pass; the resonance search runs on the
-// last pass's whole sweep. A new run ends the workers still busy with the old one
-// (a frequency at 140 modes is not interrupted otherwise) and reuses idle ones.
+// cuts follow the first share of each pass; the resonance search, with the
+// sweep's warnings, runs on the last pass's whole sweep. A new run ends the
+// workers still busy with the old one (a frequency at 140 modes is not
+// interrupted otherwise) and reuses idle ones.
+import { ANALYSIS_COLUMNS } from './model.js';
 
 // The order in which a sweep's rows are analysed: both ends, then midpoints of
 // the widest gaps, so that every prefix covers the band evenly.
@@ -71,8 +73,9 @@ export class AnalysisRunner {
     // Each worker's share of a pass: every count-th row of the order.
     this.shares = this.workers.map((_, w) => order.filter((_, k) => k % count === w)
       .map((index) => ({ index, frequency: run.frequencies[index] })));
-    this.passes = run.passes.map(() => ({ rows: 0, s11: new Float64Array(2 * run.frequencies.length),
-      transfer: new Float64Array(2 * run.frequencies.length) }));
+    const n = run.frequencies.length;
+    this.passes = run.passes.map(() => ({ rows: 0, s11: new Float64Array(2 * n), transfer: new Float64Array(2 * n),
+      values: new Float64Array(ANALYSIS_COLUMNS.length * n), reason: null, reasonIndex: n }));
     this.workers.forEach((slot, w) => this.send(slot, w, 0));
   }
 
@@ -94,6 +97,11 @@ export class AnalysisRunner {
       const v = message.values;
       pass.s11.set([v[11], v[12]], 2 * message.index);
       pass.transfer.set([v[13], v[14]], 2 * message.index);
+      pass.values.set(v, ANALYSIS_COLUMNS.length * message.index);
+      if (message.error && message.index < pass.reasonIndex) {
+        pass.reason = message.error;
+        pass.reasonIndex = message.index;
+      }
       pass.rows += 1;
       this.listener(message);
       if (pass.rows === run.frequencies.length) {
@@ -129,7 +137,8 @@ export class AnalysisRunner {
     slot.worker.postMessage({
       job: this.job, pass, modes: run.passes[pass], sections: run.sections, stackKey: run.stackKey,
       unit: run.unit, rows: [], cut: null,
-      resonances: { frequencies: run.frequencies, s11: this.passes[pass].s11, transfer: this.passes[pass].transfer },
+      resonances: { frequencies: run.frequencies, s11: this.passes[pass].s11, transfer: this.passes[pass].transfer,
+        rows: this.passes[pass].values, reason: this.passes[pass].reason },
     });
   }
 }

@@ -1,7 +1,8 @@
 // A worker of the machined horn's analysis: the page's model (welkap.wasm, the
 // module compiled once by the page) in a thread of its own. A task names a pass
 // (a stack and a mode count), the rows it should analyse, and maybe the cuts or
-// the resonance search; each result is posted as soon as it is made. The page
+// the resonance search with the sweep's warnings; each result is posted as soon
+// as it is made. The page
 // stops a worker whose work is stale by ending it, so a task runs to its end.
 import { instantiateModel } from './model.js';
 
@@ -35,8 +36,11 @@ function run(task) {
     postMessage({ type: 'cut', job, pass, frequency: task.cut.frequency, ...cut });
   }
   if (task.resonances) {
-    const { frequencies, s11, transfer } = task.resonances;
-    postMessage({ type: 'resonances', job, pass, list: model.resonances(frequencies, s11, transfer) });
+    // The sweep's warnings at once, then again with the resonances found.
+    const { frequencies, s11, transfer, rows, reason } = task.resonances;
+    postMessage({ type: 'warnings', job, pass, list: model.sweepWarnings(rows, reason, []) });
+    const list = model.resonances(frequencies, s11, transfer);
+    postMessage({ type: 'resonances', job, pass, list, warnings: model.sweepWarnings(rows, reason, list) });
   }
   postMessage({ type: 'done', job, pass });
 }

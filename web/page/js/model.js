@@ -75,7 +75,7 @@ export const ANALYSIS_COLUMNS = ['frequency_ghz', 'return_loss_db', 's11_phase_d
   'input_propagating'];
 export const CUT_COLUMNS = ['theta_deg', 'e_plane_db', 'h_plane_db', 'co_45_db', 'cross_45_db', 'e_plane_phase_deg',
   'h_plane_phase_deg'];
-const TEXT = { errorReason: 0, errorValue: 1, svg: 2, sectionsCsv: 3, dxf: 4, warnings: 5 };
+const TEXT = { errorReason: 0, errorValue: 1, svg: 2, sectionsCsv: 3, dxf: 4, warnings: 5, analysisWarnings: 6 };
 
 class Model {
   constructor(exports, module) {
@@ -355,5 +355,29 @@ class Model {
       next += k;
     }
     return found;
+  }
+
+  // The warnings of a sweep of the prepared stack as the command line words them:
+  // rows, the values of ANALYSIS_COLUMNS per frequency (increasing) one after
+  // another; reason, why the first row not analysed was not; resonances as
+  // resonances() gives them.
+  sweepWarnings(rows, reason, resonances) {
+    const n = rows.length / ANALYSIS_COLUMNS.length;
+    const rowsIn = this.put('warningRows', rows);
+    const flat = [];
+    const rowList = [];
+    for (const r of resonances) {
+      flat.push(r.frequency, r.width, r.worstReturnLoss, r.rows.length);
+      rowList.push(...r.rows);
+    }
+    const resonancesIn = this.put('warningResonances', flat);
+    const rowsOfThem = this.put('warningResonanceRows', rowList);
+    const bytes = new TextEncoder().encode(reason ?? '');
+    const text = this.x.wk_alloc(Math.max(bytes.length, 1));
+    new Uint8Array(this.x.memory.buffer, text, bytes.length).set(bytes);
+    const count = this.x.wk_horn_warnings(rowsIn, n, text, bytes.length, resonancesIn, resonances.length, rowsOfThem);
+    this.x.wk_free(text);
+    if (count < 0) return [];
+    return this.text('analysisWarnings').split('\n').filter((line) => line !== '');
   }
 }

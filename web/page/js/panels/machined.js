@@ -275,7 +275,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     analysis = {
       key, frequencies, unit, cutFrequency, gain, started: performance.now(),
       passes: passes.map((modes) => ({ modes, values: new Array(n).fill(null), errors: [], arrived: 0, cut: null })),
-      resonances: null, failed: null,
+      resonances: null, warnings: null, failed: null,
     };
     withdrawCsv(buttons.analysis);
     withdrawCsv(buttons.cuts);
@@ -297,18 +297,25 @@ export function machinedPanel(section, model, charts, workerCount) {
       if (event.error) pass.errors.push({ index: event.index, text: event.error });
       pass.arrived += 1;
     } else if (event.type === 'passDone') {
-      const last = event.pass === run.passes.length - 1;
-      performance.mark(last ? 'machined-complete' : 'machined-draft-complete');
-      if (last) section.dataset.analysis = 'complete';
+      // Every frequency of a pass: its curves are complete.
+      performance.mark(event.pass === run.passes.length - 1 ? 'machined-complete' : 'machined-draft-complete');
     } else if (event.type === 'cut') {
       pass.cut = event.error ? { error: event.error } : { columns: event.columns, frequency: event.frequency };
+    } else if (event.type === 'warnings') {
+      run.warnings = event.list;
     } else if (event.type === 'resonances') {
       run.resonances = event.list;
+      run.warnings = event.warnings;
       performance.mark('machined-resonances');
-      section.dataset.analysis = 'resonances';
     } else if (event.type === 'failed') {
       run.failed = event.error;
     }
+    // Where the run is, for the page tests: complete when the last pass's rows
+    // and cuts are all in, then its resonances.
+    const last = run.passes.at(-1);
+    const complete = last.arrived === run.frequencies.length && last.cut;
+    section.dataset.analysis = run.failed ? 'failed' : !complete ? 'running'
+      : run.resonances ? 'resonances' : 'complete';
     scheduleDraw();
   }
 
@@ -472,19 +479,9 @@ export function machinedPanel(section, model, charts, workerCount) {
         text: csvText(names.map((name, j) => ({ name, field: (i) => csvDouble(last.values[i]?.[j] ?? NaN) })), n),
       }));
     }
-    const warnings = [...(shown?.profile.warnings ?? [])];
-    // The rows that could not be analysed, once: how many, where, and the first reason.
-    if (last.errors.length) {
-      const rows = last.errors.map((e) => e.index).sort((a, b) => a - b);
-      const first = last.errors.find((e) => e.index === rows[0]);
-      warnings.push(`${rows.length} of ${n} frequencies not analysed (${fixed(run.frequencies[rows[0]], 3)} to `
-        + `${fixed(run.frequencies[rows.at(-1)], 3)} GHz): ${first.text}`);
-    }
-    if (run.resonances?.length) {
-      warnings.push(`narrow resonances at ${run.resonances.map((r) => `${fixed(r.frequency, 3)} GHz`).join(', ')}: `
-        + 'the rows beside them are not representative of their neighbourhood');
-    }
-    showWarnings($('.warnings'), warnings);
+    // The profile's warnings, then the sweep's as the command line words them
+    // (after the last pass; again with the resonances when they are found).
+    showWarnings($('.warnings'), [...(shown?.profile.warnings ?? []), ...(run.warnings ?? [])]);
   }
 
   return function update(unit) {

@@ -41,11 +41,41 @@ def _worked_example_profile():
     return plot.plot_profile(welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), input_length=0.5, units="in"))
 
 
+def _worked_horn():
+    import welkap
+
+    return welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), units="in")
+
+
+def _worked_example_analysis():
+    import welkap
+    from welkap import plot
+
+    with warnings.catch_warnings():
+        # The sweep names the slots' narrow resonances at the bottom of the band in
+        # a RuntimeWarning; the chart marks them.
+        warnings.filterwarnings("ignore", message="narrow resonances", category=RuntimeWarning)
+        found = welkap.analyse(_worked_horn(), np.linspace(8.2, 12.2, 81))
+    return plot.plot_analysis(found, rl_db=25, xp_db=-30, modes=found["model"]["modes"])
+
+
+def _worked_example_cuts():
+    import welkap
+    from welkap import plot
+
+    horn = _worked_horn()
+    frequency = horn.settings["design_frequency_ghz"]
+    cuts = welkap.analyse_cuts(horn, frequency, np.arange(0, 90.25, 0.25))
+    return plot.plot_cuts(cuts, frequency_ghz=frequency)
+
+
 # File name in docs/ -> the figure drawn there.
 PICTURES = {
     "worked_example_pattern.png": _worked_example_pattern,
     "worked_example_gain.png": _worked_example_gain,
     "worked_example_profile.png": _worked_example_profile,
+    "worked_example_analysis.png": _worked_example_analysis,
+    "worked_example_cuts.png": _worked_example_cuts,
 }
 
 # The same bytes for the same drawing: no date, no version in the file.

@@ -201,3 +201,37 @@ def test_command_picks_the_chart_from_the_columns(tmp_path):
         assert done.returncode == 0, done.stderr
         assert done.stdout.strip() == f"{tmp_path / kind}.png: table 1 ({kind})"
         assert (tmp_path / f"{kind}.png").stat().st_size > 20_000
+
+
+def test_charts_of_what_welkap_analyse_gives():
+    horn = welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), units="in")
+    f = np.linspace(9.4, 12.2, 29)
+    found = welkap.analyse(horn, f, modes=40)
+    fig = plot.plot_analysis(found, rl_db=25, xp_db=-30)
+    top, bottom = fig.axes
+    (xp_line,) = [line for line in bottom.get_lines() if line.get_label() == "peak cross-polar (Ludwig 3)"]
+    np.testing.assert_array_equal(xp_line.get_ydata(), found["cross_polar_db"])
+    # The shaded part of the band: from the half gap before the first failing
+    # sample to the band's end (the cross-polar rises to the top of the band).
+    failing = f[found["cross_polar_db"] > -30]
+    assert len(failing) and failing[-1] == f[-1]
+    assert spans(bottom) == [(pytest.approx(failing[0] - 0.05), 12.2)]
+    cuts = welkap.analyse_cuts(horn, 10, np.arange(0, 90.5, 0.5), modes=40)
+    fig = plot.plot_cuts(cuts, frequency_ghz=10)
+    (ax,) = fig.axes
+    np.testing.assert_allclose(ax.get_lines()[1].get_ydata(),
+                               np.maximum(20 * np.log10(np.abs(cuts["h_plane"])), -60), rtol=1e-12)
+
+
+def test_command_draws_the_csv_of_welkap_analyse(welkap_program, tmp_path):
+    horn = ["--aperture", "2.927", "--slant", "7.259", "--band", "8.2:12.2", "--units", "in", "--modes", "20"]
+    for name, extra, kind in (("sweep.csv", ["--frequency", "9.5:12:0.5"], "analyse"),
+                              ("cuts.csv", ["--theta", "0:90:1"], "cuts")):
+        done = subprocess.run([str(welkap_program), "analyse", *horn, *extra, "--format", "csv", "--output", name],
+                              cwd=tmp_path, capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        table = welkap.read_csv(tmp_path / name)
+        assert table.kind == kind
+        done = run_plot(tmp_path / name, "-o", tmp_path / f"{kind}.png", cwd=tmp_path)
+        assert done.returncode == 0, done.stderr
+        assert (tmp_path / f"{kind}.png").stat().st_size > 20_000

@@ -273,7 +273,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     const gain = fits ? model.feed(input.aperture, input.slant, frequencies, null, unit).rows.gain_dbi
       : new Float64Array(n).fill(NaN);
     analysis = {
-      key, frequencies, unit, cutFrequency, gain, started: performance.now(),
+      key, frequencies, unit, cutFrequency, gain,
       passes: passes.map((modes) => ({ modes, values: new Array(n).fill(null), errors: [], arrived: 0, cut: null })),
       resonances: null, warnings: null, failed: null,
     };

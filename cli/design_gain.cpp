@@ -61,33 +61,29 @@ class DesignCommand : public Command {
 class GainCommand : public Command {
  public:
   void add_options(CLI::App& sub) override {
-    aperture_ =
-        add(sub, "--aperture", aperture_text_, "A", "Aperture radius in --units (required)");
-    slant_ = add(sub, "--slant", slant_text_, "R",
-                 "Slant radius (apex to aperture rim) in --units (required)");
+    horn_.add_options(sub);
     frequency_ = add(sub, "--frequency", frequency_text_, "RANGE",
                      "Frequency in GHz: a value or START:STOP:STEP; a sweep may start or end "
                      "at 0 (required)");
   }
 
   std::vector<std::string> run(const Common& common) override {
-    require(aperture_);
-    require(slant_);
+    horn_.require_both();
     require(frequency_);
     GainInputs in{
-        read_number("--aperture", aperture_text_, Domain::positive),
-        read_number("--slant", slant_text_, Domain::positive),
+        horn_.aperture_radius(), horn_.slant_radius(),
         read_range("--frequency", frequency_text_, Domain::positive, Domain::non_negative), common};
-    check_single("--aperture", aperture_text_, in.aperture_radius.value, Domain::positive);
-    check_single("--slant", slant_text_, in.slant_radius.value, Domain::positive);
+    check_single("--aperture", horn_.aperture_text, in.aperture_radius.value, Domain::positive);
+    check_single("--slant", horn_.slant_text, in.slant_radius.value, Domain::positive);
     check_single("--frequency", frequency_text_, in.frequency_ghz.first(), Domain::non_negative);
     check_single("--frequency", frequency_text_, in.frequency_ghz.last(), Domain::non_negative);
     return run_gain(in);
   }
 
  private:
-  std::string aperture_text_, slant_text_, frequency_text_;
-  CLI::Option *aperture_ = nullptr, *slant_ = nullptr, *frequency_ = nullptr;
+  HornTyped horn_;
+  std::string frequency_text_;
+  CLI::Option* frequency_ = nullptr;
 };
 
 }  // namespace

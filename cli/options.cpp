@@ -50,4 +50,23 @@ CLI::Option* add(CLI::App& sub, const std::string& name, std::string& target,
   return sub.add_option(name, target, help)->type_name(type);
 }
 
+void HornTyped::add_options(CLI::App& sub, const std::string& needed) {
+  aperture = add(sub, "--aperture", aperture_text, "A", "Aperture radius in --units" + needed);
+  slant = add(sub, "--slant", slant_text, "R",
+              "Slant radius (apex to aperture rim) in --units" + needed);
+}
+
+void HornTyped::require_both() const {
+  require(aperture);
+  require(slant);
+}
+
+Number HornTyped::aperture_radius() const {
+  return read_number("--aperture", aperture_text, Domain::positive);
+}
+
+Number HornTyped::slant_radius() const {
+  return read_number("--slant", slant_text, Domain::positive);
+}
+
 }  // namespace welkap::cli

@@ -46,6 +46,18 @@ void require(const CLI::Option* option);
 CLI::Option* add(CLI::App& sub, const std::string& name, std::string& target,
                  const std::string& type, const std::string& help);
 
+// A horn given by its aperture radius and slant radius, as typed.
+struct HornTyped {
+  std::string aperture_text, slant_text;
+  CLI::Option *aperture = nullptr, *slant = nullptr;
+
+  // --aperture A and --slant R, with what makes them required.
+  void add_options(CLI::App& sub, const std::string& needed = " (required)");
+  void require_both() const;
+  Number aperture_radius() const;
+  Number slant_radius() const;
+};
+
 // One subcommand: adds its options to sub (bound to its own members), and after
 // parsing reads and checks them, computes, writes the result in the common
 // format and returns the warnings of the run, each cause once.

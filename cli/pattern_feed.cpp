@@ -344,10 +344,7 @@ namespace {
 class PatternCommand : public Command {
  public:
   void add_options(CLI::App& sub) override {
-    aperture_ =
-        add(sub, "--aperture", aperture_text_, "A", "Aperture radius in --units (required)");
-    slant_ = add(sub, "--slant", slant_text_, "R",
-                 "Slant radius (apex to aperture rim) in --units (required)");
+    horn_.add_options(sub);
     frequency_ = add(sub, "--frequency", frequency_text_, "GHZ", "Frequency in GHz (required)");
     add(sub, "--theta", theta_text_, "RANGE",
         "Angles off boresight in degrees, 0 to 180: a value or START:STOP:STEP "
@@ -359,12 +356,11 @@ class PatternCommand : public Command {
   }
 
   std::vector<std::string> run(const Common& common) override {
-    require(aperture_);
-    require(slant_);
+    horn_.require_both();
     require(frequency_);
     PatternInputs in{
-        read_number("--aperture", aperture_text_, Domain::positive),
-        read_number("--slant", slant_text_, Domain::positive),
+        horn_.aperture_radius(),
+        horn_.slant_radius(),
         read_one_frequency(frequency_text_,
                            "a pattern is at one frequency; gain and feed take a sweep"),
         read_range("--theta", theta_text_, Domain::angle, Domain::angle),
@@ -381,9 +377,10 @@ class PatternCommand : public Command {
   }
 
  private:
-  std::string aperture_text_, slant_text_, frequency_text_, theta_text_ = "0:90:0.5";
+  HornTyped horn_;
+  std::string frequency_text_, theta_text_ = "0:90:0.5";
   std::vector<std::string> level_texts_;
-  CLI::Option *aperture_ = nullptr, *slant_ = nullptr, *frequency_ = nullptr;
+  CLI::Option* frequency_ = nullptr;
 };
 
 // The horn given, or sized from the edge taper.
@@ -391,9 +388,7 @@ class FeedCommand : public Command {
  public:
   void add_options(CLI::App& sub) override {
     const std::string needed = " (required without --edge-taper)";
-    aperture_ = add(sub, "--aperture", aperture_text_, "A", "Aperture radius in --units" + needed);
-    slant_ = add(sub, "--slant", slant_text_, "R",
-                 "Slant radius (apex to aperture rim) in --units" + needed);
+    horn_.add_options(sub, needed);
     frequency_ = add(sub, "--frequency", frequency_text_, "RANGE",
                      "Frequency in GHz: a value or START:STOP:STEP, one value with "
                      "--edge-taper (required)");
@@ -408,7 +403,7 @@ class FeedCommand : public Command {
 
   std::vector<std::string> run(const Common& common) override {
     if (edge_taper_->count() > 0) {
-      for (const CLI::Option* given : {aperture_, slant_}) {
+      for (const CLI::Option* given : {horn_.aperture, horn_.slant}) {
         if (given->count() > 0) {
           throw BadOption(given->get_name() +
                           " cannot be used with --edge-taper (the horn is sized)");
@@ -426,12 +421,11 @@ class FeedCommand : public Command {
       return run_sizing(in);
     }
     if (s_->count() > 0) throw BadOption("--s needs --edge-taper (to size a horn)");
-    require(aperture_);
-    require(slant_);
+    horn_.require_both();
     require(frequency_);
     FeedInputs in{
-        read_number("--aperture", aperture_text_, Domain::positive),
-        read_number("--slant", slant_text_, Domain::positive),
+        horn_.aperture_radius(),
+        horn_.slant_radius(),
         read_range("--frequency", frequency_text_, Domain::positive, Domain::non_negative),
         frequency_text_,
         std::nullopt,
@@ -443,10 +437,9 @@ class FeedCommand : public Command {
   }
 
  private:
-  std::string aperture_text_, slant_text_, frequency_text_, f_over_d_text_, edge_taper_text_,
-      s_text_;
-  CLI::Option *aperture_ = nullptr, *slant_ = nullptr, *frequency_ = nullptr, *f_over_d_ = nullptr,
-              *edge_taper_ = nullptr, *s_ = nullptr;
+  HornTyped horn_;
+  std::string frequency_text_, f_over_d_text_, edge_taper_text_, s_text_;
+  CLI::Option *frequency_ = nullptr, *f_over_d_ = nullptr, *edge_taper_ = nullptr, *s_ = nullptr;
 };
 
 }  // namespace

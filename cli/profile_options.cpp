@@ -119,16 +119,49 @@ Number read_one(std::string_view option, const std::string& text, Domain domain)
 
 }  // namespace
 
-void ProfileOptionReader::add(CLI::App& sub) {
+void ProfileOptionReader::add(CLI::App& sub, HornOptions horn_options,
+                              const std::string& horn_group) {
   const auto add_field = [&](ProfileField f, const std::string& group) {
     const FieldOption& o = option_of(f);
     field(f).option =
         cli::add(sub, std::string(o.name), field(f).text, std::string(o.type), std::string(o.help))
             ->group(group);
   };
-  const std::string horn = "Horn (given, or designed with the dialogue's sizing)";
+  const bool designed = horn_options == HornOptions::given_or_designed;
+  const std::string horn =
+      designed ? "Horn (given, or designed with the dialogue's sizing)" : horn_group;
   add_field(ProfileField::aperture_radius, horn);
   add_field(ProfileField::slant_length, horn);
+  if (!designed) {
+    field(ProfileField::aperture_radius).option->description("Aperture radius in --units");
+    add_field(ProfileField::band, horn);
+    field(ProfileField::band)
+        .option->description("Band in GHz, lowest to highest frequency (required with --aperture)");
+  } else {
+    add_design_options(sub, horn);
+  }
+  const std::string rules = "Profile rules";
+  for (const ProfileField f :
+       {ProfileField::band, ProfileField::design_frequency, ProfileField::input_radius,
+        ProfileField::shape, ProfileField::power, ProfileField::mix, ProfileField::length,
+        ProfileField::pitch, ProfileField::slot_ratio, ProfileField::converter_slots,
+        ProfileField::first_depth, ProfileField::converter_depths, ProfileField::input_length,
+        ProfileField::min_width, ProfileField::wall}) {
+    if (f != ProfileField::band || designed) add_field(f, rules);
+  }
+}
+
+std::optional<std::string> ProfileOptionReader::first_given() const {
+  for (const Typed* typed : {&frequency_, &gain_, &s_}) {
+    if (typed->given()) return typed->option->get_name();
+  }
+  for (const Typed& typed : fields_) {
+    if (typed.given()) return typed.option->get_name();
+  }
+  return std::nullopt;
+}
+
+void ProfileOptionReader::add_design_options(CLI::App& sub, const std::string& horn) {
   frequency_.option =
       cli::add(sub, "--frequency", frequency_.text, "GHZ",
                "Design the horn first, for this frequency in GHz, with --gain and --s")
@@ -139,15 +172,6 @@ void ProfileOptionReader::add(CLI::App& sub) {
                        "Design the horn first: its phase deviation S, above 0 (the model is made "
                        "for up to 1)")
                   ->group(horn);
-  const std::string rules = "Profile rules";
-  for (const ProfileField f :
-       {ProfileField::band, ProfileField::design_frequency, ProfileField::input_radius,
-        ProfileField::shape, ProfileField::power, ProfileField::mix, ProfileField::length,
-        ProfileField::pitch, ProfileField::slot_ratio, ProfileField::converter_slots,
-        ProfileField::first_depth, ProfileField::converter_depths, ProfileField::input_length,
-        ProfileField::min_width, ProfileField::wall}) {
-    add_field(f, rules);
-  }
 }
 
 std::optional<double> ProfileOptionReader::optional_number(ProfileField f, Domain domain) const {

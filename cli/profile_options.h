@@ -5,6 +5,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,10 +30,20 @@ struct ProfileInputs {
   std::vector<std::string> warnings;  // of the design, each cause once
 };
 
+// Which horns a subcommand's profile options describe: given by --aperture and
+// --slant, or also designed first by --frequency, --gain and --s (left out where
+// --frequency means something else).
+enum class HornOptions : std::uint8_t { given_or_designed, given };
+
 class ProfileOptionReader {
  public:
   // --aperture, --slant or --frequency, --gain, --s; --band and the rules.
-  void add(CLI::App& sub);
+  // With HornOptions::given, the horn's options are in the group named.
+  void add(CLI::App& sub, HornOptions horn = HornOptions::given_or_designed,
+           const std::string& horn_group = "");
+  // The first profile option given, for a subcommand that takes its horn
+  // otherwise too; nothing when none is.
+  std::optional<std::string> first_given() const;
   // The options as typed, checked, with the horn designed when asked for.
   ProfileInputs read(Unit unit) const;
   // The band alone, for a subcommand that may take its horn from elsewhere.
@@ -54,6 +65,7 @@ class ProfileOptionReader {
 
   Typed& field(ProfileField f) { return fields_[static_cast<std::size_t>(f)]; }
   const Typed& field(ProfileField f) const { return fields_[static_cast<std::size_t>(f)]; }
+  void add_design_options(CLI::App& sub, const std::string& horn);
   std::optional<double> optional_number(ProfileField f, Domain domain) const;
   void read_horn(Unit unit, ProfileInputs& inputs) const;
 };

@@ -6,7 +6,7 @@ namespace welkap::cli {
 
 namespace {
 
-constexpr std::array<SubcommandEntry, 7> kSubcommands = {{
+constexpr std::array<SubcommandEntry, 8> kSubcommands = {{
     {"design", "Horn of a required gain: aperture radius and slant radius against S",
      "The dialogue's design table, with its single-precision model: for each phase deviation S\n"
      "the aperture radius and slant radius (apex to aperture rim) of the horn of the gain at\n"
@@ -43,6 +43,17 @@ constexpr std::array<SubcommandEntry, 7> kSubcommands = {{
      "--sections, --dxf and --svg write the section stack and the half cross-section.\n\n"
      "Example: welkap profile --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in",
      make_profile_command},
+    {"analyse", "Full-wave analysis of a horn as machined: return loss, cross-polar, beams",
+     "Mode matching of the horn as a stack of coaxial sections (a --sections file, or the horn\n"
+     "profiled here from --aperture, --slant, --band and the profile rules): per frequency the\n"
+     "TE11 return loss and its phase at the input, the directivity, the peak cross-polar, and\n"
+     "the beamwidths and phase centres in the E and H planes; with --theta, the far-field cuts\n"
+     "at one frequency. It assumes perfectly conducting walls and a matched aperture (its\n"
+     "reflection neglected: small apertures are less exact), and radiates the aperture's modes\n"
+     "as a Huygens source. Narrow slot resonances that the sweep cannot follow are named.\n\n"
+     "Example: welkap analyse --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in "
+     "--frequency 9.5:10.5:0.5",
+     make_analyse_command},
     {"optimise", "A horn's profile tuned to a band's return-loss and cross-polar goals",
      "The corrugation profile of a horn (as for profile) tuned on the full-wave analysis: the\n"
      "parameters of --vary move within machinable bounds to maximise the worst margin over the\n"

@@ -24,6 +24,7 @@ std::unique_ptr<Command> make_gain_command();
 std::unique_ptr<Command> make_pattern_command();
 std::unique_ptr<Command> make_feed_command();
 std::unique_ptr<Command> make_profile_command();
+std::unique_ptr<Command> make_analyse_command();
 std::unique_ptr<Command> make_optimise_command();
 std::unique_ptr<Command> make_tolerance_command();
 

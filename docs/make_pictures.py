@@ -42,6 +42,34 @@ def _worked_example_profile():
     return plot.plot_profile(welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), input_length=0.5, units="in"))
 
 
+def _worked_horn():
+    import welkap
+
+    return welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), units="in")
+
+
+def _worked_example_analysis():
+    import welkap
+    from welkap import plot
+
+    with warnings.catch_warnings():
+        # The sweep names the slots' narrow resonances at the bottom of the band in
+        # a RuntimeWarning; the chart marks them.
+        warnings.filterwarnings("ignore", message="narrow resonances", category=RuntimeWarning)
+        found = welkap.analyse(_worked_horn(), np.linspace(8.2, 12.2, 81))
+    return plot.plot_analysis(found, rl_db=25, xp_db=-30, modes=found["model"]["modes"])
+
+
+def _worked_example_cuts():
+    import welkap
+    from welkap import plot
+
+    horn = _worked_horn()
+    frequency = horn.settings["design_frequency_ghz"]
+    cuts = welkap.analyse_cuts(horn, frequency, np.arange(0, 90.25, 0.25))
+    return plot.plot_cuts(cuts, frequency_ghz=frequency)
+
+
 @functools.lru_cache(maxsize=1)
 def _optimised():
     """The README's optimisation of the worked horn (the command line's defaults),
@@ -62,7 +90,7 @@ def _worked_example_tolerance():
     from welkap import plot
 
     return plot.plot_tolerance(welkap.tolerance(_optimised()["profile"], band=(8.2, 12.2), sigma=0.001, samples=200,
-                                                modes=60, return_loss=20, cross_polar=-25))
+                                                return_loss=20, cross_polar=-25))
 
 
 # File name in docs/ -> the figure drawn there.
@@ -70,6 +98,8 @@ PICTURES = {
     "worked_example_pattern.png": _worked_example_pattern,
     "worked_example_gain.png": _worked_example_gain,
     "worked_example_profile.png": _worked_example_profile,
+    "worked_example_analysis.png": _worked_example_analysis,
+    "worked_example_cuts.png": _worked_example_cuts,
     "worked_example_optimisation.png": _worked_example_optimisation,
     "worked_example_tolerance.png": _worked_example_tolerance,
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace welkap::modematch {
 // edges and centre, away from resonances. K_max is then about 2/t_min: the
 // thin ridges couple their two faces through evanescent modes up to there.
 inline constexpr int kDefaultModes = 140;
+// The largest N accepted: the widest section's matrices are N × N.
+inline constexpr int kMaxModes = 400;
 
 // A value, or the reason there is none (a message the front ends print).
 template <class T>
@@ -70,7 +73,7 @@ class Horn {
   int modes_;
 };
 
-// Sections input guide first, lengths and radii in the unit; modes is N (1..400).
+// Sections input guide first, lengths and radii in the unit; modes is N (1..kMaxModes).
 // Fails on an empty stack, a radius that is not finite and positive, a length
 // that is not finite and >= 0, or N out of range.
 Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes = kDefaultModes);
@@ -142,5 +145,18 @@ struct SweepResult {
 // rows it suspects. Fails when the input guide is below cutoff at every frequency.
 Checked<SweepResult> sweep(const Horn& horn, std::span<const double> frequency_ghz,
                            int threads = 0);
+
+// What every output of the analysis states that it assumes.
+inline constexpr std::string_view kAssumptions =
+    "perfectly conducting walls, matched aperture (its reflection neglected), Huygens radiation "
+    "from the aperture plane (no flange)";
+
+// The warnings of a sweep, for the front ends, each cause once: rows with no
+// figures (below the input or the aperture guide's cutoff), an input guide that
+// carries more than TE11, an aperture under one wavelength (where its neglected
+// reflection matters), beams that do not fall to 3 or 10 dB within 90°, and the
+// narrow resonances with the rows they disturb.
+std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double> frequency_ghz,
+                                        const SweepResult& sweep);
 
 }  // namespace welkap::modematch

@@ -12,6 +12,7 @@
 #include "modematch/eigen.h"
 
 #include "geometry/sections.h"
+#include "modematch/modematch.h"
 #include "modematch/modes.h"
 
 namespace welkap::modematch {
@@ -30,9 +31,6 @@ struct Stack {
   std::vector<Junction> junctions;
   std::vector<Eigen::MatrixXd> couplings;
 };
-
-// The largest N accepted: the widest section's matrices are N × N.
-inline constexpr int kMaxModes = 400;
 
 // The stack, or why it cannot be analysed (message for the front ends, naming
 // the section from 1 as given).

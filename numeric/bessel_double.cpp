@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "numeric/hankel_asymptotic.h"
+
 namespace welkap {
 
 namespace {
@@ -60,33 +62,10 @@ J0J1 recurrence(double x) {
   return {current / norm, next / norm};
 }
 
-// x > 25: J_ν(x) = √(2/(πx)) (P cos χ − Q sin χ), χ = x − (ν/2 + 1/4)π, with
-// P = t0 − t2 + t4 − ..., Q = t1 − t3 + ..., t_k = Π_{j<=k} (4ν² − (2j−1)²)/(8 j x).
-// The terms shrink about as k!/(2x)^k, under 1e-17 within 30 terms at x = 25.
-struct Hankel {
-  double p, q;
-};
-
-Hankel hankel_pq(double mu, double x) {
-  double p = 1.0;
-  double q = 0.0;
-  double t = 1.0;
-  for (int k = 1; k < 60; ++k) {
-    const double odd = 2.0 * k - 1.0;
-    t *= (mu - odd * odd) / (8.0 * k * x);
-    const double signed_term = (k / 2) % 2 == 0 ? t : -t;
-    if (k % 2 == 0) {
-      p += signed_term;
-    } else {
-      q += signed_term;
-    }
-    if (std::fabs(t) < 1e-17) break;
-  }
-  return {p, q};
-}
+// x > 25: Hankel's asymptotic expansion (numeric/hankel_asymptotic.h).
 
 double hankel_j0(double x) {
-  const auto [p, q] = hankel_pq(0.0, x);
+  const auto [p, q] = hankel_sums(0.0, x);
   const double s = std::sin(x);
   const double c = std::cos(x);
   // cos(x − π/4) = (c + s)/√2, sin(x − π/4) = (s − c)/√2
@@ -95,7 +74,7 @@ double hankel_j0(double x) {
 }
 
 double hankel_j1(double x) {
-  const auto [p, q] = hankel_pq(4.0, x);
+  const auto [p, q] = hankel_sums(4.0, x);
   const double s = std::sin(x);
   const double c = std::cos(x);
   // cos(x − 3π/4) = (s − c)/√2, sin(x − 3π/4) = −(s + c)/√2

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "numeric/bessel_double.h"
+#include "numeric/hankel_asymptotic.h"
 
 namespace welkap {
 
@@ -89,32 +90,10 @@ Neumann neumann(double x) {
           kTwoOverPi * ((log_term - 1.0) * j1 - j0 / x + y1_sum * norm)};
 }
 
-// x > 25: Y_ν(x) = √(2/(πx)) (P sin χ + Q cos χ), χ = x − (ν/2 + 1/4)π, with
-// P = t0 − t2 + t4 − ..., Q = t1 − t3 + ..., t_k = Π_{j<=k} (4ν² − (2j−1)²)/(8 j x).
-struct Hankel {
-  double p, q;
-};
-
-Hankel hankel_pq(double mu, double x) {
-  double p = 1.0;
-  double q = 0.0;
-  double t = 1.0;
-  for (int k = 1; k < 60; ++k) {
-    const double odd = 2.0 * k - 1.0;
-    t *= (mu - odd * odd) / (8.0 * k * x);
-    const double signed_term = (k / 2) % 2 == 0 ? t : -t;
-    if (k % 2 == 0) {
-      p += signed_term;
-    } else {
-      q += signed_term;
-    }
-    if (std::fabs(t) < 1e-17) break;
-  }
-  return {p, q};
-}
+// x > 25: Hankel's asymptotic expansion (numeric/hankel_asymptotic.h).
 
 double hankel_y0(double x) {
-  const auto [p, q] = hankel_pq(0.0, x);
+  const auto [p, q] = hankel_sums(0.0, x);
   const double s = std::sin(x);
   const double c = std::cos(x);
   // sin(x − π/4) = (s − c)/√2, cos(x − π/4) = (c + s)/√2
@@ -123,7 +102,7 @@ double hankel_y0(double x) {
 }
 
 double hankel_y1(double x) {
-  const auto [p, q] = hankel_pq(4.0, x);
+  const auto [p, q] = hankel_sums(4.0, x);
   const double s = std::sin(x);
   const double c = std::cos(x);
   // sin(x − 3π/4) = −(s + c)/√2, cos(x − 3π/4) = (s − c)/√2

@@ -115,7 +115,22 @@ HalfSection half_section(const Profile& profile) {
   return std::get<HalfSection>(half_section(profile.geometry, *profile.settings.wall));
 }
 
-std::string half_section_svg(const HalfSection& drawing) {
+std::vector<SlotMark> slot_marks(const Profile& profile) {
+  std::vector<SlotMark> marks;
+  marks.reserve(profile.periods.size());
+  const double throat = profile.settings.input_length;
+  for (const ProfilePeriod& p : profile.periods) {
+    marks.push_back({p.period, throat + p.z, throat + p.z + p.slot_width,
+                     p.slot_radius - p.slot_depth, p.slot_radius, p.role == PeriodRole::converter});
+  }
+  return marks;
+}
+
+namespace {
+
+// The document; with slots and an input radius, their marks too.
+std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> slots,
+                         std::optional<double> input_radius) {
   const double extent = std::max(drawing.length, drawing.outer_radius);
   const Page page{Page::kDrawingSize / extent, drawing.outer_radius};
   const double width = Page::kLeft + drawing.length * page.scale + Page::kRight;
@@ -123,7 +138,7 @@ std::string half_section_svg(const HalfSection& drawing) {
   const std::string unit(unit_name(drawing.unit));
 
   std::string out;
-  out.reserve(1200 + 24 * drawing.outline.size());
+  out.reserve(1200 + 24 * drawing.outline.size() + 160 * slots.size());
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
   append_coordinate(out, width);
   out += ' ';
@@ -174,8 +189,64 @@ std::string half_section_svg(const HalfSection& drawing) {
   append_text(out, radius_x + 8.0, 0.5 * (axis_y + aperture_y) + 5.0, "start",
               "radius " + dimension_text(drawing.aperture_radius) + " " + unit);
 
+  // The slots' openings (air, so over nothing drawn), the converter's shaded and
+  // bracketed above the outer wall.
+  double converter_x0 = 0.0, converter_x1 = 0.0;
+  int converter_slots = 0;
+  for (const SlotMark& slot : slots) {
+    out += "<rect class=\"slot ";
+    out += slot.converter ? "converter" : "body";
+    out += "\" data-period=\"" + std::to_string(slot.period) + "\" x=\"";
+    append_coordinate(out, page.x(slot.z0));
+    out += "\" y=\"";
+    append_coordinate(out, page.y(slot.bottom_radius));
+    out += "\" width=\"";
+    append_coordinate(out, (slot.z1 - slot.z0) * page.scale);
+    out += "\" height=\"";
+    append_coordinate(out, (slot.bottom_radius - slot.tip_radius) * page.scale);
+    out += slot.converter ? "\" fill=\"#f59e0b\" fill-opacity=\"0.55\"/>\n"
+                          : "\" fill=\"#1f5fa8\" fill-opacity=\"0\"/>\n";
+    if (slot.converter) {
+      if (converter_slots == 0) converter_x0 = page.x(slot.z0);
+      converter_x1 = page.x(slot.z1);
+      ++converter_slots;
+    }
+  }
+  if (converter_slots > 0) {
+    const double bracket_y = Page::kTop - 8.0;
+    append_line(out, converter_x0, bracket_y + 5.0, converter_x0, bracket_y, thin);
+    append_line(out, converter_x0, bracket_y, converter_x1, bracket_y, thin);
+    append_line(out, converter_x1, bracket_y, converter_x1, bracket_y + 5.0, thin);
+    append_text(out, converter_x0, bracket_y - 6.0, "start",
+                "mode converter, " + std::to_string(converter_slots) +
+                    (converter_slots == 1 ? " slot" : " slots"));
+  }
+
+  // The input radius at the throat (port 1), inside the horn above the axis.
+  if (input_radius) {
+    const double arrow_x = x0 + 8.0;
+    const double input_y = page.y(*input_radius);
+    append_line(out, x0, input_y, arrow_x + 8.0, input_y, thin);
+    append_line(out, arrow_x, axis_y, arrow_x, input_y, thin);
+    append_arrow(out, arrow_x, input_y, 0.0, -1.0);
+    append_arrow(out, arrow_x, axis_y, 0.0, 1.0);
+    append_text(out, arrow_x + 8.0, axis_y - 7.0, "start",
+                "input radius " + dimension_text(*input_radius) + " " + unit);
+  }
+
   out += "</svg>\n";
   return out;
+}
+
+}  // namespace
+
+std::string half_section_svg(const HalfSection& drawing) {
+  return svg_document(drawing, {}, std::nullopt);
+}
+
+std::string half_section_svg(const HalfSection& drawing, std::span<const SlotMark> slots,
+                             double input_radius) {
+  return svg_document(drawing, slots, input_radius);
 }
 
 }  // namespace welkap

@@ -1,10 +1,11 @@
 // The half cross-section of a horn's metal, ready to revolve about the axis in CAD:
 // the stepped inner wall of a section stack from the input to the aperture and an
 // outer wall at the largest radius plus a wall thickness, closed into one polyline,
-// with the axis apart. Written as dimensioned SVG text and as a DXF file (dxflib).
+// with the axis apart. Written as dimensioned SVG text and as DXF text (dxflib).
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,9 +44,29 @@ HalfSection half_section(const Profile& profile);
 // axis dash-dotted, the axial length and the aperture radius dimensioned.
 std::string half_section_svg(const HalfSection& drawing);
 
-// Writes the drawing as DXF (AutoCAD 2000) to path: the outline as one closed
-// polyline on layer HORN, the axis as a line on layer AXIS, $INSUNITS from the unit
-// (mm 4, cm 5, in 1). The reason when the file cannot be written.
+// A slot of a profile on its drawing: its faces along the axis (from port 1), the
+// ridge-tip radius at its centre and its bottom radius, its period (from 1) and
+// whether it belongs to the mode converter.
+struct SlotMark {
+  int period;
+  double z0, z1;
+  double tip_radius, bottom_radius;
+  bool converter;
+};
+std::vector<SlotMark> slot_marks(const Profile& profile);
+
+// The same document with the slots marked, for a page to point at: each slot a
+// <rect class="slot converter|body" data-period="j"> over its opening, the
+// converter's shaded and bracketed; and the input radius dimensioned at the
+// throat beside the length and the aperture radius.
+std::string half_section_svg(const HalfSection& drawing, std::span<const SlotMark> slots,
+                             double input_radius);
+
+// The drawing as DXF text (AutoCAD 2000), made by dxflib's writer: the outline as
+// one closed polyline on layer HORN, the axis as a line on layer AXIS, $INSUNITS
+// from the unit (mm 4, cm 5, in 1).
+std::string half_section_dxf(const HalfSection& drawing);
+// The same text written to path; the reason when the file cannot be written whole.
 std::optional<std::string> write_half_section_dxf(const HalfSection& drawing,
                                                   const std::string& path);
 

@@ -1,11 +1,13 @@
-// The DXF writer, apart from the rest of the drawing: it needs dxflib, which the
-// WebAssembly build does not have.
+// The DXF writer, apart from the rest of the drawing because it needs dxflib. The
+// text is made in memory by dxflib's own writing code (the same in the program and
+// in the WebAssembly page, which builds dxflib from its sources), then written.
 #include <dl_dxf.h>
+#include <dl_writer_ascii.h>
 
+#include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <memory>
+#include <cstdio>
+#include <string>
 
 #include "profile/drawing.h"
 
@@ -20,31 +22,66 @@ constexpr const char* kOutlineLayer = "HORN";
 constexpr const char* kAxisLayer = "AXIS";
 constexpr int kByLayer = 256;  // colour taken from the layer
 
-// Whether a regular file ends with the DXF's last line. dxflib's writer keeps its
-// stream's failures to itself, so a file cut short by a full disk or a size limit
-// shows only here; a device or a pipe cannot be read back and is taken as written.
-bool written_whole(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return true;
-  constexpr std::string_view kLastLine = "\nEOF\n";
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();
-  if (!in || size < static_cast<std::streamoff>(kLastLine.size())) return false;
-  std::string tail(kLastLine.size(), '\0');
-  in.seekg(size - static_cast<std::streamoff>(kLastLine.size()));
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  return in && tail == kLastLine;
-}
+// dxflib's ASCII writer with its output kept in a string: DL_Dxf writes every
+// group through these four virtual functions, which here append the group code
+// (right-aligned in three columns) and the value, each on its own line, in
+// dxflib's own forms. The file stream of the base is given no name and never
+// written.
+class DxfText final : public DL_WriterA {
+ public:
+  explicit DxfText(DL_Codes::version version) : DL_WriterA("", version) {}
+
+  // %.16f, then trailing zeros dropped down to one decimal: 2.5 -> "2.5", 4 -> "4.0".
+  void dxfReal(int gc, double value) const override {
+    std::array<char, 352> text{};  // %.16f of the largest double takes 326
+    const int n = std::snprintf(text.data(), text.size(), "%.16f", value);
+    std::string digits(text.data(), static_cast<std::size_t>(std::max(n, 0)));
+    std::replace(digits.begin(), digits.end(), ',', '.');
+    const std::size_t point = digits.find('.');
+    if (point != std::string::npos) {
+      const std::size_t last = digits.find_last_not_of('0');
+      digits.resize(std::max(last + 1, point + 2));
+    }
+    dxfString(gc, digits);
+  }
+  void dxfInt(int gc, int value) const override { dxfString(gc, std::to_string(value)); }
+  void dxfHex(int gc, int value) const override {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%X", static_cast<unsigned>(value));
+    dxfString(gc, text.data());
+  }
+  void dxfString(int gc, const char* value) const override {
+    code(gc);
+    text_ += value;
+    text_ += '\n';
+  }
+  void dxfString(int gc, const std::string& value) const override {
+    code(gc);
+    text_ += value;
+    text_ += '\n';
+  }
+
+  std::string take() { return std::move(text_); }
+
+ private:
+  void code(int gc) const {
+    if (gc < 10) {
+      text_ += "  ";
+    } else if (gc < 100) {
+      text_ += ' ';
+    }
+    text_ += std::to_string(gc);
+    text_ += '\n';
+  }
+
+  mutable std::string text_;
+};
 
 }  // namespace
 
-std::optional<std::string> write_half_section_dxf(const HalfSection& drawing,
-                                                  const std::string& path) {
-  DL_Dxf dxf;
-  const DL_Codes::version version = DL_Codes::AC1015;
-  const std::unique_ptr<DL_WriterA> writer(dxf.out(path.c_str(), version));
-  if (!writer) return "cannot open " + path + " for writing";
-  DL_WriterA& dw = *writer;
+std::string half_section_dxf(const HalfSection& drawing) {
+  DL_Dxf dxf;  // writes AutoCAD 2000 (AC1015), as dw below
+  DxfText dw(DL_Codes::AC1015);
 
   dxf.writeHeader(dw);
   dw.dxfString(9, "$INSUNITS");
@@ -104,8 +141,16 @@ std::optional<std::string> write_half_section_dxf(const HalfSection& drawing,
   dxf.writeObjects(dw);
   dxf.writeObjectsEnd(dw);
   dw.dxfEOF();
-  dw.close();
-  if (!written_whole(path)) {
+  return dw.take();
+}
+
+std::optional<std::string> write_half_section_dxf(const HalfSection& drawing,
+                                                  const std::string& path) {
+  const std::string text = half_section_dxf(drawing);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return "cannot open " + path + " for writing";
+  const bool whole = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !whole) {
     return "cannot write " + path + ": the file ends early (a full disk or a size limit)";
   }
   return std::nullopt;

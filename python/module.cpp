@@ -23,6 +23,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "geometry/sections.h"
 #include "horn/feed.h"
 #include "horn/figures.h"
@@ -1109,6 +1113,199 @@ std::string write_sections_text(py::handle radius, py::handle length, const std:
 }
 
 // ---------------------------------------------------------------------------
+// The full-wave analysis of a section stack by mode matching.
+
+namespace mm = welkap::modematch;
+
+int mode_count(py::handle modes) {
+  if (modes.is_none()) return mm::kDefaultModes;
+  const double n = scalar("modes", modes, Rule::finite);
+  if (n < 1 || n > mm::kMaxModes || std::floor(n) != n) {
+    throw py::value_error("modes must be a whole number from 1 to " +
+                          std::to_string(mm::kMaxModes) + ", got " + shown(n));
+  }
+  return static_cast<int>(n);
+}
+
+mm::Horn prepared_horn(py::handle radius, py::handle length, const std::string& units,
+                       py::handle modes) {
+  const welkap::Geometry geometry = geometry_from(radius, length, units);
+  const int n = mode_count(modes);
+  std::optional<mm::Checked<mm::Horn>> horn;
+  {
+    py::gil_scoped_release no_gil;
+    horn.emplace(mm::prepare(geometry, n));
+  }
+  if (!*horn) throw py::value_error(horn->error());
+  return **horn;
+}
+
+// "the TE11 cutoff of the input guide (radius 1 cm), 8.7849 GHz": the command line's words.
+std::string input_cutoff_text(const mm::Horn& horn) {
+  const double radius = horn.sections().front().radius;
+  const double cutoff = welkap::kTe11Cutoff * welkap::wavelength_in(horn.unit(), 1.0) /
+                        (2.0 * std::numbers::pi * radius);
+  char text[160];
+  std::snprintf(text, sizeof text, "the TE11 cutoff of the input guide (radius %s %s), %.4f GHz",
+                shown(radius).c_str(), std::string(welkap::unit_name(horn.unit())).c_str(), cutoff);
+  return text;
+}
+
+py::dict model_dict(const mm::Horn& horn) {
+  const std::string u(welkap::unit_name(horn.unit()));
+  py::dict d;
+  d["method"] = "mode matching, TE1n and TM1n modes";
+  d["walls"] = "perfectly conducting";
+  d["aperture"] = "matched (its reflection neglected)";
+  d["radiation"] = "Huygens source on the aperture plane, no flange";
+  d["modes"] = horn.modes();
+  d[py::str("k_max_per_" + u)] = horn.k_max();
+  d["directivity"] = "from the power through the aperture";
+  d["cross_polar"] = "Ludwig 3, peak within 90 deg, against the co-polar boresight";
+  return d;
+}
+
+py::dict analyse(py::handle radius, py::handle length, const std::string& units,
+                 py::handle frequency_ghz, py::handle modes) {
+  const mm::Horn horn = prepared_horn(radius, length, units, modes);
+  const Call call({{"frequency_ghz", frequency_ghz, Rule::non_negative}});
+  std::vector<double> f(call.size());
+  for (std::size_t i = 0; i < f.size(); ++i) f[i] = call[0][i];
+
+  std::optional<mm::Checked<mm::SweepResult>> swept;
+  std::vector<std::string> warnings;
+  {
+    py::gil_scoped_release no_gil;
+    swept.emplace(mm::sweep(horn, f));
+    if (*swept) warnings = mm::sweep_warnings(horn, f, **swept);
+  }
+  if (!*swept) {
+    throw py::value_error("frequency_ghz is below " + input_cutoff_text(horn) +
+                          ", at every frequency");
+  }
+  const mm::SweepResult& result = **swept;
+
+  const std::string u(welkap::unit_name(horn.unit()));
+  const std::array<std::string, 10> names = {
+      "return_loss_db",      "s11_phase_deg",       "directivity_dbi",      "cross_polar_db",
+      "beamwidth_3db_e_deg", "beamwidth_3db_h_deg", "beamwidth_10db_e_deg", "beamwidth_10db_h_deg",
+      "phase_centre_e_" + u, "phase_centre_h_" + u};
+  std::vector<py::array_t<double>> columns;
+  for (std::size_t k = 0; k < names.size(); ++k) columns.push_back(call.output<double>());
+  py::array_t<std::complex<double>> s11 = call.output<std::complex<double>>();
+  py::array_t<double> frequency = call.output<double>();
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    frequency.mutable_data()[i] = f[i];
+    const mm::Checked<mm::FrequencyResult>& row = result.rows[i];
+    if (!row) {
+      for (auto& column : columns) column.mutable_data()[i] = kNaN;
+      s11.mutable_data()[i] = {kNaN, kNaN};
+      continue;
+    }
+    const mm::FrequencyResult& r = *row;
+    const std::array<std::optional<double>, 10> values = {r.return_loss_db,
+                                                          r.s11_phase_deg,
+                                                          r.directivity_dbi,
+                                                          r.cross_polar_db,
+                                                          r.e_plane.beamwidth_3db_deg,
+                                                          r.h_plane.beamwidth_3db_deg,
+                                                          r.e_plane.beamwidth_10db_deg,
+                                                          r.h_plane.beamwidth_10db_deg,
+                                                          r.e_plane.phase_centre,
+                                                          r.h_plane.phase_centre};
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      columns[k].mutable_data()[i] = values[k].value_or(kNaN);
+    }
+    s11.mutable_data()[i] = r.s11;
+  }
+
+  py::dict out;
+  out["frequency_ghz"] = frequency;
+  for (std::size_t k = 0; k < names.size(); ++k) out[py::str(names[k])] = columns[k];
+  out["s11"] = s11;
+  py::list resonances;
+  for (const mm::Resonance& r : result.resonances) {
+    py::dict d;
+    d["frequency_ghz"] = r.frequency_ghz;
+    d["width_ghz"] = r.width_ghz;
+    d["worst_return_loss_db"] = r.worst_return_loss_db;
+    std::vector<double> rows;
+    for (const std::size_t row : r.rows) rows.push_back(f[row]);
+    d["rows_ghz"] = array_of(rows);
+    resonances.append(d);
+  }
+  out["resonances"] = resonances;
+  out["model"] = model_dict(horn);
+  out["warnings"] = warnings;
+  return out;
+}
+
+py::dict analyse_cuts(py::handle radius, py::handle length, const std::string& units,
+                      py::handle frequency_ghz, py::handle theta_deg, py::handle modes) {
+  const mm::Horn horn = prepared_horn(radius, length, units, modes);
+  const double frequency = scalar("frequency_ghz", frequency_ghz, Rule::positive);
+  const Call call({{"theta_deg", theta_deg, Rule::angle}});
+  std::vector<double> theta(call.size());
+  for (std::size_t i = 0; i < theta.size(); ++i) theta[i] = call[0][i];
+
+  std::optional<mm::Checked<mm::FrequencyResult>> row;
+  std::optional<mm::Checked<std::vector<mm::CutPoint>>> points;
+  std::vector<std::string> warnings;
+  {
+    py::gil_scoped_release no_gil;
+    row.emplace(mm::analyse(horn, frequency));
+    if (*row) {
+      points.emplace(mm::cuts(horn, frequency, theta));
+      mm::SweepResult one;
+      one.rows.push_back(*row);
+      warnings = mm::sweep_warnings(horn, std::span(&frequency, 1), one);
+    }
+  }
+  if (!*row) {
+    const double cutoff = welkap::kTe11Cutoff * welkap::wavelength_in(horn.unit(), 1.0) /
+                          (2.0 * std::numbers::pi * horn.sections().front().radius);
+    if (!(frequency > cutoff)) {
+      throw py::value_error("frequency_ghz is below " + input_cutoff_text(horn) + ", got " +
+                            shown(frequency));
+    }
+    throw py::value_error("frequency_ghz cannot be analysed (" + row->error() + "), got " +
+                          shown(frequency));
+  }
+  if (!*points) throw py::value_error("theta_deg: " + (*points).error());
+
+  std::array<py::array_t<std::complex<double>>, 4> fields;
+  for (auto& field : fields) field = call.output<std::complex<double>>();
+  for (std::size_t i = 0; i < theta.size(); ++i) {
+    const mm::CutPoint& p = (**points)[i];
+    fields[0].mutable_data()[i] = p.e_plane;
+    fields[1].mutable_data()[i] = p.h_plane;
+    fields[2].mutable_data()[i] = p.co_45;
+    fields[3].mutable_data()[i] = p.cross_45;
+  }
+  py::dict out;
+  out["theta_deg"] = call[0].array;
+  out["e_plane"] = fields[0];
+  out["h_plane"] = fields[1];
+  out["co_45"] = fields[2];
+  out["cross_45"] = fields[3];
+  out["model"] = model_dict(horn);
+  out["warnings"] = warnings;
+  return out;
+}
+
+// A Dask worker starts with a small malloc trim threshold, which in glibc also
+// fixes the mmap threshold at its default: every matrix of the cascade above
+// 128 KB is then mapped and unmapped afresh, and the analysis runs half as
+// fast. A task of ours keeps freed memory for reuse instead (at most the peak
+// of its own work, tens of MB).
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
+// ---------------------------------------------------------------------------
 // Designing to a band: the optimiser and the tolerance study. Each takes its
 // arguments as one dict, so that a Dask task carries them whole; the work runs
 // with the GIL released.
@@ -1585,6 +1782,7 @@ PYBIND11_MODULE(_model, m) {
   m.def("read_sections", &read_sections, py::arg("text"), py::arg("format"), py::arg("name"));
   m.def("write_sections", &write_sections_text, py::arg("radius"), py::arg("length"),
         py::arg("units"), py::arg("format"));
+  m.def("keep_freed_memory", &keep_freed_memory);
   m.def("optimise", &optimise, py::arg("spec"));
   m.def("optimise_start", &optimise_start, py::arg("spec"), py::arg("start"));
   m.def(
@@ -1597,6 +1795,11 @@ PYBIND11_MODULE(_model, m) {
         py::arg("count"), py::arg("threads"));
   m.def("tolerance_summary", &tolerance_summary, py::arg("spec"), py::arg("worst_return_loss"),
         py::arg("worst_cross_polar"));
+  m.def("analyse", &analyse, py::arg("radius"), py::arg("length"), py::arg("units"),
+        py::arg("frequency_ghz"), py::arg("modes"));
+  m.def("analyse_cuts", &analyse_cuts, py::arg("radius"), py::arg("length"), py::arg("units"),
+        py::arg("frequency_ghz"), py::arg("theta_deg"), py::arg("modes"));
+  m.attr("default_modes") = mm::kDefaultModes;
   m.attr("speed_of_light_cm_ghz") = welkap::kSpeedOfLightCmGHz;
   // The texts of the caution bits that design and gain give for each row.
   py::list caution_texts;

@@ -733,8 +733,8 @@ TEST(CommandLine, HelpAndVersion) {
 
   const Outcome help = welkap(folder.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* word : {"design", "gain", "pattern", "feed", "profile", "optimise", "tolerance",
-                           "--version", "dialogue"}) {
+  for (const char* word : {"design", "gain", "pattern", "feed", "profile", "analyse", "optimise",
+                           "tolerance", "--version", "dialogue"}) {
     EXPECT_NE(help.console.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(welkap(folder.path(), {"-h"}).console, help.console);
@@ -751,6 +751,11 @@ TEST(CommandLine, HelpAndVersion) {
        "--shape --power --mix --length --pitch --slot-ratio --converter-slots --first-depth "
        "--input-length --min-width --wall --sections --dxf --svg --units --format --output "
        "--converter-depths"},
+      {"analyse",
+       "--sections --aperture --slant --band --design-frequency --input-radius --shape --power "
+       "--mix --length --pitch --slot-ratio --converter-slots --first-depth --input-length "
+       "--converter-depths --min-width --wall --frequency --theta --modes --units --format "
+       "--output"},
       {"optimise",
        "--aperture --slant --band --return-loss --cross-polar --frequencies --modes --seed "
        "--threads --vary --max-length --starts --max-evaluations --search-modes "

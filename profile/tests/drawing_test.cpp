@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -108,6 +109,95 @@ TEST(Drawing, SvgHoldsTheOutlineAndTheDimensions) {
   const std::string points = svg.substr(start, svg.find('"', start + 17) - start);
   EXPECT_EQ(static_cast<std::size_t>(std::count(points.begin(), points.end(), ',')),
             drawing.outline.size());
+}
+
+// Each slot mark is a section of the stack: found by walking the stack from port 1,
+// it starts at z0, is z1 − z0 long and has the bottom radius; the first five are
+// the converter's.
+TEST(Drawing, SlotMarksAreSlotsOfTheStack) {
+  const Profile profile = std::get<Profile>(generate_profile(worked_horn()));
+  const std::vector<SlotMark> marks = slot_marks(profile);
+  ASSERT_EQ(marks.size(), profile.periods.size());
+  std::vector<std::pair<double, Section>> starts;  // (z from port 1, section)
+  double z = 0.0;
+  for (const Section& s : profile.geometry.sections) {
+    starts.emplace_back(z, s);
+    z += s.length;
+  }
+  for (const SlotMark& m : marks) {
+    SCOPED_TRACE("period " + std::to_string(m.period));
+    const auto found = std::find_if(starts.begin(), starts.end(), [&](const auto& start) {
+      return std::abs(start.first - m.z0) < 1e-12 && start.second.radius == m.bottom_radius;
+    });
+    ASSERT_NE(found, starts.end());
+    EXPECT_NEAR(found->second.length, m.z1 - m.z0, 1e-12);
+    EXPECT_LT(m.tip_radius, m.bottom_radius);
+    EXPECT_EQ(m.converter, m.period <= kDefaultConverterSlots);
+  }
+}
+
+// The marked drawing is the plain one with the marks added before its end: a
+// rectangle per slot with its period, the converter's shaded and named, and the
+// input radius to five digits.
+TEST(Drawing, MarkedSvgAddsSlotsAndTheInputRadius) {
+  const Profile profile = std::get<Profile>(generate_profile(worked_horn()));
+  const HalfSection drawing = half_section(profile);
+  const std::string plain = half_section_svg(drawing);
+  const std::string marked =
+      half_section_svg(drawing, slot_marks(profile), profile.figures.input_radius);
+  const std::string body = plain.substr(0, plain.size() - std::string("</svg>\n").size());
+  EXPECT_TRUE(marked.starts_with(body));
+  EXPECT_TRUE(marked.ends_with("</svg>\n"));
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = marked.find(what); at != std::string::npos;
+         at = marked.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  const std::size_t periods = profile.periods.size();
+  EXPECT_EQ(count("<rect class=\"slot converter\""), 5u);
+  EXPECT_EQ(count("<rect class=\"slot body\""), periods - 5);
+  for (std::size_t j = 1; j <= periods; ++j) {
+    EXPECT_EQ(count("data-period=\"" + std::to_string(j) + "\""), 1u) << j;
+  }
+  EXPECT_EQ(count(">mode converter, 5 slots</text>"), 1u);
+  char input[64];
+  std::snprintf(input, sizeof input, ">input radius %.5g in</text>", profile.figures.input_radius);
+  EXPECT_EQ(count(input), 1u) << input;
+}
+
+// The DXF text is the file's, and its polyline's vertices read back to the outline.
+TEST(Drawing, DxfTextIsTheFileAndHoldsTheOutline) {
+  const Profile profile = std::get<Profile>(generate_profile(worked_horn()));
+  const HalfSection drawing = half_section(profile);
+  const std::string text = half_section_dxf(drawing);
+  EXPECT_TRUE(text.starts_with("999\ndxflib 3.26.4.0\n  0\nSECTION\n"));
+  EXPECT_TRUE(text.ends_with("  0\nEOF\n"));
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("welkap-text-" + std::to_string(getpid()) + ".dxf"))
+                               .string();
+  ASSERT_EQ(write_half_section_dxf(drawing, path), std::nullopt);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream file;
+  file << in.rdbuf();
+  std::filesystem::remove(path);
+  EXPECT_EQ(file.str(), text);
+
+  std::istringstream groups(text);
+  std::vector<DrawingPoint> vertices;
+  bool polyline = false;
+  for (std::string code, value; std::getline(groups, code) && std::getline(groups, value);) {
+    code = code.substr(code.find_first_not_of(' '));
+    if (code == "0") polyline = value == "LWPOLYLINE";
+    if (polyline && code == "10") vertices.push_back({std::stod(value), 0.0});
+    if (polyline && code == "20") vertices.back().r = std::stod(value);
+  }
+  ASSERT_EQ(vertices.size(), drawing.outline.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    EXPECT_NEAR(vertices[i].z, drawing.outline[i].z, 1e-15 * drawing.length) << i;
+    EXPECT_NEAR(vertices[i].r, drawing.outline[i].r, 1e-15 * drawing.outer_radius) << i;
+  }
 }
 
 TEST(Drawing, DxfToAFolderThatIsNotThere) {

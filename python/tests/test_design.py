@@ -142,7 +142,7 @@ def test_charts(optimised, studied):
     top, bottom = fig.axes[:2]
     after = [line for line in top.get_lines() if line.get_label().startswith("optimised")][0]
     assert np.array_equal(after.get_ydata(), optimised["rows"]["return_loss_after_db"])
-    goal = [line for line in bottom.get_lines() if line.get_label() == "goal -30 dB"][0]
+    goal = [line for line in bottom.get_lines() if line.get_label() == "goal: at most -30 dB"][0]
     assert np.all(np.asarray(goal.get_ydata()) == -30)
     fig = plot.plot_tolerance(studied)
     left, right = fig.axes[:2]

@@ -35,7 +35,7 @@ def fences(kind):
 
 def help_examples(program, tmp_path):
     examples = []
-    for name in ("design", "gain", "pattern", "feed", "profile", "optimise", "tolerance"):
+    for name in ("design", "gain", "pattern", "feed", "profile", "analyse", "optimise", "tolerance"):
         text = command_line(program, name, "--help", cwd=tmp_path).stdout
         for line in text.splitlines():
             command = re.sub(r"^\s*(Examples?:)?\s*", "", line)
@@ -153,7 +153,7 @@ def inline_commands():
     """Commands quoted in the README's paragraphs: `welkap SUBCOMMAND ...`."""
     commands = []
     for paragraph in re.split(r"\n\n", re.sub(r"```.*?```", "", README, flags=re.S)):
-        for command in re.findall(r"`(welkap (?:design|gain|pattern|feed|profile|optimise|tolerance) [^`]+)`", paragraph.replace("\n", " ")):
+        for command in re.findall(r"`(welkap (?:design|gain|pattern|feed|profile|analyse|optimise|tolerance) [^`]+)`", paragraph.replace("\n", " ")):
             commands.append((command, paragraph))
     return commands
 

@@ -14,6 +14,9 @@ frequencies in GHz, angles in degrees.
 - :func:`profile` is the command line's ``profile``: the corrugation profile of
   one horn, its section stack and its drawings (a :class:`Profile`);
   :func:`read_sections` reads a section-stack file.
+- :func:`analyse` and :func:`analyse_cuts` are the command line's ``analyse``:
+  the full-wave analysis of a section stack by mode matching, float64 and
+  complex128.
 - :func:`optimise` and :func:`tolerance` are the command line's ``optimise``
   and ``tolerance``: a profile tuned to a band on the full-wave analysis, and
   the yield of a horn under machining tolerances; each returns a dict keyed as
@@ -36,7 +39,8 @@ import numpy as _np
 from . import _model
 from .design import optimise, tolerance
 from .geometry import Profile, Sections, read_sections
-from .report import AnalysisTable, DesignTable, FeedTable, PatternCut, ProfileTable, read_csv, read_report
+from .report import (AnalysisTable, CutTable, DesignTable, FeedTable, PatternCut, ProfileTable, SweepTable, read_csv,
+                     read_report)
 
 __all__ = [
     "design",
@@ -49,6 +53,9 @@ __all__ = [
     "optimise",
     "tolerance",
     "read_sections",
+    "analyse",
+    "analyse_cuts",
+    "DEFAULT_MODES",
     "read_report",
     "read_csv",
     "DesignTable",
@@ -56,6 +63,8 @@ __all__ = [
     "PatternCut",
     "FeedTable",
     "ProfileTable",
+    "SweepTable",
+    "CutTable",
     "Profile",
     "Sections",
     "SPEED_OF_LIGHT_CM_GHZ",
@@ -64,6 +73,7 @@ __all__ = [
 __version__ = "@PROJECT_VERSION@"
 
 SPEED_OF_LIGHT_CM_GHZ = _model.speed_of_light_cm_ghz
+DEFAULT_MODES = _model.default_modes
 
 
 def _warn(texts):
@@ -229,3 +239,79 @@ def _profile_from(found, units):
                    outline=(found["outline_z"], found["outline_r"]), figures=found["figures"],
                    settings=found["settings"], designed=found["designed"], warnings=list(found["warnings"]),
                    svg=found["svg"])
+
+
+def _stack(sections_or_profile, units):
+    """(radius, length, units) of a Profile, a Sections or (radius, length) arrays."""
+    if isinstance(sections_or_profile, Profile):
+        sections_or_profile = sections_or_profile.sections
+    if isinstance(sections_or_profile, Sections):
+        stack = sections_or_profile
+        if units is not None and units != stack.units:
+            raise ValueError(f"units must be left out for a stack in {stack.units!r} (its own unit), got {units!r}")
+        return stack.radius, stack.length, stack.units
+    if isinstance(sections_or_profile, (tuple, list)) and len(sections_or_profile) == 2:
+        radius, length = sections_or_profile
+        return radius, length, "cm" if units is None else units
+    raise ValueError("sections_or_profile must be a Profile, a Sections or (radius, length) arrays, "
+                     f"got {type(sections_or_profile).__name__}")
+
+
+def _call(function, sections_or_profile, units, *arguments):
+    radius, length, units = _stack(sections_or_profile, units)
+    try:
+        return function(radius, length, units, *arguments)
+    except ValueError as error:
+        text = str(error)
+        # A fault of the stack itself names the argument that holds it.
+        if text.startswith(("section ", "radius and length", "radius must", "length must")):
+            raise ValueError(f"sections_or_profile: {text}") from None
+        raise
+
+
+def analyse(sections_or_profile, frequency_ghz, modes=None, units=None):
+    """Full-wave analysis of a horn by mode matching, as the command line's ``analyse``.
+
+    The horn: a :class:`Profile` (from :func:`profile`), a :class:`Sections` (from
+    :func:`read_sections`), or ``(radius, length)``, two arrays of the sections from
+    the input guide to the aperture in ``units`` (default ``"cm"``; a Profile or
+    Sections carries its own). ``frequency_ghz`` broadcasts (any shape); ``modes``
+    is N, the mode count in the widest section (default :data:`DEFAULT_MODES`,
+    from the convergence study; some 45 ms per frequency for a horn of 73
+    sections). The frequencies run on every core with the GIL released.
+
+    Returns a dict of float64 arrays of the frequencies' shape, keyed as the
+    command line's json: ``frequency_ghz``, ``return_loss_db``, ``s11_phase_deg``,
+    ``directivity_dbi``, ``cross_polar_db``, ``beamwidth_3db_e_deg``,
+    ``beamwidth_3db_h_deg``, ``beamwidth_10db_e_deg``, ``beamwidth_10db_h_deg``,
+    ``phase_centre_e_<u>``, ``phase_centre_h_<u>`` (``<u>`` the stack's unit); and
+    ``s11``, complex128, TE11 to TE11 at the start of the first section (time
+    dependence e^{+jωt}); ``resonances``, a list of dicts (``frequency_ghz``,
+    ``width_ghz``, ``worst_return_loss_db``, ``rows_ghz``) of the narrow
+    resonances the sampling cannot follow; ``model``, what the analysis assumes and
+    the mode count and K_max used; ``warnings``. A frequency that cannot be
+    analysed (below the input guide's TE11 cutoff) is NaN, with a RuntimeWarning;
+    so is every warning of the command line. A bad argument raises ValueError
+    naming it; so does a set of frequencies all below the cutoff.
+    """
+    found = _call(_model.analyse, sections_or_profile, units, frequency_ghz, modes)
+    _warn(found["warnings"])
+    return {name: (_out(value) if isinstance(value, _np.ndarray) else value) for name, value in found.items()}
+
+
+def analyse_cuts(sections_or_profile, frequency_ghz, theta_deg, modes=None, units=None):
+    """The far field of a horn at one frequency by mode matching, as the command
+    line's ``analyse --theta``.
+
+    The horn and ``modes`` as for :func:`analyse`; ``frequency_ghz`` one value;
+    ``theta_deg`` angles from 0 to 180 (any shape). Returns a dict: ``theta_deg``,
+    and complex128 arrays of its shape, relative to the co-polar boresight field
+    (phase referred to the aperture plane's centre): ``e_plane`` and ``h_plane``,
+    the E- and H-plane cuts, ``co_45`` and ``cross_45``, the co- and cross-polar
+    of Ludwig's third definition in the 45° plane, (E + H)/2 and (E − H)/2; and
+    ``model`` and ``warnings``. The command line's dB are 20·log10 of the
+    magnitudes and its phases their arguments, unwrapped along θ.
+    """
+    found = _call(_model.analyse_cuts, sections_or_profile, units, frequency_ghz, theta_deg, modes)
+    _warn(found["warnings"])
+    return {name: (_out(value) if isinstance(value, _np.ndarray) else value) for name, value in found.items()}

@@ -34,11 +34,13 @@ def _warn(texts):
 
 def _optimise_start(spec, start):
     """One start of the search, as a Dask task runs it."""
+    _model.keep_freed_memory()
     return _model.optimise_start(spec, start)
 
 
 def _tolerance_chunk(spec, first, count):
     """Samples first..first+count-1 on one thread, as a Dask task runs them."""
+    _model.keep_freed_memory()
     return _model.tolerance_samples(spec, first, count, 1)
 
 

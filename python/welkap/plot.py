@@ -10,6 +10,11 @@
   edge taper and efficiencies against frequency when a focal ratio was given.
 - :func:`plot_profile`: the half cross-section of a corrugated horn to scale, the
   mode converter's slots marked.
+- :func:`plot_analysis`: return loss and peak cross-polar against frequency from
+  the full-wave analysis, with the goals a user passes (``rl_db``, ``xp_db``), the
+  band where they fail shaded, the worst of each marked and the narrow resonances.
+- :func:`plot_cuts`: the E-plane, H-plane and 45° co- and cross-polar cuts at one
+  frequency on one axes in dB, with the beamwidth levels and the cross-polar peak.
 - :func:`plot_optimisation`: return loss and cross-polar over the band before and
   after :func:`welkap.optimise`, with the goals and the resonances.
 - :func:`plot_tolerance`: histograms of the worst return loss and cross-polar of
@@ -22,7 +27,9 @@ warnings are written under the chart.
 The figures are built with matplotlib's object-oriented API, without pyplot, so
 they are not shown by themselves: save them with ``fig.savefig(path)`` or let a
 notebook display them. ``python3 -m welkap.plot REPORT_OR_CSV -o OUT.png`` draws
-every table of a dialogue report, or the csv of any command-line subcommand.
+every table of a dialogue report, or the csv of any command-line subcommand
+(``welkap analyse`` and its ``--theta`` cuts included), the chart chosen from the
+columns.
 """
 
 from __future__ import annotations
@@ -34,11 +41,11 @@ from pathlib import Path
 
 import numpy as np
 
-from .report import (AnalysisTable, DesignTable, FeedTable, PatternCut, ProfileTable, is_report, read_csv,
-                     read_report)
+from .report import (AnalysisTable, CutTable, DesignTable, FeedTable, PatternCut, ProfileTable, SweepTable,
+                     is_report, read_csv, read_report)
 
-__all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "plot_profile", "plot_optimisation",
-           "plot_tolerance", "main"]
+__all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "plot_profile", "plot_analysis", "plot_cuts",
+           "plot_optimisation", "plot_tolerance", "main"]
 
 _UNITS = ("mm", "cm", "in")
 _FLOOR_DB = -50.0  # lowest power shown in a pattern cut
@@ -576,60 +583,249 @@ def plot_profile(profile, title: str | None = None):
     return fig
 
 
-def _band_curves(ax_rl, ax_xp, frequency, return_loss, cross_polar, label, colour, style="-"):
-    """A horn's return loss and peak cross-polar against frequency, one curve on
-    each axes: the pair every chart over a band draws."""
-    ax_rl.plot(frequency, return_loss, style, color=colour, linewidth=1.2, label=label)
-    ax_xp.plot(frequency, cross_polar, style, color=colour, linewidth=1.2, label=label)
+def _column(table, name, required=True):
+    """A column of a table: a :class:`SweepTable` or :class:`CutTable`, a mapping of
+    the command line's column names, or an object with them as attributes."""
+    columns = getattr(table, "columns", None)
+    if isinstance(columns, dict):
+        source = columns
+    elif isinstance(table, dict):
+        source = table
+    else:
+        source = {name: getattr(table, name)} if hasattr(table, name) else {}
+    if name not in source:
+        if required:
+            raise ValueError(f"the table has no column {name!r}")
+        return None
+    return np.atleast_1d(np.asarray(source[name]))
 
 
-def _goal_lines(ax_rl, ax_xp, goals):
-    """The goals as dashed lines: return loss at least, cross-polar at most."""
-    ax_rl.axhline(goals["return_loss_db"], color="tab:red", linestyle="--", linewidth=1.0,
-                  label=f"goal {goals['return_loss_db']:g} dB")
-    ax_xp.axhline(goals["cross_polar_db"], color="tab:red", linestyle="--", linewidth=1.0,
-                  label=f"goal {goals['cross_polar_db']:g} dB")
+def _resonance_frequencies(table, resonances):
+    """The resonances' frequencies in GHz: given (numbers, or objects or mappings
+    with ``frequency_ghz``), else the table's own."""
+    if resonances is None:
+        resonances = getattr(table, "resonances", None)
+        if resonances is None and isinstance(table, dict):
+            resonances = table.get("resonances")
+    out = []
+    for r in resonances or []:
+        if isinstance(r, dict):
+            r = r["frequency_ghz"]
+        elif hasattr(r, "frequency_ghz"):
+            r = r.frequency_ghz
+        out.append(float(r))
+    return sorted(out)
+
+
+def _failing_spans(f, fails):
+    """The parts of the band where fails holds, each sample standing for the half
+    gaps on either side of it: a list of (start, stop) in GHz."""
+    spans = []
+    edges = np.concatenate([[f[0]], 0.5 * (f[1:] + f[:-1]), [f[-1]]])
+    i = 0
+    while i < len(f):
+        if fails[i]:
+            j = i
+            while j + 1 < len(f) and fails[j + 1]:
+                j += 1
+            spans.append((edges[i], edges[j + 1]))
+            i = j + 1
+        else:
+            i += 1
+    return spans
+
+
+def plot_analysis(table, rl_db: float | None = None, xp_db: float | None = None, *, title: str | None = None,
+                  resonances=None, modes: int | None = None):
+    """Return loss and peak cross-polar against frequency from the full-wave
+    analysis, on two axes sharing the frequency, with the goals ``rl_db`` (return
+    loss at least, dB) and ``xp_db`` (cross-polar at most, dB) drawn as lines and
+    the band where a sample fails them shaded (each sample standing for the half
+    gaps beside it). The worst of each is marked, and the narrow resonances the
+    analysis reports as dotted lines (``resonances``: their frequencies in GHz, or
+    what carries ``frequency_ghz``; by default the table's own). Returns the Figure.
+
+    ``table`` is a :class:`~welkap.SweepTable` read from the csv of ``welkap
+    analyse``, or a mapping or object with its columns ``frequency_ghz``,
+    ``return_loss_db`` and ``cross_polar_db`` (float64).
+    """
+    f = np.asarray(_column(table, "frequency_ghz"), dtype=float)
+    rl = np.asarray(_column(table, "return_loss_db"), dtype=float)
+    xp = np.asarray(_column(table, "cross_polar_db"), dtype=float)
+    if len(f) == 0:
+        raise ValueError("plot_analysis needs at least one frequency")
+    if not (len(f) == len(rl) == len(xp)):
+        raise ValueError("plot_analysis: frequency_ghz, return_loss_db and cross_polar_db differ in length")
+    for name, goal in (("rl_db", rl_db), ("xp_db", xp_db)):
+        if goal is not None and not np.isfinite(goal):
+            raise ValueError(f"{name} must be a finite number of dB, got {goal!r}")
+    order = np.argsort(f, kind="stable")
+    f, rl, xp = f[order], rl[order], xp[order]
+    found = _resonance_frequencies(table, resonances)
+    fig, notes = _analysis_axes(f, rl, xp, rl_db, xp_db, found, ("return loss", "peak cross-polar (Ludwig 3)"))
+    if title is None:
+        goals = [text for text in (f"return loss ≥ {rl_db:g} dB" if rl_db is not None else "",
+                                   f"cross-polar ≤ {xp_db:g} dB" if xp_db is not None else "") if text]
+        title = (f"Full-wave analysis, {f[0]:g} to {f[-1]:g} GHz"
+                 + (f", N = {modes} modes" if modes else "") + (": goals " + ", ".join(goals) if goals else ""))
+    fig.suptitle(title)
+    _caption(fig, notes)
+    return fig
+
+
+def _analysis_axes(f, rl, xp, rl_db, xp_db, found, labels):
+    """The two axes of plot_analysis, drawn: the curves (labelled by ``labels``),
+    the goals, the failing band shaded, the worst of each and the resonances.
+    Returns the Figure and the notes for its caption."""
+    fig = _figure(9.0, 6.4)
+    top, bottom = fig.subplots(2, 1, sharex=True)
+    style = "o-" if len(f) <= 25 else "-"
+    top.plot(f, rl, style, color="tab:blue", markersize=4, label=labels[0])
+    bottom.plot(f, xp, style, color="tab:red", markersize=4, label=labels[1])
+    notes = []
+    for ax, values, goal, fails, what in (
+            (top, rl, rl_db, (lambda v, g: v < g), "return loss below"),
+            (bottom, xp, xp_db, (lambda v, g: v > g), "cross-polar above")):
+        if goal is None:
+            continue
+        ax.axhline(goal, color="0.2", linestyle="--", linewidth=1.0,
+                   label=f"goal: {'at least' if ax is top else 'at most'} {goal:g} dB")
+        failing = np.isfinite(values) & fails(values, goal)
+        spans = _failing_spans(f, failing)
+        for k, (start, stop) in enumerate(spans):
+            ax.axvspan(start, stop, color="tab:orange", alpha=0.25, linewidth=0,
+                       label=None if k else f"fails the goal ({what} {goal:g} dB)")
+        share = sum(stop - start for start, stop in spans) / (f[-1] - f[0]) if f[-1] > f[0] else float(bool(spans))
+        notes.append(f"{what.capitalize()} {goal:g} dB at {int(failing.sum())} of {len(f)} frequencies "
+                     f"({100 * share:.0f} % of the band shaded)." if spans else
+                     f"{what.capitalize()} {goal:g} dB nowhere in the band.")
+    if np.isfinite(rl).any():
+        worst = int(np.nanargmin(rl))
+        top.plot(f[worst], rl[worst], "v", color="black", markersize=7,
+                 label=f"worst {rl[worst]:.2f} dB at {f[worst]:.3f} GHz")
+    if np.isfinite(xp).any():
+        worst = int(np.nanargmax(xp))
+        bottom.plot(f[worst], xp[worst], "^", color="black", markersize=7,
+                    label=f"worst {xp[worst]:.2f} dB at {f[worst]:.3f} GHz")
+    for ax in (top, bottom):
+        for k, r in enumerate(found):
+            ax.axvline(r, color="tab:brown", linestyle=":", linewidth=1.2,
+                       label=None if k else f"narrow resonance{'s' if len(found) > 1 else ''}")
+        ax.grid(True, alpha=0.3)
+        ax.legend(loc="best", fontsize="small")
+    top.set_ylabel("Return loss (dB)")
+    bottom.set_ylabel("Peak cross-polar (dB)")
+    bottom.set_xlabel("Frequency (GHz)")
+    if found:
+        notes.append("Dotted: narrow resonances at " + ", ".join(f"{r:.3f}" for r in found)
+                     + " GHz; the samples beside them are not representative of their neighbourhood.")
+    return fig, notes
+
+
+def _cut_db(table, name):
+    """A cut in dB: the dB column of the csv, or 20 log10 |field| of a complex one
+    (relative to the co-polar boresight value)."""
+    values = _column(table, f"{name}_db", required=False)
+    if values is not None:
+        return np.asarray(values, dtype=float)
+    field_values = _column(table, name, required=False)
+    if field_values is None:
+        raise ValueError(f"the cuts have no column {name + '_db'!r} or {name!r}")
+    with np.errstate(divide="ignore"):
+        return 20 * np.log10(np.abs(np.asarray(field_values)))
+
+
+def plot_cuts(table, *, frequency_ghz: float | None = None, levels=(3, 10), floor_db: float = -60.0,
+              title: str | None = None):
+    """The E-plane, H-plane and 45° co- and cross-polar cuts at one frequency on one
+    axes, in dB relative to the co-polar boresight value, against θ; the levels
+    (dB below boresight) as dashed lines with each plane's full beamwidth there,
+    and the cross-polar peak marked. Values below ``floor_db`` are drawn at it.
+    Returns the Figure.
+
+    ``table`` is a :class:`~welkap.CutTable` read from the csv of ``welkap analyse
+    --theta``, or a mapping or object with ``theta_deg`` and either the dB columns
+    (``e_plane_db``, ``h_plane_db``, ``co_45_db``, ``cross_45_db``) or the complex
+    fields (``e_plane``, ``h_plane``, ``co_45``, ``cross_45``).
+    """
+    theta = np.asarray(_column(table, "theta_deg"), dtype=float)
+    if len(theta) < 2:
+        raise ValueError("plot_cuts needs at least two angles")
+    if not np.isfinite(floor_db) or floor_db >= 0:
+        raise ValueError(f"floor_db must be a negative number of dB, got {floor_db!r}")
+    order = np.argsort(theta, kind="stable")
+    theta = theta[order]
+    cuts = {name: _cut_db(table, name)[order] for name in ("e_plane", "h_plane", "co_45", "cross_45")}
+    fig = _figure(9.0, 5.4)
+    ax = fig.add_subplot()
+    styles = {"e_plane": ("E-plane", "tab:blue", "-"), "h_plane": ("H-plane", "tab:red", "--"),
+              "co_45": ("45° co-polar", "tab:green", "-."), "cross_45": ("45° cross-polar", "tab:purple", "-")}
+    for name, (label, colour, dashes) in styles.items():
+        ax.plot(theta, np.maximum(cuts[name], floor_db), color=colour, linestyle=dashes, linewidth=1.6, label=label)
+    notes = []
+    for k, level in enumerate(levels):
+        ax.axhline(-level, color=_LEVEL_COLOURS[k % len(_LEVEL_COLOURS)], linestyle=":", linewidth=1.0)
+        widths = []
+        for name in ("e_plane", "h_plane"):
+            edge = _crossing(theta, cuts[name], level)
+            widths.append(f"{2 * edge:.2f}°" if edge is not None else "not reached")
+        ax.text(theta[-1], -level, f"−{level:g} dB: E {widths[0]}, H {widths[1]} ", ha="right", va="bottom",
+                fontsize="small", color=_LEVEL_COLOURS[k % len(_LEVEL_COLOURS)])
+    cross = cuts["cross_45"]
+    if np.isfinite(cross).any():
+        peak = int(np.nanargmax(np.where(np.isfinite(cross), cross, -np.inf)))
+        ax.plot(theta[peak], cross[peak], "o", color="tab:purple", markersize=6,
+                label=f"cross-polar peak {cross[peak]:.2f} dB at {theta[peak]:.1f}°")
+    if (np.concatenate(list(cuts.values())) < floor_db).any():
+        notes.append(f"Values below {floor_db:g} dB are drawn at {floor_db:g} dB.")
+    ax.set_xlim(theta[0], theta[-1])
+    ax.set_ylim(floor_db, 3)
+    ax.set_xlabel("Angle θ (°)")
+    ax.set_ylabel("dB relative to the co-polar boresight")
+    ax.grid(True, alpha=0.3)
+    _legend_below(ax, columns=3)
+    if frequency_ghz is None:
+        frequency_ghz = getattr(table, "frequency_ghz", None)
+    if title is None:
+        at = f" at {frequency_ghz:g} GHz" if frequency_ghz is not None and np.isfinite(frequency_ghz) else ""
+        title = f"Cuts{at}: E-plane, H-plane and the 45° plane (Ludwig 3)"
+    ax.set_title(title)
+    _caption(fig, notes)
+    return fig
 
 
 def plot_optimisation(result, title: str | None = None):
-    """Return loss (top) and peak cross-polar (bottom) over the band before and
-    after an optimisation, from the check's fine sweep at the default mode
-    count, with the goals dashed and the result's resonances marked by dotted
-    lines (rows they disturb are hollow). ``result`` is what
+    """Return loss (top) and peak cross-polar (bottom) over the band after an
+    optimisation, drawn as :func:`plot_analysis` draws them (the goals, the failing
+    band shaded, the worst of each, the result's narrow resonances dotted), with
+    the start dashed beside them; rows a resonance disturbs are hollow. The curves
+    are the check's fine sweep at the default mode count. ``result`` is what
     :func:`welkap.optimise` returns. Returns the Figure."""
     rows = result["rows"]
     f = np.asarray(rows["frequency_ghz"], dtype=float)
-    fig = _figure(9.0, 7.0)
-    ax_rl, ax_xp = fig.subplots(2, 1, sharex=True)
-    _band_curves(ax_rl, ax_xp, f, rows["return_loss_before_db"], rows["cross_polar_before_db"],
-                 f"start: worst margin {result['worst_margin_before_db']:.2f} dB", "0.55", "--")
-    _band_curves(ax_rl, ax_xp, f, rows["return_loss_after_db"], rows["cross_polar_after_db"],
-                 f"optimised: worst margin {result['worst_margin_after_db']:.2f} dB", "tab:blue")
+    goals, check = result["goals"], result["check"]
+    after = [np.asarray(rows[key], dtype=float) for key in ("return_loss_after_db", "cross_polar_after_db")]
+    found = sorted(r["frequency_ghz"] for r in result["resonances_after"])
+    worst = f"worst margin {result['worst_margin_after_db']:.2f} dB"
+    fig, notes = _analysis_axes(f, *after, goals["return_loss_db"], goals["cross_polar_db"], found,
+                                (f"optimised: {worst}", f"optimised: {worst}"))
+    top, bottom = fig.axes[:2]
     disturbed = np.isin(np.asarray(rows["resonance"]), ("after", "both"))
-    for ax, key in ((ax_rl, "return_loss_after_db"), (ax_xp, "cross_polar_after_db")):
-        ax.plot(f[disturbed], np.asarray(rows[key])[disturbed], "o", markerfacecolor="none",
-                markeredgecolor="tab:blue", markersize=4, linestyle="none",
-                label="near a resonance" if disturbed.any() else None)
-    _goal_lines(ax_rl, ax_xp, result["goals"])
-    for k, r in enumerate(result["resonances_after"]):
-        for ax in (ax_rl, ax_xp):
-            ax.axvline(r["frequency_ghz"], color="tab:orange", linestyle=":", linewidth=0.9,
-                       label="resonance (optimised)" if k == 0 and ax is ax_rl else None)
-    ax_rl.set_ylabel("return loss (dB)")
-    ax_xp.set_ylabel("peak cross-polar, Ludwig 3 (dB)")
-    ax_xp.set_xlabel("frequency (GHz)")
-    for ax in (ax_rl, ax_xp):
-        ax.grid(True, alpha=0.3)
-    ax_rl.legend(fontsize="small", loc="upper right")
+    for ax, key, values in ((top, "return_loss_before_db", after[0]), (bottom, "cross_polar_before_db", after[1])):
+        ax.plot(f, np.asarray(rows[key], dtype=float), "--", color="0.5", linewidth=1.2,
+                label=f"start: worst margin {result['worst_margin_before_db']:.2f} dB")
+        if disturbed.any():
+            ax.plot(f[disturbed], values[disturbed], "o", markerfacecolor="white", markeredgecolor="tab:blue",
+                    markersize=4, linestyle="none", label="near a resonance (not in the margin)")
+        ax.legend(loc="best", fontsize="small")
     if title is None:
-        check = result["check"]
-        title = (f"Optimised for {result['band_min_ghz']:g} to {result['band_max_ghz']:g} GHz: "
-                 f"{', '.join(result['vary'])} varied\nthe check: {check['frequencies']} frequencies at "
-                 f"N = {check['modes']}, worst margins away from resonances")
-    ax_rl.set_title(title)
-    after = result["parameters_after"]
-    notes = ["Parameters found: " + ", ".join(f"{p['name']} {p['before']:.4g} -> {p['after']:.4g}"
-                                             for p in result["parameters"])] if after else []
+        title = (f"Optimised for {result['band_min_ghz']:g} to {result['band_max_ghz']:g} GHz "
+                 f"({', '.join(result['vary'])} varied): {check['frequencies']} frequencies at "
+                 f"N = {check['modes']}")
+    fig.suptitle(title)
+    if result["parameters_after"]:
+        notes.insert(0, "Parameters found: " + ", ".join(f"{p['name']} {p['before']:.4g} -> {p['after']:.4g}"
+                                                         for p in result["parameters"]) + ".")
     _caption(fig, notes + list(result.get("warnings", [])))
     return fig
 
@@ -643,6 +839,7 @@ def plot_tolerance(result, title: str | None = None):
     fig = _figure(10.0, 4.8)
     axes = fig.subplots(1, 2)
     samples = result["per_sample"]
+    notes = []
     for ax, key, goal, name in ((axes[0], "worst_return_loss_db", result["goals"]["return_loss_db"],
                                  "worst return loss over the band (dB)"),
                                 (axes[1], "worst_cross_polar_db", result["goals"]["cross_polar_db"],
@@ -650,8 +847,18 @@ def plot_tolerance(result, title: str | None = None):
         values = np.asarray(samples[key], dtype=float)
         values = values[np.isfinite(values)]
         spread = result[key]
-        ax.hist(values, bins=max(5, min(30, len(values) // 5)), color="tab:blue", alpha=0.75,
-                label=f"{len(values)} samples")
+        # A few samples far out (a narrow resonance moved onto a sample frequency)
+        # would squeeze the rest into a bin or two: they are counted in the end bins.
+        reach = 3.0 * max(spread["p95"] - spread["p5"], 0.1)
+        low = max(values.min(), min(spread["p5"] - reach, goal)) if len(values) else 0.0
+        high = min(values.max(), max(spread["p95"] + reach, goal)) if len(values) else 1.0
+        outside = int(np.count_nonzero((values < low) | (values > high)))
+        if outside:
+            notes.append(f"{outside} sample{'s' if outside > 1 else ''} of the {name.split(' over')[0]} beyond "
+                         f"{low:.1f} to {high:.1f} dB (from {values.min():.2f} to {values.max():.2f} dB) "
+                         f"counted in the end bins.")
+        ax.hist(np.clip(values, low, high), bins=max(5, min(30, len(values) // 5)), range=(low, high),
+                color="tab:blue", alpha=0.75, label=f"{len(values)} samples")
         ax.axvline(goal, color="tab:red", linestyle="--", linewidth=1.2, label=f"goal {goal:g} dB")
         ax.axvline(spread["nominal"], color="black", linewidth=1.2, label=f"nominal {spread['nominal']:.2f} dB")
         for q in ("p5", "p95"):
@@ -669,7 +876,7 @@ def plot_tolerance(result, title: str | None = None):
     fig.suptitle(title)
     _caption(fig, [f"{len(result['frequencies_ghz'])} frequencies from {result['band_min_ghz']:g} to "
                    f"{result['band_max_ghz']:g} GHz at N = {result['modes']}, seed {result['seed']}."]
-             + list(result.get("warnings", [])))
+             + notes + list(result.get("warnings", [])))
     return fig
 
 
@@ -694,6 +901,12 @@ def _figures_for(path: Path):
         elif isinstance(table, PatternCut):
             rows = len(table.theta_deg)
             make = lambda t=table: plot_pattern(cut=t, title=f"Pattern cut from {path.name}")
+        elif isinstance(table, SweepTable):
+            rows = len(table.columns["frequency_ghz"])
+            make = lambda t=table: plot_analysis(t, title=f"Return loss and peak cross-polar from {path.name}")
+        elif isinstance(table, CutTable):
+            rows = len(table.columns["theta_deg"])
+            make = lambda t=table: plot_cuts(t, title=f"Cuts from {path.name}")
         else:
             rows = len(table.columns.get("frequency_ghz", []))
             make = lambda t=table: plot_feed(t)

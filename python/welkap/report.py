@@ -27,6 +27,8 @@ __all__ = [
     "PatternCut",
     "FeedTable",
     "ProfileTable",
+    "SweepTable",
+    "CutTable",
     "read_report",
     "parse_report",
     "read_csv",
@@ -99,6 +101,33 @@ class FeedTable:
     units: str | None = None
 
     kind = "feed"
+
+
+@dataclass
+class SweepTable:
+    """The full-wave analysis against frequency, keyed by the command line's column
+    names (``frequency_ghz``, ``return_loss_db``, ``cross_polar_db``,
+    ``directivity_dbi``, ...), with the length unit and the narrow resonances'
+    frequencies (GHz) where they are known (a csv does not hold them)."""
+
+    columns: dict
+    units: str | None = None
+    resonances: list = field(default_factory=list)
+
+    kind = "analyse"
+
+
+@dataclass
+class CutTable:
+    """The E-plane, H-plane and 45° co- and cross-polar cuts at one frequency in dB
+    relative to the co-polar boresight value, keyed by the command line's column
+    names (``theta_deg``, ``e_plane_db``, ``h_plane_db``, ``co_45_db``,
+    ``cross_45_db``, and the phases)."""
+
+    columns: dict
+    frequency_ghz: float = math.nan
+
+    kind = "cuts"
 
 
 _PROFILE_LENGTHS = ("z", "slot_width", "ridge_width", "ridge_radius", "slot_depth", "slot_radius")
@@ -324,6 +353,10 @@ def _csv_kind(names) -> str | None:
     unit = _csv_unit(names)
     if names >= {"theta_deg", "power_db"}:
         return "pattern"
+    if names >= {"theta_deg", "e_plane_db", "h_plane_db", "co_45_db", "cross_45_db"}:
+        return "cuts"
+    if names >= {"frequency_ghz", "return_loss_db", "cross_polar_db"}:
+        return "analyse"
     # slant_length_<u>: the name of the slant radius in csv files of earlier versions.
     if "s" in names and unit and f"aperture_radius_{unit}" in names and (
             {f"slant_radius_{unit}", f"slant_length_{unit}"} & names) and "frequency_ghz" not in names:
@@ -338,9 +371,10 @@ def _csv_kind(names) -> str | None:
 
 
 def read_csv(path):
-    """Read the csv of a command-line subcommand (design, gain, pattern, feed or
-    profile) into a :class:`DesignTable`, :class:`AnalysisTable`,
-    :class:`PatternCut`, :class:`FeedTable` or :class:`ProfileTable`, chosen from
+    """Read the csv of a command-line subcommand (design, gain, pattern, feed,
+    profile, analyse or analyse --theta) into a :class:`DesignTable`,
+    :class:`AnalysisTable`, :class:`PatternCut`, :class:`FeedTable`,
+    :class:`ProfileTable`, :class:`SweepTable` or :class:`CutTable`, chosen from
     the header. Empty fields are NaN. A report of the dialogue, or any other file,
     raises ValueError."""
     with open(path, "rb") as handle:
@@ -399,5 +433,9 @@ def read_csv(path):
                              beamwidth_10db_deg=columns["beamwidth_10db_deg"])
     if kind == "feed":
         return FeedTable(columns=columns, units=unit)
+    if kind == "analyse":
+        return SweepTable(columns=columns, units=unit)
+    if kind == "cuts":
+        return CutTable(columns=columns)
     raise ValueError(f"{path}: not a csv that welkap writes: expected the header of a subcommand's "
                      f"csv, found {','.join(header)!r}")

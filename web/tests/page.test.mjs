@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { environment, launch, openPage, serve, settle } from './browser.mjs';
+import { coarseToFine } from '../page/js/analysis.js';
 
 const pageDir = environment('WELKAP_PAGE_DIR');
 const expectedProgram = environment('WELKAP_EXPECTED');
@@ -276,6 +277,7 @@ describe('feed panel', () => {
       + `gain ${round(want[3], 2)} dBi, edge taper ${round(want[10], 2)} dB`));
     await page.click('#feed .use-sized');
     await settle(page);
+    assert.equal(await page.$eval('#machined-a', (i) => i.value), await page.$eval('#feed-a', (i) => i.value));
     closeTo(String(Number(await page.$eval('#feed-a', (i) => i.value))), Number(Number(want[0]).toPrecision(6)), 'a');
     closeTo(String(Number(await page.$eval('#feed-r', (i) => i.value))), Number(Number(want[1]).toPrecision(6)), 'R');
   });
@@ -535,7 +537,7 @@ describe('state, files, charts, keyboard', () => {
     assert.equal(await focused(), 'tab-horn');
     assert.equal(await page.$eval('#horn', (s) => s.hidden), false);
     await page.keyboard.press('End');
-    assert.equal(await focused(), 'tab-feed');
+    assert.equal(await focused(), 'tab-machined');
     await page.keyboard.press('ArrowRight');
     assert.equal(await focused(), 'tab-design');
     await page.keyboard.press('ArrowLeft');
@@ -619,6 +621,8 @@ describe('what a person sees', () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-horn');
     assert.equal(Number(await page.$eval('#horn-a', (i) => i.value)).toFixed(3), '2.927');
     assert.equal(Number(await page.$eval('#pattern-r', (i) => i.value)).toFixed(3), '7.259');
+    assert.equal(Number(await page.$eval('#machined-a', (i) => i.value)).toFixed(3), '2.927');
+    assert.equal(Number(await page.$eval('#machined-r', (i) => i.value)).toFixed(3), '7.259');
     await type(page, '#horn-f', '10');
     // The horn designed for 20 dB at 10 GHz gives back 20.00 dB there.
     assert.equal((await tableRows(page, 'horn'))[0][1], '20.00');
@@ -690,6 +694,327 @@ describe('what a person sees', () => {
     const page = await open({ p: 'pattern' });
     const label = await page.$eval('#pattern [data-chart="cut"]', (f) => f.lineChart.plot.axes[1].label);
     assert.equal(label, 'dB re boresight');
+  });
+});
+
+
+// The machined horn: the profile, drawing and files against the command line's,
+// the analysis against welkap analyse at the same mode count, bad input, the
+// workers' cancel, a slot's row, and the phone.
+const settled = '#machined[data-analysis="complete"], #machined[data-analysis="resonances"]';
+
+// Waits for the last pass (or the resonance search) of the panel's analysis.
+async function analysed(page, state = 'complete') {
+  await page.waitForSelector(state === 'complete' ? settled : '#machined[data-analysis="resonances"]',
+    { timeout: 300_000 });
+  await settle(page);
+}
+
+// Downloads what a button gives, as text, into a fresh folder.
+async function download(page, selector) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'welkap-file-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+  await page.click(selector);
+  const deadline = Date.now() + 10_000;
+  let files = [];
+  while (Date.now() < deadline) {
+    files = fs.readdirSync(dir).filter((f) => !f.endsWith('.crdownload'));
+    if (files.length === 1) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.equal(files.length, 1, `${selector}: one file downloaded`);
+  const text = fs.readFileSync(path.join(dir, files[0]), 'utf8');
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { name: files[0], text };
+}
+
+// The page's number as shown against the command line's double: the same digits, or
+// its value so near a rounding tie that the last digit may go either way.
+function sameDigits(shownText, value, decimals, what) {
+  if (shownText === fixedText(value, decimals)) return;
+  const step = 10 ** -decimals;
+  const tie = (Math.floor(value / step) + 0.5) * step;
+  assert.ok(Math.abs(value - tie) < 1e-9 * Math.max(1, Math.abs(value)), `${what}: ${shownText} against ${value}`);
+}
+const fixedText = (x, d) => Number(x).toFixed(d);
+
+// A csv of the page against the json rows of the command line, name for name and
+// value for value to a millionth: WebAssembly against the native build with its
+// fused multiply-adds, whose last digits differ most near a resonance.
+function nearRows(text, json) {
+  const lines = text.trimEnd().split('\n');
+  const names = lines[0].split(',');
+  assert.deepEqual(names, Object.keys(json.rows[0]));
+  assert.equal(lines.length - 1, json.rows.length);
+  json.rows.forEach((row, i) => {
+    const fields = lines[i + 1].split(',');
+    names.forEach((name, j) => {
+      const want = row[name];
+      if (want === null) assert.equal(fields[j], '', `${name} row ${i}: empty`);
+      else assert.ok(Math.abs(Number(fields[j]) - want) <= 1e-6 * Math.max(1, Math.abs(want)), `${name} row ${i}: ${fields[j]} against ${want}`);
+    });
+  });
+}
+
+
+const MACHINED = [
+  { name: 'the README horn in inches, 40 modes',
+    query: { u: 'in', a: '2.927', r: '7.259', band: '8.2:12.2', modes: '40', np: '51' },
+    args: ['--aperture', '2.927', '--slant', '7.259', '--band', '8.2:12.2', '--units', 'in'] },
+  { name: 'a sine horn in mm with a converter of 4 and an input guide, 60 modes',
+    query: { u: 'mm', a: '40', r: '120', band: '12:18', shape: 'sine', pow: '1.5', mix: '0.7', delta: '0.75', nmc: '4',
+      sigma: '0.45', lin: '5', modes: '60', np: '51', cf: '16' },
+    args: ['--aperture', '40', '--slant', '120', '--band', '12:18', '--units', 'mm', '--shape', 'sine', '--power', '1.5',
+      '--mix', '0.7', '--slot-ratio', '0.75', '--converter-slots', '4', '--first-depth', '0.45', '--input-length', '5'] },
+];
+
+test('the analysis deals a sweep coarse to fine: every row once, each prefix across the band', () => {
+  for (const n of [1, 2, 3, 5, 17, 51, 101, 1001]) {
+    const order = coarseToFine(n);
+    assert.deepEqual([...order].sort((a, b) => a - b), Array.from({ length: n }, (_, i) => i), `n = ${n}`);
+    if (n < 3) continue;
+    assert.deepEqual(order.slice(0, 2), [0, n - 1]);
+    // After the first k rows no gap between rows analysed is wider than twice
+    // the band over k − 1, so a partial curve spans the band.
+    for (const k of [3, 5, 9, 17, 33].filter((k) => k <= n)) {
+      const done = order.slice(0, k).sort((a, b) => a - b);
+      const widest = Math.max(...done.slice(1).map((x, i) => x - done[i]));
+      assert.ok(widest <= (2 * (n - 1)) / (k - 1) + 1, `n = ${n}, k = ${k}: a gap of ${widest}`);
+    }
+  }
+});
+
+describe('machined horn panel', { skip: noProgram }, () => {
+  for (const c of MACHINED) {
+    test(`profile, drawing and files equal the command line's: ${c.name}`, async () => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'welkap-profile-'));
+      const files = { sections: path.join(dir, 'sections.csv'), dxf: path.join(dir, 'horn.dxf') };
+      const table = execFileSync(program, ['profile', ...c.args, '--sections', files.sections, '--dxf', files.dxf],
+        { encoding: 'utf8' });
+      const csv = execFileSync(program, ['profile', ...c.args, '--format', 'csv'], { encoding: 'utf8' });
+      const { json } = cli(['profile', ...c.args, '--format', 'json']);
+      const page = await open({ p: 'machined', ...c.query });
+      // The heading, line for line, and every row as the command line's table shows it.
+      const lines = table.split('\n');
+      const heading = lines.slice(0, lines.indexOf(''));
+      assert.deepEqual(await page.$$eval('#machined .heading p', (ps) => ps.map((p) => p.textContent)), heading);
+      const tableRows = lines.slice(lines.indexOf('') + 2).filter((l) => l.trim() !== '')
+        .map((l) => l.trim().split(/\s+/));
+      const shownRows = await page.$$eval('#machined table.rows:not(.analysis) tbody tr',
+        (rows) => rows.map((r) => ({ cells: [...r.cells].map((td) => td.textContent), converter: r.classList.contains('converter') })));
+      assert.equal(shownRows.length, json.rows.length);
+      shownRows.forEach((row, i) => {
+        assert.deepEqual(row.cells, tableRows[i].slice(0, 7), `period ${i + 1}`);
+        assert.equal(row.converter, json.rows[i].role === 'converter', `period ${i + 1}: role`);
+      });
+      // The drawing: a slot mark per period, the converter's shaded.
+      const slots = await page.$$eval('#machined .svg-box rect.slot', (rects) => rects.map((r) => r.getAttribute('class')));
+      assert.equal(slots.length, json.rows.length);
+      assert.equal(slots.filter((k) => k === 'slot converter').length, json.rows.filter((r) => r.role === 'converter').length);
+      assert.equal(await page.$eval('#machined .svg-box svg text:last-of-type', (t) => t.textContent),
+        `input radius ${Number(json.figures[`input_radius_${c.query.u}`].toPrecision(5))} ${c.query.u}`);
+      // The files: the same bytes.
+      assert.equal((await download(page, '#machined button[data-file="profile"]')).text, csv);
+      assert.equal((await download(page, '#machined button[data-file="sections"]')).text, fs.readFileSync(files.sections, 'utf8'));
+      const dxf = await download(page, '#machined button[data-file="dxf"]');
+      assert.equal(dxf.name, 'horn.dxf');
+      assert.equal(dxf.text, fs.readFileSync(files.dxf, 'utf8'), 'the page\'s DXF is the command line\'s, byte for byte');
+      fs.rmSync(dir, { recursive: true, force: true });
+      await page.screenshot({ path: path.join(screenshots, `machined-${c.query.u}.png`), fullPage: true });
+    });
+
+    test(`analysis equals welkap analyse at ${c.query.modes} modes: ${c.name}`, async () => {
+      const page = await open({ p: 'machined', ...c.query });
+      await analysed(page, 'resonances');
+      const u = c.query.u;
+      const [low, high] = c.query.band.split(':').map(Number);
+      const step = String((high - low) / (Number(c.query.np) - 1));
+      const { json } = cli(['analyse', ...c.args, '--modes', c.query.modes, '--frequency', `${low}:${high}:${step}`,
+        '--format', 'json']);
+      const csv = await download(page, '#machined button[data-file="analysis"]');
+      nearRows(csv.text, json);
+      // The table to the printed digits.
+      const shown = await page.$$eval('#machined table.analysis tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+      assert.equal(shown.length, json.rows.length);
+      json.rows.forEach((row, i) => {
+        const f = row.frequency_ghz;
+        assert.equal(shown[i][0], fixedText(f, 3));
+        sameDigits(shown[i][1], row.return_loss_db, 2, `return loss at ${f} GHz`);
+        sameDigits(shown[i][2], row.cross_polar_db, 2, `cross-polar at ${f} GHz`);
+        sameDigits(shown[i][3], row.directivity_dbi, 2, `directivity at ${f} GHz`);
+      });
+      // No draft value left in the table once the last pass is in.
+      assert.equal(await page.$$eval('#machined table.analysis tr.draft', (r) => r.length), 0);
+      // The aperture model's gain beside the directivity: the Feed figures' gain.
+      [0, 25, 50].forEach((i) => sameDigits(shown[i][4],
+        Number(expected('feed', c.query.a, c.query.r, json.rows[i].frequency_ghz, u).fields[1]), 2, 'gain'));
+      // The resonances the command line names, marked where it puts them, and
+      // its warnings (the profile's, then the sweep's), word for word.
+      const marks = await page.$eval('#machined [data-chart="match"]', (f) => f.lineChart.markers.verticals.map((v) => v.x));
+      assert.deepEqual(marks.map((x) => x.toFixed(6)), json.resonances.map((r) => r.frequency_ghz.toFixed(6)));
+      assert.deepEqual(await warnings(page, 'machined'), json.warnings);
+      assert.match(await page.$eval('#machined [data-chart="match"] figcaption', (f) => f.textContent),
+        new RegExp(`\\(N = ${c.query.modes}\\)$`));
+      // The cuts at the cut frequency (the design frequency by default, as there).
+      const { json: cuts } = cli(['analyse', ...c.args, '--modes', c.query.modes, '--theta', '0:90:0.5',
+        ...(c.query.cf ? ['--frequency', c.query.cf] : []), '--format', 'json']);
+      nearRows((await download(page, '#machined button[data-file="cuts"]')).text, cuts);
+      assert.match(await page.$eval('#machined [data-chart="cuts"] figcaption', (f) => f.textContent),
+        new RegExp(`^Cuts at ${cuts.frequency_ghz.toFixed(4)} GHz \\(N = ${c.query.modes}\\)$`));
+    });
+  }
+
+  test('bad input: the command line\'s message beside the field, and nothing stale on the screen', async () => {
+    const page = await open({ p: 'machined', u: 'in', a: '2.927', r: '7.259', band: '8.2:12.2', modes: '40' });
+    await analysed(page);
+    // What a person sees: boxes that take room, and the captions and status shown.
+    const seen = () => page.$eval('#machined', (section) => {
+      const visible = (el) => {
+        if (!el) return false;
+        const box = el.getBoundingClientRect();
+        return box.width > 0 && box.height > 0 && getComputedStyle(el).visibility !== 'hidden';
+      };
+      return {
+        drawing: visible(section.querySelector('.svg-box svg')),
+        charts: [...section.querySelectorAll('figure.chart .plot')].map(visible),
+        captions: [...section.querySelectorAll('figure figcaption')].map((c) => c.textContent !== ''),
+        rows: section.querySelectorAll('table.rows tbody tr').length,
+        heading: section.querySelector('.heading').textContent !== '',
+        status: visible(section.querySelector('.status')),
+        files: [...section.querySelectorAll('.downloads button')].map((b) => !b.disabled),
+      };
+    });
+    const good = await seen();
+    assert.deepEqual(good, { drawing: true, charts: [true, true, true], captions: [true, true, true, true],
+      rows: good.rows, heading: true, status: true, files: [true, true, true, true, true] });
+    assert.ok(good.rows > 36);
+    const cases = [
+      ['#machined-band', '12.2:8.2', '--band'],
+      ['#machined-band', '8.2', '--band'],
+      ['#machined-pitch', '2', '--pitch'],
+      ['#machined-delta', '0.3', '--slot-ratio'],
+      ['#machined-converter', '2.5', '--converter-slots'],
+      ['#machined-sigma', '0', '--first-depth'],
+      ['#machined-r', '2', '--slant'],
+      ['#machined-a', '-2', '--aperture'],
+      ['#machined-modes', '0', null, 'must be a whole number from 1 to 400, got "0"'],
+      ['#machined-points', '1', null, 'must be a whole number from 2 to 1001, got "1"'],
+    ];
+    const base = ['profile', '--aperture', '2.927', '--slant', '7.259', '--band', '8.2:12.2', '--units', 'in'];
+    for (const [selector, text, option, own] of cases) {
+      let message = own;
+      if (option) {
+        const args = base.filter((_, i) => base[i] !== option && base[i - 1] !== option);
+        const result = cli([...args, option, text]);
+        assert.equal(result.status, 2, `${option} ${text}`);
+        const line = result.stderr.split('\n')[0];
+        const prefix = `welkap profile: ${option} `;
+        assert.ok(line.startsWith(prefix), line);
+        message = line.slice(prefix.length);
+      }
+      const before = await page.$eval(selector, (i) => i.value);
+      await type(page, selector, text);
+      const id = await page.$eval(selector, (i) => i.getAttribute('aria-describedby'));
+      assert.equal(await page.$eval(`#${id}`, (m) => m.textContent), message, `${selector} "${text}"`);
+      assert.deepEqual(await seen(), { drawing: false, charts: [false, false, false],
+        captions: [false, false, false, false], rows: 0, heading: false, status: false,
+        files: [false, false, false, false, false] }, `${selector} "${text}": nothing stale`);
+      await type(page, selector, before);
+      await analysed(page);
+      assert.deepEqual(await seen(), good, `${selector}: back after the correction`);
+    }
+    // A default at fault is named with its rule, as the command line names it.
+    await type(page, '#machined-a', '0.3');
+    const result = cli(['profile', '--aperture', '0.3', '--slant', '7.259', '--band', '8.2:12.2', '--units', 'in']);
+    assert.equal(await page.$eval('#machined-ai-msg', (m) => m.textContent),
+      result.stderr.split('\n')[0].replace('welkap profile: --input-radius ', ''));
+    assert.match(await page.$eval('#machined-ai-msg', (m) => m.textContent), /got the default 0\.5634 in \(k_c·a_i = 3\)$/);
+  });
+
+  test('the workers\' cancel: typed fast, the last input wins', async () => {
+    // 140 modes after the draft: the first run is still busy when the keys come.
+    const page = await open({ p: 'machined', u: 'cm', band: '8.2:12.2', modes: '140', np: '21' });
+    await page.waitForFunction(() => performance.getEntriesByName('machined-draft-complete').length > 0, { timeout: 120_000 });
+    const ended = await page.$eval('#machined', (s) => s.analysisRunner.ended);
+    await page.focus('#machined-delta');
+    await page.$eval('#machined-delta', (i) => i.select());
+    await page.keyboard.type('0.7', { delay: 5 });
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('75', { delay: 5 });
+    await page.$eval('#machined-modes', (i) => { i.value = '40'; i.dispatchEvent(new Event('input', { bubbles: true })); });
+    await analysed(page);
+    assert.ok(await page.$eval('#machined', (s) => s.analysisRunner.ended) > ended, 'the busy workers were ended');
+    assert.match(page.url(), /[?&]delta=0\.75(&|$)/);
+    // The profile and the rows are those of the last input: the command line's.
+    const args = ['--aperture', '7.435', '--slant', '18.44', '--band', '8.2:12.2', '--units', 'cm', '--slot-ratio', '0.75'];
+    const table = execFileSync(program, ['profile', ...args], { encoding: 'utf8' });
+    assert.deepEqual(await page.$$eval('#machined .heading p', (ps) => ps.map((p) => p.textContent)),
+      table.split('\n').slice(0, 4));
+    const { json } = cli(['analyse', ...args, '--modes', '40', '--frequency', '8.2:12.2:0.2', '--format', 'json']);
+    nearRows((await download(page, '#machined button[data-file="analysis"]')).text, json);
+  });
+
+  test('pointing at a slot shows its row; the URL keeps the state', async () => {
+    const page = await open({ p: 'machined', u: 'in', a: '2.927', r: '7.259', band: '8.2:12.2', modes: '40', nmc: '3' });
+    await page.hover('#machined .svg-box rect.slot[data-period="7"]');
+    const { json } = cli(['profile', '--aperture', '2.927', '--slant', '7.259', '--band', '8.2:12.2', '--units', 'in',
+      '--converter-slots', '3', '--format', 'json']);
+    const r = json.rows[6];
+    const L = (x) => `${x.toFixed(4)} in`;
+    assert.equal(await page.$eval('#machined .slot-row', (p) => p.textContent),
+      `Period 7 (body): z ${L(r.z_in)}, slot ${L(r.slot_width_in)} wide and ${L(r.slot_depth_in)} deep to radius `
+      + `${L(r.slot_radius_in)}, ridge ${L(r.ridge_width_in)} wide at radius ${L(r.ridge_radius_in)}`);
+    assert.deepEqual(await page.$$eval('#machined table.rows tr.hovered', (rows) => rows.map((row) => row.cells[0].textContent)), ['7']);
+    assert.equal(await page.$$eval('#machined rect.slot.converter', (rects) => rects.length), 3);
+    await type(page, '#machined-sigma', '0.42');
+    await page.select('#machined-shape', 'tangent');
+    await type(page, '#machined-power', '1.8');
+    const state = () => page.evaluate(() => ({
+      inputs: [...document.querySelectorAll('#machined input, #machined select')].map((i) => [i.id, i.value, i.disabled]),
+      heading: document.querySelector('#machined .heading').textContent,
+    }));
+    const first = await state();
+    assert.match(first.heading, /tangent profile \(power 1\.8, mix 1\)/);
+    assert.match(first.heading, /the first 0\.42 λ_c deep/);
+    const { page: again } = await openPage(chromium.browser, page.url(), LAPTOP);
+    opened.push({ page: again, errors: [], offHost: [] });
+    await settle(again);
+    const second = await again.evaluate(() => ({
+      inputs: [...document.querySelectorAll('#machined input, #machined select')].map((i) => [i.id, i.value, i.disabled]),
+      heading: document.querySelector('#machined .heading').textContent,
+    }));
+    assert.deepEqual(second, first);
+  });
+
+  test('frequencies below the input guide\'s cutoff: empty rows, the command line\'s warnings', async () => {
+    const page = await open({ p: 'machined', u: 'cm', ai: '0.95', modes: '20' });
+    await analysed(page, 'resonances');
+    // TE11 is cut off in a guide of radius a below f = c x'11/(2π a).
+    const cutoff = (29.9792458 * 1.8411837813406593) / (2 * Math.PI * 0.95);
+    const args = ['--aperture', '7.435', '--slant', '18.44', '--band', '8.2:12.2', '--units', 'cm', '--input-radius', '0.95'];
+    const { json } = cli(['analyse', ...args, '--modes', '20', '--frequency', '8.2:12.2:0.08', '--format', 'json']);
+    const text = (await download(page, '#machined button[data-file="analysis"]')).text;
+    nearRows(text, json);
+    const lines = text.trimEnd().split('\n').slice(1);
+    const empty = lines.filter((l) => l.split(',').slice(1).every((x) => x === '')).map((l) => Number(l.split(',')[0]));
+    assert.deepEqual(empty, lines.map((l) => Number(l.split(',')[0])).filter((f) => f < cutoff));
+    assert.equal(empty.length, 14);
+    assert.deepEqual(await warnings(page, 'machined'), json.warnings);
+    assert.ok(json.warnings.some((w) => w.startsWith('no figures at 14 frequencies from 8.2 to 9.24 GHz')), json.warnings);
+  });
+
+  test('on a phone: one column, nothing wider than the screen', async () => {
+    const page = await open({ p: 'machined', modes: '40' }, PHONE);
+    await analysed(page);
+    await page.screenshot({ path: path.join(screenshots, 'machined-phone.png'), fullPage: true });
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= PHONE.width);
+    const boxes = await page.$$eval('#machined .svg-box, #machined figure.chart, #machined .table-box',
+      (els) => els.map((e) => e.getBoundingClientRect().right));
+    boxes.forEach((right) => assert.ok(right <= PHONE.width, `a box ends at ${right}px`));
+    const table = await page.$eval('#machined .profile-box', (b) => ({ scroll: b.scrollWidth, client: b.clientWidth }));
+    assert.ok(table.scroll <= table.client, `the profile table scrolls sideways (${table.scroll} > ${table.client})`);
+    await page.screenshot({ path: path.join(screenshots, 'machined-phone-top.png') });
   });
 });
 

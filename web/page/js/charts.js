@@ -100,6 +100,26 @@ function markerPlugin(getMarkers) {
           ctx.stroke();
         }
         ctx.setLineDash([]);
+        // Vertical marks across the plot (resonances), labelled at the top.
+        for (const mark of markers.verticals ?? []) {
+          const x = u.valToPos(mark.x, 'x', true);
+          if (!Number.isFinite(x) || x < u.bbox.left || x > u.bbox.left + u.bbox.width) continue;
+          ctx.strokeStyle = mark.color ?? '#9a6700';
+          ctx.lineWidth = 1.5 * devicePixelRatio;
+          ctx.setLineDash([2 * devicePixelRatio, 3 * devicePixelRatio]);
+          ctx.beginPath();
+          ctx.moveTo(x, u.bbox.top);
+          ctx.lineTo(x, u.bbox.top + u.bbox.height);
+          ctx.stroke();
+          ctx.setLineDash([]);
+          if (mark.label) {
+            ctx.fillStyle = mark.color ?? '#9a6700';
+            ctx.textAlign = x + 60 * devicePixelRatio > u.bbox.left + u.bbox.width ? 'right' : 'left';
+            ctx.fillText(mark.label, x + (ctx.textAlign === 'left' ? 3 : -3) * devicePixelRatio,
+              u.bbox.top + (12 + 13 * (mark.row ?? 0)) * devicePixelRatio);
+          }
+        }
+        ctx.textAlign = 'left';
         for (const point of markers.hollow ?? []) {
           const x = u.valToPos(point.x, 'x', true);
           const y = u.valToPos(point.y, point.scale ?? 'y', true);
@@ -165,9 +185,9 @@ export class LineChart {
     if (w !== this.plot.width || h !== this.plot.height) this.plot.setSize({ width: w, height: h });
   }
 
-  // options: { title, x: {label}, axes: [{scale, label, side}], series: [{label, scale}],
-  //            ranges: {scale: [min, max]}, note } ; data: [xs, ...ys];
-  // markers: {points, levels, hollow}
+  // options: { title, x: {label}, axes: [{scale, label, side}],
+  //            series: [{label, scale, dash, color, spanGaps}], ranges: {scale: [min, max]}, note };
+  // data: [xs, ...ys]; markers: {points, levels, hollow, verticals}
   draw(options, data, markers = {}) {
     explain(this.figure, null);
     this.figure.querySelector('figcaption').textContent = options.title;
@@ -204,8 +224,8 @@ export class LineChart {
       series: [
         { label: options.x.label },
         ...options.series.map((s, i) => ({
-          label: s.label, scale: s.scale, stroke: COLORS[i % COLORS.length], width: 1.5,
-          dash: s.dash, points: { show: false }, spanGaps: false,
+          label: s.label, scale: s.scale, stroke: s.color ?? COLORS[i % COLORS.length], width: s.width ?? 1.5,
+          dash: s.dash, points: { show: false }, spanGaps: s.spanGaps ?? false,
         })),
       ],
       plugins: [markerPlugin(() => this.markers)],

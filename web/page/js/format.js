@@ -47,6 +47,20 @@ export function significant(x, digits = 6) {
   return String(Number(x.toPrecision(digits)));
 }
 
+// Like C's %.*g (the command line's figures in messages): 0.56352 -> "0.5635",
+// 123456 -> "1.235e+05", trailing zeros dropped.
+export function general(x, digits) {
+  if (!Number.isFinite(x)) return String(x);
+  const [mantissa, exponentText] = x.toExponential(digits - 1).split('e');
+  const exponent = Number(exponentText);
+  const strip = (t) => (t.includes('.') ? t.replace(/0+$/, '').replace(/\.$/, '') : t);
+  if (exponent < -4 || exponent >= digits) {
+    const e = Math.abs(exponent);
+    return `${strip(mantissa)}e${exponent < 0 ? '-' : '+'}${e < 10 ? '0' : ''}${e}`;
+  }
+  return strip(x.toFixed(Math.max(0, digits - 1 - exponent)));
+}
+
 // A single-precision figure in csv: 7 significant digits, as the command line.
 export function csvFloat(x) {
   return Number.isFinite(x) ? String(Number(x.toPrecision(7))) : '';

@@ -83,6 +83,28 @@ function roundTo15Digits(x) {
   return Number(x.toPrecision(15));
 }
 
+// FMIN:FMAX, two positive frequencies in GHz, as the command line's --band (which
+// runs upwards is the model's to say).
+export function checkBand(text) {
+  const colon = text.indexOf(':');
+  const low = colon < 0 ? NaN : readNumber(text.slice(0, colon));
+  const high = colon < 0 ? NaN : readNumber(text.slice(colon + 1));
+  if (!(low > 0) || !(high > 0)) return fail('must be FMIN:FMAX, two positive frequencies in GHz', text);
+  return { value: [low, high] };
+}
+
+// A whole number from low to high; words say so in the message.
+export function checkWhole(text, low, high, words) {
+  const x = readNumber(text);
+  if (Number.isNaN(x) || x < low || x > high || Math.floor(x) !== x) return fail(words, text);
+  return { value: x };
+}
+
+// A blank field takes the default (null); otherwise as check.
+export function orDefault(check) {
+  return (text) => (text === '' ? { value: null } : check(text));
+}
+
 // VALUE or START:STOP:STEP: START, START + STEP, ... up to STOP inclusive. A
 // single value must satisfy single; a sweep's start and stop must satisfy sweep
 // (a frequency sweep may start at 0, a single frequency may not).

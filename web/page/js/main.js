@@ -1,4 +1,4 @@
-// The page: four panels over one model, recomputed as the user types, the state
+// The page: five panels over one model, recomputed as the user types, the state
 // kept in the URL's query so that a link reproduces the design.
 import { LineChart, PolarChart } from './charts.js';
 import { loadModel } from './model.js';
@@ -6,15 +6,18 @@ import { significant } from './format.js';
 import { designPanel } from './panels/design.js';
 import { feedPanel } from './panels/feed.js';
 import { hornPanel } from './panels/horn.js';
+import { machinedPanel } from './panels/machined.js';
 import { patternPanel } from './panels/pattern.js';
 
-const PANELS = ['design', 'horn', 'pattern', 'feed'];
+const PANELS = ['design', 'horn', 'pattern', 'feed', 'machined'];
 const UNITS = ['mm', 'cm', 'in'];
 const CM_PER = { mm: 0.1, cm: 1, in: 2.54 };
 // The horn of the README, 2.927 in by 7.259 in, when the URL gives none.
 const DEFAULT_HORN_IN = { a: 2.927, r: 7.259 };
 // Inputs in a length unit, converted when the unit changes.
-const LENGTH_KEYS = ['a', 'r'];
+const LENGTH_KEYS = ['a', 'r', 'pitch', 'ai', 'len', 'lin', 'minw', 'wall'];
+// The machined horn's analysis: a worker per core, up to six.
+const ANALYSIS_WORKERS = Math.max(1, Math.min(6, navigator.hardwareConcurrency || 2));
 
 const unitSelect = document.getElementById('units');
 const tabs = [...document.querySelectorAll('[role="tab"]')];
@@ -48,7 +51,7 @@ function readUrl() {
   if (UNITS.includes(query.get('u'))) unit = query.get('u');
   unitSelect.value = unit;
   if (PANELS.includes(query.get('p'))) current = query.get('p');
-  for (const key of LENGTH_KEYS) {
+  for (const key of Object.keys(DEFAULT_HORN_IN)) {
     const value = significant(DEFAULT_HORN_IN[key] * 2.54 / CM_PER[unit], 4);
     for (const input of byName(key)) input.value = value;
   }
@@ -163,6 +166,7 @@ async function start() {
   updaters.horn = hornPanel(section('horn'), model, charts);
   updaters.pattern = patternPanel(section('pattern'), model, charts);
   updaters.feed = feedPanel(section('feed'), model, charts, useHorn);
+  updaters.machined = machinedPanel(section('machined'), model, charts, ANALYSIS_WORKERS);
   select(current);
   document.body.dataset.ready = 'true';
 }

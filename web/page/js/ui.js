@@ -81,11 +81,12 @@ export function fillTable(table, columns, rows, rowClass = () => '') {
   }
 }
 
-// The button downloads what make() gives then; disabled with nothing to give.
+// The button downloads what make() gives then ({name, text}, and a type other
+// than csv); disabled with nothing to give.
 export function offerCsv(button, make) {
   button.onclick = () => {
-    const { name, text } = make();
-    const url = URL.createObjectURL(new Blob([text], { type: 'text/csv' }));
+    const { name, text, type } = make();
+    const url = URL.createObjectURL(new Blob([text], { type: type ?? 'text/csv' }));
     const link = document.createElement('a');
     link.href = url;
     link.download = name;

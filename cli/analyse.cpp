@@ -1,0 +1,525 @@
+// analyse: the full-wave analysis of a horn by mode matching, from a section-stack
+// file or a horn profiled here: return loss, directivity, cross-polar, beamwidths
+// and phase centres per frequency, with the narrow resonances the sweep cannot
+// follow; or, with --theta, the far-field cuts at one frequency.
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/profile_options.h"
+#include "cli/report.h"
+#include "cli/subcommands.h"
+#include "geometry/sections.h"
+#include "modematch/modematch.h"
+#include "profile/profile.h"
+
+namespace welkap::cli {
+
+namespace {
+
+// Each frequency takes some 40 ms at the default mode count: a sweep longer than
+// this would run for more than a few minutes, and hold every row's modes.
+constexpr std::size_t kMostFrequencies = 10'000;
+// The default sweep: the band in this many points.
+constexpr std::size_t kBandPoints = 101;
+// Angles per call of the engine's cuts: bounded memory for long cuts.
+constexpr std::size_t kCutChunk = 1 << 16;
+
+// The horn analysed and where it came from.
+struct Source {
+  Geometry geometry;
+  std::string file;                   // the sections file, or empty for a profile
+  std::optional<Profile> profile;     // the horn profiled here
+  std::vector<std::string> warnings;  // of the profile
+};
+
+std::string read_whole_file(const std::string& path) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    bad_value("--sections", std::string("cannot be read (") + std::strerror(EISDIR) + ")", path);
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    bad_value("--sections",
+              errno != 0 ? std::string("cannot be read (") + std::strerror(errno) + ")"
+                         : std::string("cannot be read"),
+              path);
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) bad_value("--sections", "cannot be read", path);
+  return content.str();
+}
+
+nlohmann::ordered_json model_json(const modematch::Horn& horn, double length_scale,
+                                  const std::string& u) {
+  nlohmann::ordered_json j;
+  j["method"] = "mode matching, TE1n and TM1n modes";
+  j["walls"] = "perfectly conducting";
+  j["aperture"] = "matched (its reflection neglected)";
+  j["radiation"] = "Huygens source on the aperture plane, no flange";
+  j["modes"] = horn.modes();
+  j["k_max_per_" + u] = horn.k_max() / length_scale;
+  j["directivity"] = "from the power through the aperture";
+  j["cross_polar"] = "Ludwig 3, peak within 90 deg, against the co-polar boresight";
+  return j;
+}
+
+double stack_length(const modematch::Horn& horn) {
+  double length = 0.0;
+  for (const Section& s : horn.sections()) length += s.length;
+  return length;
+}
+
+// Four significant digits: 69.447 -> "69.45".
+std::string four_digits(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4g", value);
+  return buffer;
+}
+
+std::string length_text(double value, const std::string& u) {
+  return fixed_text(value, 4) + " " + u;
+}
+
+// The heading's first two lines: the horn, then its size as analysed.
+std::vector<std::string> horn_lines(const Source& source, const modematch::Horn& horn, double scale,
+                                    const std::string& u) {
+  std::vector<std::string> lines;
+  if (source.profile) {
+    const ProfileOptions& s = source.profile->settings;
+    lines.push_back("Full-wave analysis of the profiled horn: aperture radius " +
+                    shortest_text(s.aperture_radius) + " " + u + ", slant radius " +
+                    shortest_text(s.slant_length) + " " + u + ", band " +
+                    shortest_text(s.band_min_ghz) + " to " + shortest_text(s.band_max_ghz) +
+                    " GHz, " + std::to_string(source.profile->figures.periods) + " periods");
+  } else {
+    lines.push_back("Full-wave analysis of the horn in " + source.file);
+  }
+  lines.push_back(std::to_string(horn.sections().size()) + " sections, input radius " +
+                  length_text(horn.sections().front().radius * scale, u) + ", aperture radius " +
+                  length_text(horn.sections().back().radius * scale, u) + ", length " +
+                  length_text(stack_length(horn) * scale, u));
+  return lines;
+}
+
+// What the analysis is and assumes, in two lines.
+std::vector<std::string> model_lines(const modematch::Horn& horn, double scale,
+                                     const std::string& u) {
+  return {"by mode matching of the TE1n and TM1n modes, N = " + std::to_string(horn.modes()) +
+              " in the widest section (K_max " + four_digits(horn.k_max() / scale) + " per " + u +
+              "), assuming",
+          std::string(modematch::kAssumptions)};
+}
+
+nlohmann::ordered_json horn_json(const Source& source, const modematch::Horn& horn, double scale,
+                                 const std::string& u) {
+  nlohmann::ordered_json j;
+  j["source"] = source.profile ? "profile" : "sections";
+  j["sections_file"] =
+      source.profile ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(source.file);
+  j["sections"] = horn.sections().size();
+  j["input_radius_" + u] = horn.sections().front().radius * scale;
+  j["aperture_radius_" + u] = horn.sections().back().radius * scale;
+  j["length_" + u] = stack_length(horn) * scale;
+  return j;
+}
+
+nlohmann::ordered_json profile_json(const Source& source, const std::string& u) {
+  if (!source.profile) return nullptr;
+  const Profile& p = *source.profile;
+  nlohmann::ordered_json j;
+  j["band_min_ghz"] = p.settings.band_min_ghz;
+  j["band_max_ghz"] = p.settings.band_max_ghz;
+  j["aperture_radius_" + u] = p.settings.aperture_radius;
+  j["slant_radius_" + u] = p.settings.slant_length;
+  j["design_frequency_ghz"] = *p.settings.design_frequency_ghz;
+  j["periods"] = p.figures.periods;
+  return j;
+}
+
+std::optional<double> scaled(const std::optional<double>& value, double scale) {
+  if (!value) return std::nullopt;
+  return *value * scale;
+}
+
+// Short heads, explained in the heading, so that the eleven columns fit a screen.
+std::vector<Column> sweep_columns(const std::string& u) {
+  return {
+      {"frequency_ghz", "freq (GHz)", Digits::shortest, -1},
+      {"return_loss_db", "RL (dB)", Digits::shortest, 2},
+      {"s11_phase_deg", "S11 (deg)", Digits::shortest, 2},
+      {"directivity_dbi", "D (dBi)", Digits::shortest, 2},
+      {"cross_polar_db", "XP (dB)", Digits::shortest, 2},
+      {"beamwidth_3db_e_deg", "3 dB E", Digits::shortest, 2},
+      {"beamwidth_3db_h_deg", "3 dB H", Digits::shortest, 2},
+      {"beamwidth_10db_e_deg", "10 dB E", Digits::shortest, 2},
+      {"beamwidth_10db_h_deg", "10 dB H", Digits::shortest, 2},
+      {"phase_centre_e_" + u, "pc E (" + u + ")", Digits::shortest, 3},
+      {"phase_centre_h_" + u, "pc H (" + u + ")", Digits::shortest, 3},
+  };
+}
+
+std::array<std::optional<double>, 11> sweep_values(
+    double frequency, const modematch::Checked<modematch::FrequencyResult>& row, double scale) {
+  if (!row) return {frequency};
+  const modematch::FrequencyResult& r = *row;
+  return {frequency,
+          r.return_loss_db,
+          r.s11_phase_deg,
+          r.directivity_dbi,
+          r.cross_polar_db,
+          r.e_plane.beamwidth_3db_deg,
+          r.h_plane.beamwidth_3db_deg,
+          r.e_plane.beamwidth_10db_deg,
+          r.h_plane.beamwidth_10db_deg,
+          scaled(r.e_plane.phase_centre, scale),
+          scaled(r.h_plane.phase_centre, scale)};
+}
+
+nlohmann::ordered_json resonances_json(const modematch::SweepResult& sweep,
+                                       std::span<const double> frequencies) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const modematch::Resonance& r : sweep.resonances) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const std::size_t row : r.rows) rows.push_back(frequencies[row]);
+    list.push_back({{"frequency_ghz", r.frequency_ghz},
+                    {"width_ghz", r.width_ghz},
+                    {"worst_return_loss_db", double_json(r.worst_return_loss_db)},
+                    {"rows_ghz", rows}});
+  }
+  return list;
+}
+
+// A field below this, relative to the co-polar boresight one (-200 dB), is a null
+// (the cross-polar on the axis): round-off, no level and no phase.
+constexpr double kNull = 1e-10;
+
+// Angles in degrees turned into a phase that moves by less than half a turn
+// from one to the next, carried across calls.
+class Unwrapper {
+ public:
+  double operator()(std::complex<double> value) {
+    if (!(std::abs(value) >= kNull)) return NAN;
+    double phase = std::arg(value) * (180.0 / std::numbers::pi);
+    if (has_last_) phase += 360.0 * std::round((last_ - phase) / 360.0);
+    last_ = phase;
+    has_last_ = true;
+    return phase;
+  }
+
+ private:
+  double last_ = 0.0;
+  bool has_last_ = false;
+};
+
+std::optional<double> level_db(std::complex<double> value) {
+  if (!(std::abs(value) >= kNull)) return std::nullopt;
+  return 20.0 * std::log10(std::abs(value));
+}
+
+class AnalyseCommand : public Command {
+ public:
+  void add_options(CLI::App& sub) override {
+    const std::string horn = "Horn (a sections file, or one profiled here with the rules below)";
+    sections_ = add(sub, "--sections", sections_path_, "FILE",
+                    "The horn as a section stack (radius, length from the input guide to the "
+                    "aperture), csv or json by the name's ending, as welkap profile writes it")
+                    ->group(horn);
+    reader_.add(sub, HornOptions::given, horn);
+    const std::string analysis = "Analysis";
+    frequency_ = add(sub, "--frequency", frequency_text_, "RANGE",
+                     "Frequencies in GHz: a value or START:STOP:STEP (default the band in 101 "
+                     "points; required with --sections)")
+                     ->group(analysis);
+    theta_ = add(sub, "--theta", theta_text_, "RANGE",
+                 "Give the far-field cuts at these angles in degrees, 0 to 180, at one "
+                 "frequency (default the design frequency) instead of the figures per frequency")
+                 ->group(analysis);
+    modes_ = add(sub, "--modes", modes_text_, "N",
+                 "Modes in the widest section, 1 to " + std::to_string(modematch::kMaxModes) +
+                     " (default " + std::to_string(modematch::kDefaultModes) +
+                     ", from the convergence study of the README's horn: doubling it moves the "
+                     "return loss by under 0.1 dB, the cross-polar by under 0.5 dB and the "
+                     "directivity by under 0.01 dB; some 45 ms per frequency there on one core, "
+                     "growing about as N^2.5)")
+                 ->group(analysis);
+  }
+
+  std::vector<std::string> run(const Common& common) override {
+    const std::string u(unit_name(common.unit));
+    Source source = read_source(common.unit);
+    const int modes = read_modes();
+    // Every option is read before the work starts.
+    const bool cut = theta_->count() > 0;
+    std::optional<Number> frequency;
+    std::optional<Range> range;
+    if (cut) {
+      frequency = cut_frequency(source);
+      range = read_range("--theta", theta_text_, Domain::angle, Domain::angle);
+    } else {
+      range = frequencies(source);
+    }
+
+    // The stack in its own unit; lengths printed in --units.
+    const double scale = centimetres_per(source.geometry.unit) / centimetres_per(common.unit);
+    modematch::Checked<modematch::Horn> prepared = modematch::prepare(source.geometry, modes);
+    if (!prepared) {
+      throw UsageError(source.profile ? prepared.error()
+                                      : "--sections " + source.file + ": " + prepared.error());
+    }
+    const modematch::Horn& horn = *prepared;
+
+    if (cut) return run_cuts(source, horn, *frequency, *range, common, scale);
+    return run_sweep(source, horn, *range, common, scale, u);
+  }
+
+ private:
+  Source read_source(Unit unit) const {
+    Source source;
+    if (sections_->count() > 0) {
+      if (const std::optional<std::string> other = reader_.first_given()) {
+        throw BadOption(*other + " cannot be used with --sections (the file is the horn)");
+      }
+      if (sections_path_.empty()) bad_value("--sections", "must name a file", sections_path_);
+      const std::optional<SectionsFormat> format = sections_format_for(sections_path_);
+      if (!format) {
+        bad_value("--sections", "must end in .csv or .json (the file's format)", sections_path_);
+      }
+      const SectionsRead read = read_sections(read_whole_file(sections_path_), *format);
+      if (const auto* fault = std::get_if<SectionsFault>(&read)) {
+        throw UsageError(sections_path_ + ":" + std::to_string(fault->line) + ": " + fault->fault);
+      }
+      source.geometry = std::get<Geometry>(read);
+      source.file = sections_path_;
+      return source;
+    }
+    if (!reader_.first_given()) {
+      throw BadOption("--sections or --aperture, --slant and --band are required (the horn)");
+    }
+    ProfileInputs in = reader_.read(unit);
+    auto generated = generate_profile(in.options);
+    if (const auto* error = std::get_if<ProfileError>(&generated)) {
+      throw UsageError(reader_.message(*error, in));
+    }
+    source.profile = std::move(std::get<Profile>(generated));
+    source.geometry = source.profile->geometry;
+    source.warnings = in.warnings;
+    source.warnings.insert(source.warnings.end(), source.profile->warnings.begin(),
+                           source.profile->warnings.end());
+    return source;
+  }
+
+  int read_modes() const {
+    if (modes_->count() == 0) return modematch::kDefaultModes;
+    const std::optional<double> n = parse_number(modes_text_);
+    if (!n || *n < 1 || *n > modematch::kMaxModes || std::floor(*n) != *n) {
+      bad_value("--modes",
+                "must be a whole number from 1 to " + std::to_string(modematch::kMaxModes),
+                modes_text_);
+    }
+    return static_cast<int>(*n);
+  }
+
+  // The TE11 cutoff of the input guide, for the message of a range below it.
+  static std::string below_cutoff(const modematch::Horn& horn, double scale, const std::string& u) {
+    const double radius = horn.sections().front().radius;
+    const double cutoff =
+        kTe11Cutoff * wavelength_in(horn.unit(), 1.0) / (2.0 * std::numbers::pi * radius);
+    return "the TE11 cutoff of the input guide (radius " + shortest_text(radius * scale) + " " + u +
+           "), " + fixed_text(cutoff, 4) + " GHz,";
+  }
+
+  Range frequencies(const Source& source) const {
+    if (frequency_->count() == 0) {
+      if (!source.profile) {
+        throw BadOption("--frequency is required with --sections (the file gives no band)");
+      }
+      const ProfileOptions& s = source.profile->settings;
+      return Range(s.band_min_ghz,
+                   (s.band_max_ghz - s.band_min_ghz) / static_cast<double>(kBandPoints - 1),
+                   kBandPoints);
+    }
+    const Range range =
+        read_range("--frequency", frequency_text_, Domain::positive, Domain::non_negative);
+    if (range.size() > kMostFrequencies) {
+      bad_value("--frequency",
+                "must give at most " + std::to_string(kMostFrequencies) +
+                    " frequencies (each is a whole analysis)",
+                frequency_text_);
+    }
+    return range;
+  }
+
+  std::vector<std::string> run_sweep(const Source& source, const modematch::Horn& horn,
+                                     const Range& range, const Common& common, double scale,
+                                     const std::string& u) {
+    std::vector<double> f(range.size());
+    for (std::size_t i = 0; i < f.size(); ++i) f[i] = range[i];
+
+    Output out(common.output);  // an output that cannot be written fails before the work
+    const modematch::Checked<modematch::SweepResult> swept = modematch::sweep(horn, f);
+    if (!swept) {
+      const std::string text = frequency_->count() > 0 ? frequency_text_ : "the band";
+      throw UsageError("--frequency is below " + below_cutoff(horn, scale, u) +
+                       " at every frequency, got " +
+                       (frequency_->count() > 0 ? shown(frequency_text_) : text));
+    }
+    std::vector<std::string> warnings = source.warnings;
+    const std::vector<std::string> found = modematch::sweep_warnings(horn, f, *swept);
+    warnings.insert(warnings.end(), found.begin(), found.end());
+
+    nlohmann::ordered_json members;
+    members["units"] = u;
+    members["model"] = model_json(horn, scale, u);
+    members["horn"] = horn_json(source, horn, scale, u);
+    members["profile"] = profile_json(source, u);
+    members["resonances"] = resonances_json(*swept, f);
+    std::vector<std::string> heading = horn_lines(source, horn, scale, u);
+    for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
+    heading.push_back(
+        "RL return loss and S11 its phase at the input, D directivity (from the power through the "
+        "aperture), XP peak cross-polar (Ludwig 3, within 90 deg);");
+    heading.push_back(
+        "full 3 dB and 10 dB beamwidths (deg) and phase centres pc (behind the aperture, fitted "
+        "over the -10 dB beam) in the E and H planes");
+
+    ReportWriter writer(common.format, out, sweep_columns(u), heading, members);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      writer.row(sweep_values(f[i], swept->rows[i], scale));
+    }
+    writer.finish(warnings);
+    out.commit();
+    return warnings;
+  }
+
+  // The one frequency of the cuts: as given, or the profile's design frequency.
+  Number cut_frequency(const Source& source) const {
+    if (frequency_->count() > 0) {
+      return read_one_frequency(frequency_text_, "the cuts of --theta are at one frequency");
+    }
+    if (!source.profile) {
+      throw BadOption("--frequency is required with --sections (the file gives no band)");
+    }
+    const double design = *source.profile->settings.design_frequency_ghz;
+    return {fixed_text(design, 4), design};
+  }
+
+  std::vector<std::string> run_cuts(const Source& source, const modematch::Horn& horn,
+                                    const Number& frequency, const Range& theta,
+                                    const Common& common, double scale) {
+    const std::string u(unit_name(common.unit));
+    Output out(common.output);
+    const modematch::Checked<modematch::FrequencyResult> row =
+        modematch::analyse(horn, frequency.value);
+    if (!row) {
+      const double cutoff = kTe11Cutoff * wavelength_in(horn.unit(), 1.0) /
+                            (2.0 * std::numbers::pi * horn.sections().front().radius);
+      if (!(frequency.value > cutoff)) {
+        throw UsageError("--frequency is below " + below_cutoff(horn, scale, u) + " got " +
+                         shown(frequency.text));
+      }
+      throw UsageError("--frequency cannot be analysed (" + row.error() + "), got " +
+                       shown(frequency.text));
+    }
+    modematch::SweepResult one;
+    one.rows.push_back(row);
+    const std::array<double, 1> at = {frequency.value};
+    std::vector<std::string> warnings = source.warnings;
+    const std::vector<std::string> found = modematch::sweep_warnings(horn, at, one);
+    warnings.insert(warnings.end(), found.begin(), found.end());
+
+    const modematch::FrequencyResult& r = *row;
+    const std::array<std::optional<double>, 11> values = sweep_values(frequency.value, row, scale);
+    const std::vector<Column> figure_columns = sweep_columns(u);
+    nlohmann::ordered_json figures;
+    for (std::size_t k = 1; k < figure_columns.size(); ++k) {
+      figures[figure_columns[k].name] = double_json(values[k]);
+    }
+    figures["cross_polar_theta_deg"] = r.cross_polar_theta_deg;
+
+    nlohmann::ordered_json members;
+    members["units"] = u;
+    members["model"] = model_json(horn, scale, u);
+    members["horn"] = horn_json(source, horn, scale, u);
+    members["profile"] = profile_json(source, u);
+    members["frequency_ghz"] = frequency.value;
+    members["figures"] = figures;
+    std::vector<std::string> heading = horn_lines(source, horn, scale, u);
+    for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
+    const std::string at_text = frequency_->count() > 0
+                                    ? shortest_text(frequency.value) + " GHz"
+                                    : "the design frequency, " + frequency.text + " GHz";
+    heading.push_back("at " + at_text + ": return loss " + fixed_text(r.return_loss_db, 2) +
+                      " dB, directivity " + fixed_text(r.directivity_dbi, 2) +
+                      " dBi, cross-polar " + fixed_text(r.cross_polar_db, 2) + " dB at " +
+                      fixed_text(r.cross_polar_theta_deg, 1) + " deg");
+    heading.push_back(
+        "levels and phases relative to the co-polar boresight field, none in a null below -200 dB "
+        "(the cross-polar on the axis);");
+    heading.push_back("in the 45 deg plane the co- and cross-polar of Ludwig's third definition");
+    std::vector<Column> columns = {
+        {"theta_deg", "theta (deg)", Digits::shortest, -1},
+        {"e_plane_db", "E-plane (dB)", Digits::shortest, 2},
+        {"h_plane_db", "H-plane (dB)", Digits::shortest, 2},
+        {"co_45_db", "co-polar 45 (dB)", Digits::shortest, 2},
+        {"cross_45_db", "cross-polar 45 (dB)", Digits::shortest, 2},
+        {"e_plane_phase_deg", "E phase (deg)", Digits::shortest, 2},
+        {"h_plane_phase_deg", "H phase (deg)", Digits::shortest, 2},
+    };
+    ReportWriter writer(common.format, out, std::move(columns), heading, members);
+
+    // Phases unwrapped from the smallest angle up, whichever way the range runs.
+    const bool descending = theta.size() > 1 && theta.last() < theta.first();
+    std::vector<std::array<std::optional<double>, 7>> reversed;
+    Unwrapper e_phase, h_phase;
+    std::vector<double> angles;
+    for (std::size_t begin = 0; begin < theta.size(); begin += kCutChunk) {
+      const std::size_t end = std::min(theta.size(), begin + kCutChunk);
+      angles.clear();
+      for (std::size_t i = begin; i < end; ++i) {
+        angles.push_back(theta[descending ? theta.size() - 1 - i : i]);
+      }
+      const auto points = modematch::cuts(horn, frequency.value, angles);
+      if (!points) throw UsageError("--theta cannot be cut (" + points.error() + ")");
+      for (const modematch::CutPoint& p : *points) {
+        const std::array<std::optional<double>, 7> values = {
+            p.theta_deg,          level_db(p.e_plane), level_db(p.h_plane), level_db(p.co_45),
+            level_db(p.cross_45), e_phase(p.e_plane),  h_phase(p.h_plane)};
+        if (descending) {
+          reversed.push_back(values);
+        } else {
+          writer.row(values);
+        }
+      }
+    }
+    for (auto p = reversed.rbegin(); p != reversed.rend(); ++p) writer.row(*p);
+    writer.finish(warnings);
+    out.commit();
+    return warnings;
+  }
+
+  ProfileOptionReader reader_;
+  std::string sections_path_, frequency_text_, theta_text_, modes_text_;
+  CLI::Option *sections_ = nullptr, *frequency_ = nullptr, *theta_ = nullptr, *modes_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> make_analyse_command() {
+  return std::make_unique<AnalyseCommand>();
+}
+
+}  // namespace welkap::cli

@@ -1,0 +1,419 @@
+// welkap analyse through the built program: the exact output of a single step in
+// every format (the table as printed, csv and json against the engine called
+// here), its cuts, the same horn from a csv file, a json file and the profile
+// options, the default sweep of the band, a resonance found and named, and every
+// error with its exact message, status 2 and nothing on standard output.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "geometry/sections.h"
+#include "modematch/modematch.h"
+#include "tests/e2e/run_welkap.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mm = welkap::modematch;
+using nlohmann::json;
+using welkap_test::Outcome;
+using welkap_test::read_file;
+using welkap_test::RunOptions;
+using welkap_test::TempFolder;
+using welkap_test::write_file;
+
+Outcome welkap(const fs::path& folder, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "analyse");
+  return welkap_test::run_welkap(RunOptions{.folder = folder, .arguments = std::move(arguments)});
+}
+
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+json run_json(const fs::path& folder, const std::vector<std::string>& arguments) {
+  const Outcome outcome = welkap(folder, with(arguments, {"--format", "json"}));
+  EXPECT_EQ(outcome.status, 0) << outcome.diagnostics;
+  return json::parse(outcome.console);
+}
+
+std::string shortest(double value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// A single step from a 1 cm guide to a 1.5 cm one, 2 cm of each; the TE11
+// cutoff of the input guide is 8.785 GHz.
+const std::vector<welkap::Section> kStep = {{1.0, 2.0}, {1.5, 2.0}};
+const std::string kStepCsv = "radius_cm,length_cm\n1.0,2\n1.5,2\n";
+const std::string kStepJson = "{\"units\": \"cm\", \"sections\": [[1.0, 2], [1.5, 2]]}\n";
+constexpr int kStepModes = 10;
+
+const std::string kSmallAperture =
+    "aperture radius under one wavelength below 19.99 GHz: the aperture's own reflection, which "
+    "the matched-aperture model neglects, is no longer small";
+const std::string kBelowCutoff =
+    "no figures at 8 GHz: below the TE11 cutoff of the input guide (radius 1 cm), 8.785 GHz";
+
+std::string warned(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& text : texts) all += "welkap analyse: warning: " + text + "\n";
+  return all;
+}
+
+mm::Horn step_horn() {
+  mm::Checked<mm::Horn> horn = mm::prepare(kStep, welkap::Unit::cm, kStepModes);
+  EXPECT_TRUE(horn.ok()) << horn.error();
+  return *horn;
+}
+
+// The engine's figures of one row, in the order of the columns.
+std::vector<std::optional<double>> figures_of(const mm::FrequencyResult& r) {
+  return {r.return_loss_db,
+          r.s11_phase_deg,
+          r.directivity_dbi,
+          r.cross_polar_db,
+          r.e_plane.beamwidth_3db_deg,
+          r.h_plane.beamwidth_3db_deg,
+          r.e_plane.beamwidth_10db_deg,
+          r.h_plane.beamwidth_10db_deg,
+          r.e_plane.phase_centre,
+          r.h_plane.phase_centre};
+}
+
+const std::vector<std::string> kColumns = {
+    "frequency_ghz",        "return_loss_db",      "s11_phase_deg",       "directivity_dbi",
+    "cross_polar_db",       "beamwidth_3db_e_deg", "beamwidth_3db_h_deg", "beamwidth_10db_e_deg",
+    "beamwidth_10db_h_deg", "phase_centre_e_cm",   "phase_centre_h_cm"};
+
+TEST(AnalyseCommand, SingleStepPrintsExactly) {
+  TempFolder folder("analyse-step");
+  write_file(folder.path() / "step.csv", kStepCsv);
+  const std::vector<std::string> run = {"--sections", "step.csv", "--frequency",
+                                        "8:11:1",     "--modes",  "10"};
+  const std::string diagnostics = warned({kBelowCutoff, kSmallAperture});
+
+  const Outcome table = welkap(folder.path(), run);
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(table.diagnostics, diagnostics);
+  EXPECT_EQ(table.console,
+            "Full-wave analysis of the horn in step.csv\n"
+            "2 sections, input radius 1.0000 cm, aperture radius 1.5000 cm, length 4.0000 cm\n"
+            "by mode matching of the TE1n and TM1n modes, N = 10 in the widest section (K_max 11.5 "
+            "per cm), assuming\n"
+            "perfectly conducting walls, matched aperture (its reflection neglected), Huygens "
+            "radiation from the aperture plane (no flange)\n"
+            "RL return loss and S11 its phase at the input, D directivity (from the power through "
+            "the aperture), XP peak cross-polar (Ludwig 3, within 90 deg);\n"
+            "full 3 dB and 10 dB beamwidths (deg) and phase centres pc (behind the aperture, "
+            "fitted over the -10 dB beam) in the E and H planes\n"
+            "\n"
+            "freq (GHz)    RL (dB)  S11 (deg)    D (dBi)    XP (dB)     3 dB E     3 dB H    10 dB "
+            "E    10 dB H  pc E (cm)  pc H (cm)\n"
+            "         8          -          -          -          -          -          -          "
+            "-          -          -          -\n"
+            "         9       8.27      75.62       8.34     -25.43      62.08      72.33     "
+            "121.22     146.22     -0.003      0.001\n"
+            "        10      30.64     -51.49       9.23     -23.26      56.29      67.06     "
+            "106.56     134.40     -0.022      0.001\n"
+            "        11      19.34     -17.18      10.04     -22.21      51.94      62.23      "
+            "96.42     122.76     -0.070      0.000\n");
+
+  // csv and json carry the engine's doubles to the last digit; the row below
+  // the cutoff is empty and null.
+  const mm::Horn horn = step_horn();
+  std::string csv;
+  for (std::size_t k = 0; k < kColumns.size(); ++k) csv += (k ? "," : "") + kColumns[k];
+  csv += "\n8,,,,,,,,,,\n";
+  std::vector<mm::FrequencyResult> rows;
+  for (const double f : {9.0, 10.0, 11.0}) {
+    const mm::Checked<mm::FrequencyResult> r = mm::analyse(horn, f);
+    ASSERT_TRUE(r.ok()) << r.error();
+    rows.push_back(*r);
+    csv += shortest(f);
+    for (const std::optional<double>& v : figures_of(*r)) {
+      csv += ',';
+      csv += shortest(v.value());
+    }
+    csv += "\n";
+  }
+  const Outcome csv_run = welkap(folder.path(), with(run, {"--format", "csv"}));
+  EXPECT_EQ(csv_run.status, 0);
+  EXPECT_EQ(csv_run.console, csv);
+  EXPECT_EQ(csv_run.diagnostics, diagnostics);
+
+  const Outcome json_run = welkap(folder.path(), with(run, {"--format", "json"}));
+  EXPECT_EQ(json_run.status, 0);
+  EXPECT_EQ(json_run.diagnostics, diagnostics);
+  const json j = json::parse(json_run.console);
+  const nlohmann::ordered_json in_order = nlohmann::ordered_json::parse(json_run.console);
+  std::vector<std::string> keys;
+  for (const auto& item : in_order.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"units", "model", "horn", "profile", "resonances",
+                                            "rows", "warnings"}));
+  EXPECT_EQ(j["units"], "cm");
+  EXPECT_EQ(j["model"]["method"], "mode matching, TE1n and TM1n modes");
+  EXPECT_EQ(j["model"]["walls"], "perfectly conducting");
+  EXPECT_EQ(j["model"]["aperture"], "matched (its reflection neglected)");
+  EXPECT_EQ(j["model"]["radiation"], "Huygens source on the aperture plane, no flange");
+  EXPECT_EQ(j["model"]["modes"], kStepModes);
+  EXPECT_EQ(j["model"]["k_max_per_cm"].get<double>(), horn.k_max());
+  EXPECT_EQ(j["horn"], json::parse(R"({"source": "sections", "sections_file": "step.csv",
+      "sections": 2, "input_radius_cm": 1.0, "aperture_radius_cm": 1.5, "length_cm": 4.0})"));
+  EXPECT_TRUE(j["profile"].is_null());
+  EXPECT_EQ(j["resonances"], json::array());
+  EXPECT_EQ(j["warnings"], json({kBelowCutoff, kSmallAperture}));
+  ASSERT_EQ(j["rows"].size(), 4u);
+  EXPECT_EQ(j["rows"][0]["frequency_ghz"], 8.0);
+  for (std::size_t k = 1; k < kColumns.size(); ++k)
+    EXPECT_TRUE(j["rows"][0][kColumns[k]].is_null());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const json& row = j["rows"][i + 1];
+    const std::vector<std::optional<double>> values = figures_of(rows[i]);
+    EXPECT_EQ(row["frequency_ghz"].get<double>(), rows[i].frequency_ghz);
+    for (std::size_t k = 1; k < kColumns.size(); ++k) {
+      EXPECT_EQ(row[kColumns[k]].get<double>(), *values[k - 1]) << kColumns[k];
+    }
+  }
+}
+
+TEST(AnalyseCommand, CutsOfTheStep) {
+  TempFolder folder("analyse-cuts");
+  write_file(folder.path() / "step.csv", kStepCsv);
+  const std::vector<std::string> run = {"--sections", "step.csv", "--frequency", "10",
+                                        "--theta",    "0:90:45",  "--modes",     "10"};
+  const Outcome table = welkap(folder.path(), run);
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(table.diagnostics, warned({kSmallAperture}));
+  EXPECT_EQ(
+      table.console,
+      "Full-wave analysis of the horn in step.csv\n"
+      "2 sections, input radius 1.0000 cm, aperture radius 1.5000 cm, length 4.0000 cm\n"
+      "by mode matching of the TE1n and TM1n modes, N = 10 in the widest section (K_max 11.5 per "
+      "cm), assuming\n"
+      "perfectly conducting walls, matched aperture (its reflection neglected), Huygens radiation "
+      "from the aperture plane (no flange)\n"
+      "at 10 GHz: return loss 30.64 dB, directivity 9.23 dBi, cross-polar -23.26 dB at 58.8 deg\n"
+      "levels and phases relative to the co-polar boresight field, none in a null below -200 dB "
+      "(the cross-polar on the axis);\n"
+      "in the 45 deg plane the co- and cross-polar of Ludwig's third definition\n"
+      "\n"
+      "theta (deg)  E-plane (dB)  H-plane (dB)  co-polar 45 (dB)  cross-polar 45 (dB)  E phase "
+      "(deg)  H phase (deg)\n"
+      "          0          0.00          0.00              0.00                    -           "
+      "0.00           0.00\n"
+      "         45         -7.36         -5.15             -6.18               -24.15          "
+      "-0.76           0.02\n"
+      "         90        -20.62        -14.68            -17.15               -26.80          "
+      "-1.03           0.13\n");
+
+  // The json's levels and phases are those of the engine's complex cuts; the
+  // figures those of its analysis at the frequency.
+  const mm::Horn horn = step_horn();
+  const std::vector<double> theta = {0.0, 45.0, 90.0};
+  const mm::Checked<std::vector<mm::CutPoint>> cuts = mm::cuts(horn, 10.0, theta);
+  const mm::Checked<mm::FrequencyResult> row = mm::analyse(horn, 10.0);
+  ASSERT_TRUE(cuts.ok() && row.ok());
+  const json j = run_json(folder.path(), run);
+  EXPECT_EQ(j["frequency_ghz"], 10.0);
+  EXPECT_EQ(j["figures"]["return_loss_db"].get<double>(), row->return_loss_db);
+  EXPECT_EQ(j["figures"]["cross_polar_db"].get<double>(), row->cross_polar_db);
+  EXPECT_EQ(j["figures"]["cross_polar_theta_deg"].get<double>(), row->cross_polar_theta_deg);
+  ASSERT_EQ(j["rows"].size(), 3u);
+  const auto db = [](std::complex<double> v) { return 20.0 * std::log10(std::abs(v)); };
+  const auto deg = [](std::complex<double> v) { return std::arg(v) * (180.0 / std::numbers::pi); };
+  for (std::size_t i = 0; i < theta.size(); ++i) {
+    const json& r = j["rows"][i];
+    const mm::CutPoint& p = (*cuts)[i];
+    EXPECT_EQ(r["theta_deg"].get<double>(), theta[i]);
+    EXPECT_EQ(r["e_plane_db"].get<double>(), db(p.e_plane));
+    EXPECT_EQ(r["h_plane_db"].get<double>(), db(p.h_plane));
+    EXPECT_EQ(r["co_45_db"].get<double>(), db(p.co_45));
+    // On the axis the cross-polar is a null: no level.
+    if (i == 0) {
+      EXPECT_TRUE(r["cross_45_db"].is_null());
+    } else {
+      EXPECT_EQ(r["cross_45_db"].get<double>(), db(p.cross_45));
+    }
+    EXPECT_EQ(r["e_plane_phase_deg"].get<double>(), deg(p.e_plane));
+    EXPECT_EQ(r["h_plane_phase_deg"].get<double>(), deg(p.h_plane));
+  }
+  // A descending cut gives the same rows in its own order.
+  const json down = run_json(folder.path(), {"--sections", "step.csv", "--frequency", "10",
+                                             "--theta", "90:0:-45", "--modes", "10"});
+  ASSERT_EQ(down["rows"].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(down["rows"][i], j["rows"][2 - i]);
+}
+
+// The rows of a result without its heading, for comparing two sources of one horn.
+json rows_of(const fs::path& folder, const std::vector<std::string>& arguments) {
+  return run_json(folder, arguments)["rows"];
+}
+
+TEST(AnalyseCommand, OneHornFromEveryKindOfSource) {
+  TempFolder folder("analyse-sources");
+  write_file(folder.path() / "step.csv", kStepCsv);
+  write_file(folder.path() / "step.json", kStepJson);
+  const std::vector<std::string> sweep = {"--frequency", "9.5:10.5:0.5", "--modes", "10"};
+  const json from_csv = rows_of(folder.path(), with({"--sections", "step.csv"}, sweep));
+  EXPECT_EQ(rows_of(folder.path(), with({"--sections", "step.json"}, sweep)), from_csv);
+
+  // In millimetres the same horn: lengths ten times, every other figure the same.
+  const json in_mm =
+      rows_of(folder.path(), with({"--sections", "step.csv", "--units", "mm"}, sweep));
+  ASSERT_EQ(in_mm.size(), from_csv.size());
+  for (std::size_t i = 0; i < in_mm.size(); ++i) {
+    for (const char* plane : {"e", "h"}) {
+      EXPECT_DOUBLE_EQ(
+          in_mm[i][std::string("phase_centre_") + plane + "_mm"].get<double>(),
+          10.0 * from_csv[i][std::string("phase_centre_") + plane + "_cm"].get<double>());
+    }
+    EXPECT_EQ(in_mm[i]["return_loss_db"], from_csv[i]["return_loss_db"]);
+    EXPECT_EQ(in_mm[i]["directivity_dbi"], from_csv[i]["directivity_dbi"]);
+  }
+
+  // A horn profiled here and the stack welkap profile writes for it are one horn.
+  const std::vector<std::string> horn = {"--aperture",     "20",   "--slant",           "60",
+                                         "--band",         "9:11", "--units",           "mm",
+                                         "--input-radius", "15",   "--converter-slots", "2"};
+  std::vector<std::string> profile = with({"profile"}, horn);
+  profile.insert(profile.end(), {"--sections", "small.csv", "--output", "profile.txt"});
+  const Outcome written = welkap_test::run_welkap({.folder = folder.path(), .arguments = profile});
+  ASSERT_EQ(written.status, 0) << written.diagnostics;
+  const std::vector<std::string> analysis = {"--frequency", "9:11:1", "--modes", "20"};
+  const json profiled = run_json(folder.path(), with(horn, analysis));
+  EXPECT_EQ(profiled["rows"],
+            rows_of(folder.path(), with({"--sections", "small.csv", "--units", "mm"}, analysis)));
+  EXPECT_EQ(profiled["horn"]["source"], "profile");
+  EXPECT_EQ(profiled["horn"]["sections"], 9);  // the input guide, then 4 slots and 4 ridges
+  EXPECT_EQ(profiled["profile"]["periods"], 4);
+  EXPECT_EQ(profiled["profile"]["aperture_radius_mm"], 20.0);
+
+  // Without --frequency, the band in 101 points; the cuts at the design frequency.
+  const json band = run_json(folder.path(), with(horn, {"--modes", "6"}));
+  ASSERT_EQ(band["rows"].size(), 101u);
+  EXPECT_EQ(band["rows"][0]["frequency_ghz"], 9.0);
+  EXPECT_EQ(band["rows"][50]["frequency_ghz"], 10.0);
+  EXPECT_EQ(band["rows"][100]["frequency_ghz"], 11.0);
+  const json cut = run_json(folder.path(), with(horn, {"--modes", "6", "--theta", "0:10:10"}));
+  EXPECT_EQ(cut["frequency_ghz"], profiled["profile"]["design_frequency_ghz"]);
+
+  // --output writes the same text to the file, nothing to standard output.
+  const Outcome to_file =
+      welkap(folder.path(),
+             with({"--sections", "step.csv", "--output", "result.csv", "--format", "csv"}, sweep));
+  EXPECT_EQ(to_file.status, 0);
+  EXPECT_EQ(to_file.console, "");
+  const Outcome to_console =
+      welkap(folder.path(), with({"--sections", "step.csv", "--format", "csv"}, sweep));
+  EXPECT_EQ(read_file(folder.path() / "result.csv"), to_console.console);
+}
+
+// A cavity between two small irises in a smooth guide: a resonance a few MHz
+// wide, just below the closed cavity's TE111 frequency (10.48 GHz), which a 20 MHz
+// sweep cannot follow: reported in json and named in one warning (after that of
+// the aperture, 1.2 cm, under a wavelength).
+TEST(AnalyseCommand, NamesTheResonancesItFinds) {
+  TempFolder folder("analyse-resonance");
+  write_file(folder.path() / "cavity.csv",
+             "radius_cm,length_cm\n1.2,1\n0.3,0.05\n1.2,2\n0.3,0.05\n1.2,1\n");
+  const Outcome outcome =
+      welkap(folder.path(), {"--sections", "cavity.csv", "--frequency", "9.9:10.62:0.02", "--modes",
+                             "30", "--format", "json"});
+  ASSERT_EQ(outcome.status, 0) << outcome.diagnostics;
+  const json j = json::parse(outcome.console);
+  ASSERT_EQ(j["resonances"].size(), 1u);
+  const json& r = j["resonances"][0];
+  const double f0 = r["frequency_ghz"].get<double>();
+  EXPECT_GT(f0, 10.3);
+  EXPECT_LT(f0, 10.48);
+  EXPECT_GT(r["width_ghz"].get<double>(), 0.0);
+  EXPECT_LT(r["width_ghz"].get<double>(), 0.02);
+  ASSERT_FALSE(r["rows_ghz"].empty());
+  for (const json& row : r["rows_ghz"]) EXPECT_NEAR(row.get<double>(), f0, 3 * 0.02 + 1e-9);
+  char at[32];
+  std::snprintf(at, sizeof at, "%.4f", f0);
+  ASSERT_EQ(j["warnings"].size(), 2u);
+  const std::string warning = j["warnings"][1];
+  const std::string start = "a narrow resonance at " + std::string(at) + " GHz (";
+  EXPECT_EQ(warning.substr(0, start.size()), start) << warning;
+  EXPECT_NE(warning.find("narrower than the sweep's spacing: the rows near it ("),
+            std::string::npos);
+  EXPECT_TRUE(warning.ends_with("; sample finer there to follow it")) << warning;
+  EXPECT_TRUE(outcome.diagnostics.ends_with("welkap analyse: warning: " + warning + "\n"));
+}
+
+TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
+  TempFolder folder("analyse-errors");
+  write_file(folder.path() / "step.csv", kStepCsv);
+  write_file(folder.path() / "zero.csv", "radius_cm,length_cm\n1.0,2\n0,2\n");
+  write_file(folder.path() / "step.txt", kStepCsv);
+  fs::create_directory(folder.path() / "folder.csv");
+  const std::vector<std::string> step = {"--sections", "step.csv"};
+  const std::vector<std::string> small = {"--aperture", "20", "--slant", "60", "--units", "mm"};
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--frequency", "9"},
+       "--sections or --aperture, --slant and --band are required (the horn)"},
+      {step, "--frequency is required with --sections (the file gives no band)"},
+      {with(step, {"--theta", "0:10:5"}),
+       "--frequency is required with --sections (the file gives no band)"},
+      {{"--sections", "step.txt", "--frequency", "9"},
+       "--sections must end in .csv or .json (the file's format), got \"step.txt\""},
+      {{"--sections", "none.csv", "--frequency", "9"},
+       "--sections cannot be read (No such file or directory), got \"none.csv\""},
+      {{"--sections", "folder.csv", "--frequency", "9"},
+       "--sections cannot be read (Is a directory), got \"folder.csv\""},
+      {{"--sections", "zero.csv", "--frequency", "9"},
+       "zero.csv:3: radius is zero: a section needs a radius above 0"},
+      {with(step, {"--frequency", "9", "--aperture", "2"}),
+       "--aperture cannot be used with --sections (the file is the horn)"},
+      {with(step, {"--frequency", "9", "--band", "9:11"}),
+       "--band cannot be used with --sections (the file is the horn)"},
+      {with(step, {"--frequency", "ten"}), "--frequency must be a positive number, got \"ten\""},
+      {with(step, {"--frequency", "0:1:1e-5"}),
+       "--frequency must give at most 10000 frequencies (each is a whole analysis), got "
+       "\"0:1:1e-5\""},
+      {with(step, {"--frequency", "5:7:1"}),
+       "--frequency is below the TE11 cutoff of the input guide (radius 1 cm), 8.7849 GHz, at "
+       "every frequency, got \"5:7:1\""},
+      {with(step, {"--frequency", "5", "--theta", "0:10:5"}),
+       "--frequency is below the TE11 cutoff of the input guide (radius 1 cm), 8.7849 GHz, got "
+       "\"5\""},
+      {with(step, {"--frequency", "9:10:1", "--theta", "0:10:5"}),
+       "--frequency must be one frequency (the cuts of --theta are at one frequency), got "
+       "\"9:10:1\""},
+      {with(step, {"--frequency", "9", "--theta", "0:190:5"}),
+       "--theta must stay within 0 to 180 degrees, got \"0:190:5\""},
+      {with(step, {"--frequency", "9", "--modes", "0"}),
+       "--modes must be a whole number from 1 to 400, got \"0\""},
+      {with(step, {"--frequency", "9", "--modes", "12.5"}),
+       "--modes must be a whole number from 1 to 400, got \"12.5\""},
+      {with(step, {"--frequency", "9", "--modes", "401"}),
+       "--modes must be a whole number from 1 to 400, got \"401\""},
+      {small, "--band is required"},
+      {with(small, {"--band", "9:11", "--pitch", "20"}),
+       "--pitch must be below half the shortest wavelength, λ_min/2 = 13.63 mm (built as 15.88 "
+       "mm): the corrugations' stop band at 11 GHz, got \"20\""},
+      {with(small, {"--band", "9:11", "--gain", "20"}), "unknown option \"--gain\""},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = welkap(folder.path(), c.arguments);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.console, "") << c.message;
+    EXPECT_EQ(outcome.diagnostics, "welkap analyse: " + c.message +
+                                       "\nRun 'welkap analyse --help' for more information.\n");
+  }
+}
+
+}  // namespace

@@ -6,43 +6,9 @@
 #include "modematch/modematch.h"
 #include "modematch/resonance.h"
 #include "modematch/stack.h"
-
-// The WebAssembly build has no threads: a sweep runs there in one.
-#if !defined(__wasm__)
-#include <atomic>
-#include <thread>
-#endif
+#include "numeric/parallel.h"
 
 namespace welkap::modematch {
-
-namespace {
-
-// body(i) for i in 0..count−1 on up to threads threads (0: every core).
-template <class Body>
-void parallel_for(std::size_t count, int threads, Body&& body) {
-#if defined(__wasm__)
-  (void)threads;
-  for (std::size_t i = 0; i < count; ++i) body(i);
-#else
-  std::size_t workers = threads > 0 ? static_cast<std::size_t>(threads)
-                                    : std::max(1u, std::thread::hardware_concurrency());
-  workers = std::min(workers, count);
-  if (workers <= 1) {
-    for (std::size_t i = 0; i < count; ++i) body(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-#endif
-}
-
-}  // namespace
 
 Checked<SweepResult> sweep(const Horn& horn, std::span<const double> frequency_ghz, int threads) {
   SweepResult result;

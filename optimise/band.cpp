@@ -3,6 +3,7 @@
 #include <limits>
 #include <numbers>
 
+#include "numeric/parallel.h"
 #include "optimise/optimise.h"
 #include "optimise/parallel.h"
 
@@ -69,9 +70,8 @@ BandFigures band_figures(const modematch::Horn& horn, std::span<const double> fr
                          double return_loss_goal_db, double cross_polar_goal_db, int threads) {
   std::vector<modematch::Checked<modematch::FrequencyResult>> rows(
       frequency_ghz.size(), modematch::Checked<modematch::FrequencyResult>::failure(""));
-  design_detail::parallel_for(frequency_ghz.size(), threads, [&](std::size_t i) {
-    rows[i] = modematch::analyse(horn, frequency_ghz[i]);
-  });
+  parallel_for(frequency_ghz.size(), threads,
+               [&](std::size_t i) { rows[i] = modematch::analyse(horn, frequency_ghz[i]); });
   BandFigures figures{std::numeric_limits<double>::infinity(),
                       -std::numeric_limits<double>::infinity(),
                       std::numeric_limits<double>::infinity(),

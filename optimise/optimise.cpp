@@ -10,6 +10,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "numeric/parallel.h"
 #include "optimise/parallel.h"
 
 namespace welkap {
@@ -286,8 +287,8 @@ class Evaluator {
     const std::vector<double>& f = problem_.frequency_ghz;
     std::vector<modematch::Checked<modematch::FrequencyResult>> rows(
         f.size(), modematch::Checked<modematch::FrequencyResult>::failure(""));
-    design_detail::parallel_for(f.size(), threads_,
-                                [&](std::size_t i) { rows[i] = modematch::analyse(*horn, f[i]); });
+    parallel_for(f.size(), threads_,
+                 [&](std::size_t i) { rows[i] = modematch::analyse(*horn, f[i]); });
     double worst = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < f.size(); ++i) {
       if (!rows[i]) return kPenaltyDb;
@@ -593,7 +594,7 @@ std::variant<OptimiseResult, DesignError> optimise_profile(const OptimiseProblem
   const OptimiseProgress each = [&](OptimiseStage, int, double best) {
     search_progress.report(best);
   };
-  design_detail::parallel_for(starts.size(), o.threads, [&](std::size_t i) {
+  parallel_for(starts.size(), o.threads, [&](std::size_t i) {
     starts[i] = run_start(problem, static_cast<int>(i), progress ? each : OptimiseProgress{});
   });
   return finish_optimisation(problem, starts, progress);

@@ -1,41 +1,13 @@
-// The optimiser's and the tolerance study's shared machinery: a loop spread over
-// threads, and the seeded streams that make a start or a sample depend on
-// (seed, index) alone.
+// The optimiser's and the tolerance study's seeded streams, which make a start
+// or a sample depend on (seed, index) alone.
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace welkap::design_detail {
-
-// The threads for `threads` (0: every core), at most count.
-inline std::size_t worker_count(int threads, std::size_t count) {
-  const std::size_t workers = threads > 0 ? static_cast<std::size_t>(threads)
-                                          : std::max(1u, std::thread::hardware_concurrency());
-  return std::min(workers, count);
-}
-
-// body(i) for i in 0..count−1 on up to `threads` threads, each index once.
-template <class Body>
-void parallel_for(std::size_t count, int threads, Body&& body) {
-  const std::size_t workers = worker_count(threads, count);
-  if (workers <= 1) {
-    for (std::size_t i = 0; i < count; ++i) body(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-}
 
 // A stream of uniform and truncated-normal numbers fixed by (seed, index, kind):
 // the 64-bit Mersenne Twister seeded through std::seed_seq, both specified to

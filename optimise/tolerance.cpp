@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "numeric/parallel.h"
 #include "optimise/optimise.h"
 #include "optimise/parallel.h"
 
@@ -149,7 +150,7 @@ std::vector<SampleFigures> tolerance_samples(const ToleranceStudy& study, std::u
                                              std::size_t count, int threads) {
   const ToleranceOptions& o = study.options;
   std::vector<SampleFigures> out(count, SampleFigures{kNaN, kNaN});
-  design_detail::parallel_for(count, threads, [&](std::size_t i) {
+  parallel_for(count, threads, [&](std::size_t i) {
     const Geometry g = perturbed_geometry(study, sample_perturbation(study, first + i));
     const auto horn = modematch::prepare(g, o.modes);
     if (!horn) return;

@@ -18,6 +18,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -1165,6 +1166,26 @@ py::dict model_dict(const mm::Horn& horn) {
   return d;
 }
 
+// The narrow resonances a sweep found; with the sweep's frequencies, the rows
+// near each as well.
+py::list resonance_list(const std::vector<mm::Resonance>& resonances,
+                        std::span<const double> frequency_ghz = {}) {
+  py::list list;
+  for (const mm::Resonance& r : resonances) {
+    py::dict d;
+    d["frequency_ghz"] = r.frequency_ghz;
+    d["width_ghz"] = r.width_ghz;
+    d["worst_return_loss_db"] = r.worst_return_loss_db;
+    if (!frequency_ghz.empty()) {
+      std::vector<double> rows;
+      for (const std::size_t row : r.rows) rows.push_back(frequency_ghz[row]);
+      d["rows_ghz"] = array_of(rows);
+    }
+    list.append(d);
+  }
+  return list;
+}
+
 py::dict analyse(py::handle radius, py::handle length, const std::string& units,
                  py::handle frequency_ghz, py::handle modes) {
   const mm::Horn horn = prepared_horn(radius, length, units, modes);
@@ -1223,18 +1244,7 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
   out["frequency_ghz"] = frequency;
   for (std::size_t k = 0; k < names.size(); ++k) out[py::str(names[k])] = columns[k];
   out["s11"] = s11;
-  py::list resonances;
-  for (const mm::Resonance& r : result.resonances) {
-    py::dict d;
-    d["frequency_ghz"] = r.frequency_ghz;
-    d["width_ghz"] = r.width_ghz;
-    d["worst_return_loss_db"] = r.worst_return_loss_db;
-    std::vector<double> rows;
-    for (const std::size_t row : r.rows) rows.push_back(f[row]);
-    d["rows_ghz"] = array_of(rows);
-    resonances.append(d);
-  }
-  out["resonances"] = resonances;
+  out["resonances"] = resonance_list(result.resonances, f);
   out["model"] = model_dict(horn);
   out["warnings"] = warnings;
   return out;
@@ -1359,18 +1369,6 @@ std::string design_message(const welkap::DesignError& e, const char* sigma_name 
     name = sigma_name;
   }
   return std::string(name) + " " + e.value_text + " " + e.reason;
-}
-
-py::list resonance_list(const std::vector<welkap::modematch::Resonance>& resonances) {
-  py::list list;
-  for (const auto& r : resonances) {
-    py::dict d;
-    d["frequency_ghz"] = r.frequency_ghz;
-    d["width_ghz"] = r.width_ghz;
-    d["worst_return_loss_db"] = r.worst_return_loss_db;
-    list.append(d);
-  }
-  return list;
 }
 
 struct OptimiseCall {

@@ -47,10 +47,11 @@ Spread spread(std::vector<double> values, double nominal) {
           values.back()};
 }
 
-// Pearson's r from centred sums; NaN where either side does not vary.
+// Pearson's r from centred sums; NaN where either side does not vary. Rounding
+// carries |r| a few ulps past 1 when the samples lie on a line (two samples do).
 double correlation(double zy, double zz, double yy) {
   if (!(zz > 0.0 && yy > 0.0)) return kNaN;
-  return zy / std::sqrt(zz * yy);
+  return std::clamp(zy / std::sqrt(zz * yy), -1.0, 1.0);
 }
 
 }  // namespace

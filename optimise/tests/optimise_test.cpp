@@ -331,6 +331,23 @@ TEST(Tolerance, SamplesPerturbWithinThreeSigmaAndSplitAnyWay) {
   EXPECT_EQ(all[2].worst_cross_polar_db, worst_xp);
 }
 
+// Two samples lie on a line: every correlation is ±1 and rounding must not carry
+// it past.
+TEST(Tolerance, TwoSamplesCorrelateWithinOne) {
+  ToleranceOptions o = small_study(0.002);
+  o.samples = 2;
+  const ToleranceResult r = tolerance_study(study_of(o));
+  int checked = 0;
+  for (const SectionSensitivity& s : r.summary.sensitivity) {
+    for (const double c : {s.radius_return_loss, s.radius_cross_polar}) {
+      EXPECT_LE(std::fabs(c), 1.0);
+      EXPECT_GT(std::fabs(c), 0.999);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 // σ = 0: every sample is the nominal horn, so the yield is exactly 1 or 0 as
 // the nominal design meets the goals or not, and nothing correlates.
 TEST(Tolerance, NoSpreadGivesTheNominalVerdict) {

@@ -3,14 +3,10 @@
 // and phase centres per frequency, with the narrow resonances the sweep cannot
 // follow; or, with --theta, the far-field cuts at one frequency.
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,25 +39,6 @@ struct Source {
   std::optional<Profile> profile;     // the horn profiled here
   std::vector<std::string> warnings;  // of the profile
 };
-
-std::string read_whole_file(const std::string& path) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    bad_value("--sections", std::string("cannot be read (") + std::strerror(EISDIR) + ")", path);
-  }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    bad_value("--sections",
-              errno != 0 ? std::string("cannot be read (") + std::strerror(errno) + ")"
-                         : std::string("cannot be read"),
-              path);
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) bad_value("--sections", "cannot be read", path);
-  return content.str();
-}
 
 nlohmann::ordered_json model_json(const modematch::Horn& horn, double length_scale,
                                   const std::string& u) {
@@ -293,16 +270,7 @@ class AnalyseCommand : public Command {
       if (const std::optional<std::string> other = reader_.first_given()) {
         throw BadOption(*other + " cannot be used with --sections (the file is the horn)");
       }
-      if (sections_path_.empty()) bad_value("--sections", "must name a file", sections_path_);
-      const std::optional<SectionsFormat> format = sections_format_for(sections_path_);
-      if (!format) {
-        bad_value("--sections", "must end in .csv or .json (the file's format)", sections_path_);
-      }
-      const SectionsRead read = read_sections(read_whole_file(sections_path_), *format);
-      if (const auto* fault = std::get_if<SectionsFault>(&read)) {
-        throw UsageError(sections_path_ + ":" + std::to_string(fault->line) + ": " + fault->fault);
-      }
-      source.geometry = std::get<Geometry>(read);
+      source.geometry = read_sections_option(sections_path_);
       source.file = sections_path_;
       return source;
     }

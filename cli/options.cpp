@@ -1,7 +1,14 @@
 #include "cli/options.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <variant>
 
 namespace welkap::cli {
 
@@ -67,6 +74,32 @@ Number HornTyped::aperture_radius() const {
 
 Number HornTyped::slant_radius() const {
   return read_number("--slant", slant_text, Domain::positive);
+}
+
+Geometry read_sections_option(const std::string& path) {
+  if (path.empty()) bad_value("--sections", "must name a file", path);
+  const std::optional<SectionsFormat> format = sections_format_for(path);
+  if (!format) bad_value("--sections", "must end in .csv or .json (the file's format)", path);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    bad_value("--sections", std::string("cannot be read (") + std::strerror(EISDIR) + ")", path);
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    bad_value("--sections",
+              errno != 0 ? std::string("cannot be read (") + std::strerror(errno) + ")"
+                         : std::string("cannot be read"),
+              path);
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) bad_value("--sections", "cannot be read", path);
+  SectionsRead read = read_sections(content.str(), *format);
+  if (const auto* fault = std::get_if<SectionsFault>(&read)) {
+    throw UsageError(path + ":" + std::to_string(fault->line) + ": " + fault->fault);
+  }
+  return std::get<Geometry>(std::move(read));
 }
 
 }  // namespace welkap::cli

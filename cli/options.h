@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/range.h"
+#include "geometry/sections.h"
 
 namespace welkap::cli {
 
@@ -67,5 +68,10 @@ class Command {
   virtual void add_options(CLI::App& sub) = 0;
   virtual std::vector<std::string> run(const Common& common) = 0;
 };
+
+// The section stack of --sections FILE (csv or json by its ending), in the file's
+// own unit; a file that cannot be read or parsed is a BadOption or UsageError
+// naming it (and the line at fault).
+Geometry read_sections_option(const std::string& path);
 
 }  // namespace welkap::cli

@@ -5,11 +5,8 @@
 // one row per section with the correlation of its perturbations with both.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -43,20 +40,9 @@ std::vector<Column> sensitivity_columns(Unit unit) {
   };
 }
 
+// The stack of --sections in --units: the file's lengths are in its own unit.
 Geometry read_geometry(const std::string& path, Unit unit) {
-  const std::optional<SectionsFormat> format = sections_format_for(path);
-  if (!format) bad_value("--sections", "must end in .csv or .json (the file's format)", path);
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    bad_value("--sections", "cannot be read (" + std::string(std::strerror(errno)) + ")", path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  SectionsRead read = read_sections(text.str(), *format);
-  if (const auto* fault = std::get_if<SectionsFault>(&read)) {
-    throw UsageError(path + ":" + std::to_string(fault->line) + ": " + fault->fault);
-  }
-  Geometry geometry = std::get<Geometry>(std::move(read));
-  // The file's unit is the file's; lengths are given in --units.
+  Geometry geometry = read_sections_option(path);
   const double scale = centimetres_per(geometry.unit) / centimetres_per(unit);
   if (scale != 1.0) {
     for (Section& s : geometry.sections) {

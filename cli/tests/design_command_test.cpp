@@ -174,6 +174,7 @@ TEST(ToleranceCommand, SectionsFileIsTheSameHorn) {
 
 TEST(DesignCommands, BadOptionsAreOneLineAndStatusTwo) {
   TempFolder folder("design-errors");
+  fs::create_directory(folder.path() / "folder.csv");
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -204,6 +205,10 @@ TEST(DesignCommands, BadOptionsAreOneLineAndStatusTwo) {
        "--sigma 0.2 in must keep 3σ below the narrowest radius, 0.563432028707529 in"},
       {{"tolerance", "--sections", "none.csv", "--band", "8.2:12.2", "--sigma", "0.001"},
        "--sections cannot be read (No such file or directory), got \"none.csv\""},
+      {{"tolerance", "--sections", "folder.csv", "--band", "8.2:12.2", "--sigma", "0.001"},
+       "--sections cannot be read (Is a directory), got \"folder.csv\""},
+      {{"tolerance", "--sections", "", "--band", "8.2:12.2", "--sigma", "0.001"},
+       "--sections must name a file, got \"\""},
       {{"tolerance", "--sections", "none.csv", "--aperture", "3", "--band", "8.2:12.2", "--sigma",
         "0.001"},
        "--aperture cannot be used with --sections (the file is the horn)"},
@@ -222,7 +227,8 @@ TEST(DesignCommands, BadOptionsAreOneLineAndStatusTwo) {
     EXPECT_EQ(outcome.diagnostics, command + ": " + c.message + "\nRun '" + command +
                                        " --help' for more information.\n");
   }
-  EXPECT_TRUE(fs::is_empty(folder.path()));
+  // Nothing written: the folder holds only the directory made above.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -208,8 +208,8 @@ class OptimiseCommand : public Command {
     const OptimiseProgress progress = [&line](OptimiseStage stage, int evaluations, double best) {
       static constexpr std::array<const char*, 3> kStages = {"search", "finish", "check"};
       line.show(std::string(kStages[static_cast<std::size_t>(stage)]) + ": " +
-                std::to_string(evaluations) + " evaluations, best margin " + fixed_text(best, 2) +
-                " dB");
+                std::to_string(evaluations) + (evaluations == 1 ? " evaluation" : " evaluations") +
+                ", best margin " + fixed_text(best, 2) + " dB");
     };
     auto optimised = optimise_profile(problem, line.active() ? progress : OptimiseProgress{});
     line.finish();

@@ -344,6 +344,7 @@ void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, d
                 const std::function<void(double)>& progress) {
   const std::size_t n = y0.size();
   const double t0 = evaluator.evaluate(y0);
+  if (progress) progress(evaluator.best_margin());
   if (evaluations <= 1) return;
   nlopt_opt opt = nlopt_create(NLOPT_LN_COBYLA, static_cast<unsigned>(n + 1));
   if (opt == nullptr) return;
@@ -488,9 +489,9 @@ StartResult run_start(const OptimiseProblem& problem, int start, const OptimiseP
                                        design_detail::kStartStream);
     for (double& y : y0) y = stream.uniform();
   }
+  int done = 0;  // outlives report, which counts in it
   std::function<void(double)> report;
   if (progress) {
-    int done = 0;
     report = [&progress, &done](double best) { progress(OptimiseStage::search, ++done, best); };
   }
   run_cobyla(evaluator, std::move(y0), start_budget(o, start), kSearchStep, report);

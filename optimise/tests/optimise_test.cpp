@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -223,6 +226,38 @@ TEST(Optimise, ImprovesTheWorstMarginReproducibly) {
   EXPECT_EQ(std::get<OptimiseResult>(split).after, r.after);
   EXPECT_EQ(std::get<OptimiseResult>(split).check_after.worst_margin_db,
             r.check_after.worst_margin_db);
+}
+
+// The progress a terminal shows: every evaluation reported once, the counts
+// rising within each stage and the best margin never falling; the search's
+// count is the starts' evaluations together, and the result is the same as
+// without progress.
+TEST(Optimise, ProgressCountsEveryEvaluationInOrder) {
+  const OptimiseProblem p = prepared(small_search());
+  std::vector<std::tuple<OptimiseStage, int, double>> calls;
+  std::mutex mutex;
+  const auto reported = optimise_profile(p, [&](OptimiseStage stage, int evaluations, double best) {
+    const std::lock_guard lock(mutex);
+    calls.emplace_back(stage, evaluations, best);
+  });
+  ASSERT_TRUE(std::holds_alternative<OptimiseResult>(reported));
+  const OptimiseResult& r = std::get<OptimiseResult>(reported);
+  std::array<int, 3> last = {0, 0, 0};
+  std::array<double, 3> best = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const auto& [stage, evaluations, margin] : calls) {
+    const auto k = static_cast<std::size_t>(stage);
+    EXPECT_EQ(evaluations, last[k] + 1);
+    EXPECT_GE(margin, best[k]);
+    last[k] = evaluations;
+    best[k] = margin;
+  }
+  int searched = 0;
+  for (const StartResult& s : r.starts) searched += s.evaluations;
+  EXPECT_EQ(last[static_cast<std::size_t>(OptimiseStage::search)], searched);
+  EXPECT_EQ(last[static_cast<std::size_t>(OptimiseStage::check)], 2);
+  const auto quiet = optimise_profile(p);
+  ASSERT_TRUE(std::holds_alternative<OptimiseResult>(quiet));
+  EXPECT_EQ(std::get<OptimiseResult>(quiet).after, r.after);
 }
 
 TEST(Optimise, BadInputsNameTheirField) {

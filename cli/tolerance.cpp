@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -37,6 +39,19 @@ std::vector<Column> sensitivity_columns(Unit unit) {
       {"radius_cross_polar_correlation", "r(radius, XP)", Digits::shortest, 3},
       {"length_return_loss_correlation", "r(length, RL)", Digits::shortest, 3},
       {"length_cross_polar_correlation", "r(length, XP)", Digits::shortest, 3},
+  };
+}
+
+// The csv's columns after the sections': one row per sample below the sections'
+// rows, each with its worst figures and its verdict, so that a spreadsheet or a
+// chart has the samples themselves (json has them in "per_sample").
+constexpr std::size_t kSampleColumns = 4;
+std::vector<Column> sample_columns() {
+  return {
+      {"sample", "sample", Digits::whole, 0},
+      {"worst_return_loss_db", "worst RL (dB)", Digits::shortest, 2},
+      {"worst_cross_polar_db", "worst XP (dB)", Digits::shortest, 2},
+      {"meets_goals", "meets the goals", Digits::whole, 0},
   };
 }
 
@@ -281,16 +296,34 @@ class ToleranceCommand : public Command {
     heading.push_back(spread_text("worst cross-polar", s.worst_cross_polar_db));
     heading.push_back("most sensitive sections (correlation): " + most_sensitive(s.sensitivity, 5));
 
-    ReportWriter writer(common.format, out, sensitivity_columns(common.unit), heading, members);
+    std::vector<Column> columns = sensitivity_columns(common.unit);
+    const bool csv = common.format == Format::csv;
+    if (csv) {
+      for (Column& column : sample_columns()) columns.push_back(std::move(column));
+    }
+    ReportWriter writer(common.format, out, columns, heading, members);
+    std::array<std::optional<double>, 7 + kSampleColumns> values{};
+    const std::span<const std::optional<double>> row_values(values.data(), columns.size());
     for (const SectionSensitivity& row : s.sensitivity) {
-      const std::array<std::optional<double>, 7> values = {row.section,
-                                                           row.radius,
-                                                           row.length,
-                                                           row.radius_return_loss,
-                                                           row.radius_cross_polar,
-                                                           row.length_return_loss,
-                                                           row.length_cross_polar};
-      writer.row(values);
+      values = {row.section,
+                row.radius,
+                row.length,
+                row.radius_return_loss,
+                row.radius_cross_polar,
+                row.length_return_loss,
+                row.length_cross_polar};
+      writer.row(row_values);
+    }
+    if (csv) {
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        const SampleFigures& f = samples[i];
+        values = {};
+        values[7] = static_cast<double>(i);
+        values[8] = f.worst_return_loss_db;
+        values[9] = f.worst_cross_polar_db;
+        values[10] = meets_goals(o, f) ? 1.0 : 0.0;
+        writer.row(row_values);
+      }
     }
     writer.finish(warnings);
   }

@@ -248,6 +248,9 @@ struct SampleFigures {
   double worst_return_loss_db;
   double worst_cross_polar_db;
 };
+// Whether a sample (or the nominal horn) meets both goals at every sampled
+// frequency; one that could not be analysed (NaN) does not.
+bool meets_goals(const ToleranceOptions& options, const SampleFigures& figures);
 std::vector<SampleFigures> tolerance_samples(const ToleranceStudy& study, std::uint64_t first,
                                              std::size_t count, int threads = 0);
 

@@ -162,6 +162,11 @@ std::vector<SampleFigures> tolerance_samples(const ToleranceStudy& study, std::u
   return out;
 }
 
+bool meets_goals(const ToleranceOptions& options, const SampleFigures& figures) {
+  return figures.worst_return_loss_db >= options.return_loss_goal_db &&
+         figures.worst_cross_polar_db <= options.cross_polar_goal_db;
+}
+
 ToleranceSummary summarise_tolerance(const ToleranceStudy& study,
                                      std::span<const SampleFigures> samples) {
   const ToleranceOptions& o = study.options;
@@ -174,9 +179,7 @@ ToleranceSummary summarise_tolerance(const ToleranceStudy& study,
                            o.threads);
   }
   if (!nominal.error.empty()) s.warnings.push_back("the nominal horn: " + nominal.error);
-  const auto meets = [&](double rl, double xp) {
-    return rl >= o.return_loss_goal_db && xp <= o.cross_polar_goal_db;
-  };
+  const auto meets = [&](double rl, double xp) { return meets_goals(o, {rl, xp}); };
   s.nominal_passes = meets(nominal.worst_return_loss_db, nominal.worst_cross_polar_db);
 
   std::vector<double> rl, xp;

@@ -594,6 +594,8 @@ py::tuple feed(py::handle aperture_radius, py::handle slant_radius, py::handle f
              {"f_over_d", focal_ratio, Rule::positive}});
   check_size(call, unit);
   FeedColumns columns(call, units, reflector, false);
+  auto cautions = call.output<std::uint32_t>();
+  std::uint32_t* bits = cautions.mutable_data();
   const Warnings warnings =
       for_rows(call.size(), kManyPatterns, [&](std::size_t begin, std::size_t end) {
         Warnings w;
@@ -602,13 +604,15 @@ py::tuple feed(py::handle aperture_radius, py::handle slant_radius, py::handle f
           const welkap::FeedFigures figures =
               welkap::feed_figures(call[0][i], call[1][i], wavelength,
                                    reflector ? std::optional(call[3][i]) : std::nullopt);
-          w.cautions.add(welkap::horn_cautions(figures.s, call[0][i], call[1][i], wavelength));
+          const Cautions row = welkap::horn_cautions(figures.s, call[0][i], call[1][i], wavelength);
+          bits[i] = row_bits(row);
+          w.cautions.add(row);
           note_missing(figures, w);
           columns.set(i, figures);
         }
         return w;
       });
-  return py::make_tuple(columns.dict(broadcast_column(call, 2)), warning_texts(warnings));
+  return py::make_tuple(columns.dict(broadcast_column(call, 2)), warning_texts(warnings), cautions);
 }
 
 py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
@@ -619,6 +623,8 @@ py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
              {"frequency_ghz", frequency_ghz, Rule::positive},
              {"s", s, Rule::positive}});
   FeedColumns columns(call, units, true, true);
+  auto cautions = call.output<std::uint32_t>();
+  std::uint32_t* bits = cautions.mutable_data();
   const Warnings warnings =
       for_rows(call.size(), kManyPatterns, [&](std::size_t begin, std::size_t end) {
         Warnings w;
@@ -626,14 +632,17 @@ py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
           const double wavelength = welkap::wavelength_in(unit, call[2][i]);
           const auto sized =
               welkap::size_for_edge_taper(call[0][i], call[1][i], wavelength, call[3][i]);
+          bits[i] = 0;
           if (!sized) {
             const bool above_rim = call[0][i] > welkap::weakest_edge_taper_db(call[1][i]);
             (above_rim ? w.taper_above_rim : w.taper_beyond_null) = true;
             columns.set_missing(i);
             continue;
           }
-          w.cautions.add(welkap::horn_cautions(sized->figures.s, sized->aperture_radius,
-                                               sized->slant_radius, wavelength));
+          const Cautions row = welkap::horn_cautions(sized->figures.s, sized->aperture_radius,
+                                                     sized->slant_radius, wavelength);
+          bits[i] = row_bits(row);
+          w.cautions.add(row);
           note_missing(sized->figures, w);
           columns.aperture_radius[i] = sized->aperture_radius;
           columns.slant_radius[i] = sized->slant_radius;
@@ -641,7 +650,7 @@ py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
         }
         return w;
       });
-  return py::make_tuple(columns.dict(broadcast_column(call, 2)), warning_texts(warnings));
+  return py::make_tuple(columns.dict(broadcast_column(call, 2)), warning_texts(warnings), cautions);
 }
 
 // ---------------------------------------------------------------------------
@@ -1811,7 +1820,11 @@ PYBIND11_MODULE(_model, m) {
        {std::pair{"s_outside_fit", Caution::s_outside_fit},
         {"beamwidth_10db_not_wider", Caution::beamwidth_10db_not_wider},
         {"aperture_under_wavelength", Caution::aperture_under_wavelength},
-        {"no_such_cone", Caution::no_such_cone}}) {
+        {"needs_larger_aperture", Caution::needs_larger_aperture},
+        {"zero_frequency", Caution::zero_frequency},
+        {"s_outside_model", Caution::s_outside_model},
+        {"no_such_cone", Caution::no_such_cone},
+        {"beyond_beamwidth_tables", Caution::beyond_beamwidth_tables}}) {
     caution_bits[name] = row_bits([c = caution] {
       Cautions one;
       one.add(c);

@@ -150,6 +150,114 @@ def test_charts(optimised, studied):
     assert "Yield" in fig._suptitle.get_text()
 
 
+def run_plot(source, picture):
+    from test_plot import run_plot as run
+
+    done = run(source, "-o", picture, cwd=picture.parent)
+    assert done.returncode == 0, done.stderr
+    assert picture.stat().st_size > 20_000
+
+
+def overlaps(a, b):
+    return a.x0 < b.x1 and b.x0 < a.x1 and a.y0 < b.y1 and b.y0 < a.y1
+
+
+def test_the_csv_of_optimise_is_drawn_with_its_goals(welkap_program, tmp_path):
+    # Goals other than the defaults, read back from the margins of the csv.
+    goals = ["--return-loss", "22.5", "--cross-polar", "-27.25"]
+    source = tmp_path / "optimised.csv"
+    done = command_line(welkap_program, "optimise", *HORN, *SEARCH_OPTIONS, *goals, "--format", "csv",
+                        "--output", str(source), cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    table = welkap.read_csv(source)
+    assert table.kind == "optimise" and set(table.columns["resonance"]) <= {"none", "before", "after", "both"}
+    fig = plot.plot_optimisation(table)
+    top, bottom = fig.axes[:2]
+    for ax, goal in ((top, 22.5), (bottom, -27.25)):
+        (line,) = [line for line in ax.get_lines() if line.get_label().startswith("goal:")]
+        assert list(line.get_ydata()) == [goal, goal]
+    disturbed = np.isin(table.columns["resonance"], ("after", "both"))
+    rl = table.columns["return_loss_after_db"]
+    (worst,) = [line for line in top.get_lines() if line.get_label().startswith("worst")]
+    assert worst.get_ydata()[0] == np.nanmin(np.where(disturbed, np.nan, rl))
+    run_plot(source, tmp_path / "optimised.png")
+
+
+def test_the_csv_of_tolerance_holds_the_samples_and_is_drawn(studied, welkap_program, tmp_path):
+    # Goals that split the samples, so that each verdict counts.
+    rl_goal = float(np.median(studied["per_sample"]["worst_return_loss_db"]))
+    goals = ["--return-loss", repr(rl_goal), "--cross-polar", "0"]
+    source = tmp_path / "tolerance.csv"
+    done = command_line(welkap_program, "tolerance", *HORN, *STUDY_OPTIONS, *goals, "--format", "csv",
+                        "--output", str(source), cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    table = welkap.read_csv(source)
+    assert table.kind == "tolerance" and table.units == "in"
+    # The sections' rows and columns as before, the samples' rows below them.
+    sections, samples = table.sections, table.samples
+    for column, values in studied["rows"].items():
+        assert np.array_equal(sections[column], values, equal_nan=True), column
+    assert list(samples["sample"]) == list(range(STUDY["samples"]))
+    for column in ("worst_return_loss_db", "worst_cross_polar_db"):
+        assert np.array_equal(samples[column], studied["per_sample"][column]), column
+    meets = samples["worst_return_loss_db"] >= rl_goal
+    assert 0 < meets.sum() < STUDY["samples"]
+    assert np.array_equal(samples["meets_goals"], meets.astype(float))
+    fig = plot.plot_tolerance(table)
+    left = fig.axes[0]
+    assert sum(patch.get_height() for patch in left.patches) == STUDY["samples"]
+    assert f"{int(meets.sum())} meet both goals" in [t.get_text() for t in left.get_legend().get_texts()]
+    assert f"{int(meets.sum())} of {STUDY['samples']} samples meet the goals" in fig._suptitle.get_text()
+    run_plot(source, tmp_path / "tolerance.png")
+
+
+def test_the_optimisation_chart_marks_the_worst_away_from_resonances():
+    # The lowest return loss after, at 9 GHz, and the highest cross-polar, at 11
+    # GHz, lie beside a resonance: the margins leave them out, so must the marks.
+    f = np.linspace(8.0, 12.0, 9)
+    rl = np.array([30.0, 28.0, 12.0, 27.0, 26.0, 29.0, 31.0, 32.0, 33.0])
+    xp = np.array([-40.0, -39.0, -38.0, -37.0, -36.0, -35.0, -10.0, -34.0, -33.0])
+    resonance = np.array(["none", "before", "after", "none", "none", "none", "both", "none", "none"])
+    margin = np.minimum(rl - 25.0, -30.0 - xp)
+    result = {
+        "rows": {"frequency_ghz": f, "return_loss_before_db": rl, "cross_polar_before_db": xp,
+                 "margin_before_db": margin, "return_loss_after_db": rl, "cross_polar_after_db": xp,
+                 "margin_after_db": margin, "resonance": resonance},
+        "goals": {"return_loss_db": 25.0, "cross_polar_db": -30.0}, "check": {"frequencies": 9, "modes": 20},
+        "resonances_after": [{"frequency_ghz": 9.0}, {"frequency_ghz": 11.0}],
+        "worst_margin_before_db": 1.0, "worst_margin_after_db": 1.0, "band_min_ghz": 8.0, "band_max_ghz": 12.0,
+        "vary": ["converter"], "parameters": [], "parameters_after": {}}
+    for chart in (plot.plot_optimisation(result),
+                  plot.plot_optimisation(welkap.OptimisationTable(columns=result["rows"]))):
+        top, bottom = chart.axes[:2]
+        (low,) = [line for line in top.get_lines() if line.get_label().startswith("worst")]
+        (high,) = [line for line in bottom.get_lines() if line.get_label().startswith("worst")]
+        assert (low.get_xdata()[0], low.get_ydata()[0]) == (10.0, 26.0)
+        assert (high.get_xdata()[0], high.get_ydata()[0]) == (12.0, -33.0)
+        assert "away from resonances" in low.get_label()
+
+
+@pytest.mark.parametrize("draw", [
+    lambda optimised: plot.plot_optimisation(optimised),
+    lambda optimised: plot.plot_analysis(optimised["rows"] | {
+        "return_loss_db": optimised["rows"]["return_loss_after_db"],
+        "cross_polar_db": optimised["rows"]["cross_polar_after_db"]}, rl_db=25, xp_db=-30),
+], ids=["optimisation", "analysis"])
+def test_legends_are_beside_the_curves_not_over_them(optimised, draw):
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    fig = draw(optimised)
+    canvas = FigureCanvasAgg(fig)
+    canvas.draw()
+    renderer = canvas.get_renderer()
+    for ax in fig.axes[:2]:
+        legend = ax.get_legend()
+        assert legend is not None
+        assert not overlaps(legend.get_window_extent(renderer), ax.get_window_extent(renderer))
+        for other in fig.axes:
+            assert not overlaps(legend.get_window_extent(renderer), other.get_window_extent(renderer))
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda: welkap.optimise(2.927, 7.259, **dict(SEARCH, vary=["depth"])), "vary must name parameters"),
     (lambda: welkap.optimise(2.927, 7.259, **dict(SEARCH, vary="mix")), "vary mix is for the sine"),

@@ -218,6 +218,134 @@ def test_sized_feed_chart_titles_the_horn_or_says_each_frequency_has_its_own():
     assert f"{radius.min():.3f} to {radius.max():.3f} cm" in title
 
 
+def quietly(call):
+    """What call returns, and the texts of the RuntimeWarnings it gave."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        value = call()
+    return value, [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+
+
+def legend_texts(ax):
+    legend = ax.get_legend()
+    return [text.get_text() for text in legend.get_texts()] if legend else []
+
+
+# A horn under a wavelength across 8 to 12 GHz (0.5 in radius, 0.6 in slant),
+# outside the model's range: what the model warns of must reach the chart.
+SMALL = dict(aperture_radius=0.5, slant_radius=0.6)
+SMALL_F = np.arange(8.0, 12.01, 0.5)
+UNDER_WAVELENGTH = "aperture radius under one wavelength: outside the model's range"
+
+
+def small_gain(**horn):
+    result, texts = quietly(lambda: welkap.gain(0.5, 0.6, SMALL_F, units="in"))
+    return quietly(lambda: plot.plot_gain(result, frequency_ghz=SMALL_F, units="in", **horn))[0], texts
+
+
+def small_pattern(**given):
+    return quietly(lambda: plot.plot_pattern(0.5, 0.6, 10.0, units="in", **given))
+
+
+def small_feed(**horn):
+    table, texts = quietly(lambda: welkap.feed(0.5, 0.6, SMALL_F, units="in"))
+    return quietly(lambda: plot.plot_feed(table, **horn))[0], texts
+
+
+@pytest.mark.parametrize("draw", [lambda: small_gain(**SMALL), lambda: small_feed(**SMALL)],
+                         ids=["gain", "feed"])
+def test_charts_of_a_horn_outside_the_model_carry_its_warnings(draw):
+    fig, texts = draw()
+    assert UNDER_WAVELENGTH in texts
+    # Every row is under a wavelength: every one hollow, off the line, and every
+    # warning the call gave is said under the chart.
+    ax = fig.axes[0]
+    assert len({x for x, _ in hollow(ax)}) == len(SMALL_F)
+    for text in texts:
+        assert text in caption(fig), text
+    assert "not checked" not in caption(fig)
+
+
+def test_pattern_chart_of_a_horn_outside_the_model_says_so_and_dashes_its_curve():
+    fig, texts = small_pattern()
+    assert UNDER_WAVELENGTH in texts  # still given to the caller
+    assert f"Warnings of the model: {UNDER_WAVELENGTH}" in caption(fig)
+    (power,) = labelled(fig.axes[0], "power")
+    assert power.get_linestyle() == "--" and "outside the model's range" in power.get_label()
+    # A horn inside the range: a solid curve and no warning.
+    fig, texts = quietly(lambda: plot.plot_pattern(7.435, 56.027, 10.0))
+    assert texts == [] and "Warnings" not in caption(fig)
+    assert labelled(fig.axes[0], "power")[0].get_linestyle() == "-"
+
+
+@pytest.mark.parametrize("draw", [small_gain, small_feed], ids=["gain", "feed"])
+def test_charts_without_the_horn_say_they_did_not_check_it_and_take_the_warnings_given(draw):
+    fig, texts = draw()
+    assert "The horn is not given: the rows are not checked against the model's range." in caption(fig)
+    assert hollow(fig.axes[0]) == []
+    fig, _ = draw(warnings=texts)
+    assert f"Warnings of the model: {UNDER_WAVELENGTH}" in caption(fig)
+
+
+def test_pattern_chart_of_a_cut_takes_the_warnings_of_the_command_that_made_it():
+    theta = np.linspace(0, 90, 181)
+    field, texts = quietly(lambda: welkap.pattern(0.5, 0.6, 10.0, theta, units="in"))
+    cut = welkap.PatternCut(theta_deg=theta, power_db=20 * np.log10(np.abs(field)))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        welkap.pattern(0.5, 0.6, 10.0, theta, units="in")
+    fig = plot.plot_pattern(cut=cut, warnings=caught)
+    assert texts and all(text in caption(fig) for text in texts)
+    assert labelled(fig.axes[0], "power")[0].get_linestyle() == "--"
+
+
+def test_a_legend_entry_with_no_curve_says_why():
+    # Gain: the beamwidth tables give no 10 dB beamwidth for so small an aperture.
+    fig, _ = small_gain(**SMALL)
+    width_axis = fig.axes[1]
+    (empty,) = labelled(width_axis, "10 dB beamwidth")
+    assert not np.isfinite(np.asarray(empty.get_ydata(), dtype=float)).any()
+    assert empty.get_label() == ("10 dB beamwidth: none drawn (no beamwidth)"), empty.get_label()
+    assert empty.get_label() in legend_texts(fig.axes[0])
+    assert labelled(width_axis, "3 dB beamwidth")[0].get_label() == "3 dB beamwidth"
+    # Without the horn the chart cannot tell why.
+    fig, _ = small_gain()
+    assert labelled(fig.axes[1], "10 dB beamwidth")[0].get_label() == "10 dB beamwidth: none drawn (no row has one)"
+    # Feed: the pattern of a smaller horn never falls to −10 dB.
+    f = np.arange(8.0, 9.01, 0.5)
+    table, _ = quietly(lambda: welkap.feed(0.3, 0.6, f, units="in"))
+    assert np.isnan(table["phase_centre_10db_in"]).all()
+    fig, _ = quietly(lambda: plot.plot_feed(table, aperture_radius=0.3, slant_radius=0.6))
+    (empty,) = labelled(fig.axes[0], "phase centre, −10 dB beam")
+    assert empty.get_label() == "phase centre, −10 dB beam: none drawn (the pattern does not fall to -10 dB within 90 deg)"
+    # Every entry of a chart of a horn in the range stands for a curve.
+    fig = plot.plot_gain(welkap.gain(2.927, 7.259, SMALL_F, units="in"), frequency_ghz=SMALL_F)
+    assert "none drawn" not in " ".join(legend_texts(fig.axes[0]))
+
+
+def test_sized_feed_chart_checks_its_own_horns():
+    # A focal ratio per frequency: the horns sized for the widest are under a wavelength.
+    f_over_d = np.linspace(0.3, 1.5, len(SMALL_F))
+    sized, texts = quietly(lambda: welkap.size_for_edge_taper(-11.0, f_over_d, SMALL_F, 0.5, units="in"))
+    fig, _ = quietly(lambda: plot.plot_feed(sized))
+    under = sized["aperture_radius_in"] < welkap.SPEED_OF_LIGHT_CM_GHZ / SMALL_F / 2.54
+    assert under.any() and not under.all()
+    assert sorted({x for x, _ in hollow(fig.axes[0])}) == list(SMALL_F[under])
+    assert UNDER_WAVELENGTH in texts and UNDER_WAVELENGTH in caption(fig)
+    assert "not checked" not in caption(fig)
+
+
+@pytest.mark.parametrize("units", ["mm", "cm", "in"])
+def test_design_chart_of_what_welkap_design_returns_says_its_unit(units):
+    s = np.arange(0.1, 1.01, 0.1)
+    result = welkap.design(10.0, 20.0, s, units)
+    fig = plot.plot_design(result, s=s, frequency_ghz=10.0, gain_db=20.0)
+    assert fig.axes[0].get_ylabel() == f"length ({units})"
+    assert units in labelled(fig.axes[0], "shortest slant radius")[0].get_label()
+    # Without the frequency and gain nothing tells the unit: the axis says so.
+    assert plot.plot_design(result, s=s).axes[0].get_ylabel() == "length (unit not given)"
+
+
 # The package as this test run imports it, for the commands run beside it.
 PACKAGE_PATH = str(Path(welkap.__file__).resolve().parents[1])
 

@@ -39,8 +39,8 @@ import numpy as _np
 from . import _model
 from .design import optimise, tolerance
 from .geometry import Profile, Sections, read_sections
-from .report import (AnalysisTable, CutTable, DesignTable, FeedTable, PatternCut, ProfileTable, SweepTable, read_csv,
-                     read_report)
+from .report import (AnalysisTable, CutTable, DesignTable, FeedTable, OptimisationTable, PatternCut, ProfileTable,
+                     SweepTable, ToleranceTable, read_csv, read_report)
 
 __all__ = [
     "design",
@@ -65,6 +65,8 @@ __all__ = [
     "ProfileTable",
     "SweepTable",
     "CutTable",
+    "OptimisationTable",
+    "ToleranceTable",
     "Profile",
     "Sections",
     "SPEED_OF_LIGHT_CM_GHZ",
@@ -171,7 +173,7 @@ def feed(aperture_radius, slant_radius, frequency_ghz, f_over_d=None, units="cm"
     ``subtended_half_angle_deg``, ``edge_taper_db``, ``spillover_efficiency``,
     ``taper_efficiency``, ``illumination_efficiency``.
     """
-    columns, texts = _model.feed(aperture_radius, slant_radius, frequency_ghz, f_over_d, units)
+    columns, texts, _ = _model.feed(aperture_radius, slant_radius, frequency_ghz, f_over_d, units)
     _warn(texts)
     return {name: _out(values) for name, values in columns.items()}
 
@@ -184,7 +186,7 @@ def size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units="cm"):
     ``slant_radius_<u>`` added. A taper that no horn reaches at that S (beyond
     the pattern's first null) gives NaN for that row and a warning.
     """
-    columns, texts = _model.size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units)
+    columns, texts, _ = _model.size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units)
     _warn(texts)
     return {name: _out(values) for name, values in columns.items()}
 

@@ -18,11 +18,13 @@
 - :func:`plot_optimisation`: return loss and cross-polar over the band before and
   after :func:`welkap.optimise`, with the goals and the resonances.
 - :func:`plot_tolerance`: histograms of the worst return loss and cross-polar of
-  :func:`welkap.tolerance`'s samples, with the goals, the nominal horn and the
-  yield.
+  :func:`welkap.tolerance`'s samples, those that meet the goals apart, with the
+  goals, the nominal horn and the yield.
 
 Rows that carry a warning are drawn as hollow markers off the line, and the
-warnings are written under the chart.
+warnings are written under the chart; a chart given the horn checks its rows
+against the model's range and says so when it is not given. A legend entry
+whose series has no value says why.
 
 The figures are built with matplotlib's object-oriented API, without pyplot, so
 they are not shown by themselves: save them with ``fig.savefig(path)`` or let a
@@ -41,8 +43,8 @@ from pathlib import Path
 
 import numpy as np
 
-from .report import (AnalysisTable, CutTable, DesignTable, FeedTable, PatternCut, ProfileTable, SweepTable,
-                     is_report, read_csv, read_report)
+from .report import (AnalysisTable, CutTable, DesignTable, FeedTable, OptimisationTable, PatternCut, ProfileTable,
+                     SweepTable, ToleranceTable, is_report, read_csv, read_report)
 
 __all__ = ["plot_design", "plot_gain", "plot_pattern", "plot_feed", "plot_profile", "plot_analysis", "plot_cuts",
            "plot_optimisation", "plot_tolerance", "main"]
@@ -58,15 +60,23 @@ def _figure(width=8.0, height=5.0):
     return Figure(figsize=(width, height), dpi=100, layout="constrained")
 
 
+# From the bottom of an axes to below its tick labels and axis label, in points.
+_BELOW_AXIS_POINTS = 36.0
+
+
 def _legend_below(ax, handles=None, columns=3):
-    """A legend under the axes, clear of the curves."""
+    """A legend under the axes and its axis label, clear of the curves at any
+    height of the axes."""
+    from matplotlib.transforms import offset_copy
+
     handles = handles if handles is not None else ax.get_legend_handles_labels()[0]
-    ax.legend(handles, [h.get_label() for h in handles], loc="upper center",
-              bbox_to_anchor=(0.5, -0.12), ncols=columns, fontsize="small", frameon=False)
+    below = offset_copy(ax.transAxes, fig=ax.figure, y=-_BELOW_AXIS_POINTS, units="points")
+    ax.legend(handles, [h.get_label() for h in handles], loc="upper center", bbox_to_anchor=(0.5, 0.0),
+              bbox_transform=below, ncols=columns, fontsize="small", frameon=False)
 
 
-def _length_label(name, units):
-    return f"{name} ({units})" if units else f"{name} (unit of the report)"
+def _length_label(name, units, unknown="unit of the report"):
+    return f"{name} ({units})" if units else f"{name} ({unknown})"
 
 
 def _units_text(units):
@@ -97,6 +107,66 @@ def _flagged_note(bits):
     if not texts:
         return ""
     return "Hollow markers: rows with a warning (" + "; ".join(texts) + ")."
+
+
+def _given_warnings(warnings):
+    """The texts of a chart's ``warnings=``: strings, or the records that
+    ``warnings.catch_warnings(record=True)`` collects; once each, in order."""
+    if warnings is None:
+        return []
+    if isinstance(warnings, str):
+        warnings = [warnings]
+    texts = []
+    for item in warnings:
+        text = str(getattr(item, "message", item))
+        if text not in texts:
+            texts.append(text)
+    return texts
+
+
+def _recorded(call):
+    """What call returns, and the texts of the RuntimeWarnings it gives, once
+    each; the warnings still reach the caller, as the call itself gives them."""
+    import warnings
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        value = call()
+    texts = []
+    for record in caught:
+        if issubclass(record.category, RuntimeWarning) and str(record.message) not in texts:
+            texts.append(str(record.message))
+    for record in caught:
+        warnings.warn_explicit(record.message, record.category, record.filename, record.lineno)
+    return value, texts
+
+
+def _warnings_note(texts, shown=()):
+    """The caption's line for the model's warnings, leaving out those already said."""
+    texts = [text for text in texts if text not in shown]
+    return "Warnings of the model: " + "; ".join(texts) + "." if texts else ""
+
+
+_NOT_CHECKED = "The horn is not given: the rows are not checked against the model's range."
+
+
+def _none_drawn(label, values, why):
+    """A series' legend label, saying why it draws nothing when no value is finite."""
+    if np.isfinite(np.asarray(values, dtype=float)).any():
+        return label
+    return f"{label}: none drawn ({why})"
+
+
+def _missing_why(bits, missing, names, otherwise="no row has one"):
+    """Why a column has no value: the texts of the named cautions of its empty
+    rows (up to the text's first colon), else ``otherwise``."""
+    from . import _model
+
+    wanted = 0
+    for name in names:
+        wanted |= _model.caution_bits[name]
+    texts = _caution_texts(np.asarray(bits, dtype=np.uint32)[np.asarray(missing, dtype=bool)] & wanted)
+    return "; ".join(text.split(":")[0] for text in texts) if texts else otherwise
 
 
 def _split_by_flags(values, flagged):
@@ -138,6 +208,29 @@ def _design_flags(table):
             | np.where(slant < aperture, bits["no_such_cone"], 0)).astype(np.uint32)
 
 
+def _design_unit(table):
+    """The unit of what welkap.design returned, when units= was not given: the one
+    whose design of the table's gain and frequency gives its radii to the bit
+    (None when the table does not give them, or no unit does)."""
+    from . import _model
+
+    s = np.asarray(table.s, dtype=float)
+    if not (np.isfinite(table.frequency_ghz) and np.isfinite(table.gain_db) and table.frequency_ghz > 0):
+        return None
+    known = np.isfinite(s) & (s >= 0)
+    aperture = np.asarray(table.aperture_radius, dtype=np.float32)[known]
+    if not np.isfinite(aperture).any():
+        return None
+    for unit in _UNITS:
+        try:
+            radii = np.asarray(_model.design(table.frequency_ghz, table.gain_db, s[known], unit)[0])
+        except ValueError:
+            return None
+        if np.array_equal(radii, aperture, equal_nan=True):
+            return unit
+    return None
+
+
 def _as_table(table, kind, **given):
     """A DesignTable or AnalysisTable from a table, or from what welkap.design or
     welkap.gain returns with its inputs given by keyword."""
@@ -145,7 +238,7 @@ def _as_table(table, kind, **given):
 
     wanted = DesignTable if kind == "design" else AnalysisTable
     if isinstance(table, wanted):
-        return table
+        return table, False
     sweep = "s" if kind == "design" else "frequency_ghz"
     if not isinstance(table, tuple) or len(table) != (2 if kind == "design" else 3):
         raise ValueError(f"plot_{'design' if kind == 'design' else 'gain'} needs a {wanted.__name__} or "
@@ -158,16 +251,19 @@ def _as_table(table, kind, **given):
     columns = [c.ravel() for c in columns]
     nan = math.nan
     if kind == "design":
-        return DesignTable(gain_db=float(given.get("gain_db") if given.get("gain_db") is not None else nan),
-                           frequency_ghz=float(given.get("frequency_ghz")
-                                               if given.get("frequency_ghz") is not None else nan),
-                           units=given.get("units"), s=x, aperture_radius=columns[0], slant_radius=columns[1])
+        design = DesignTable(gain_db=float(given.get("gain_db") if given.get("gain_db") is not None else nan),
+                             frequency_ghz=float(given.get("frequency_ghz")
+                                                 if given.get("frequency_ghz") is not None else nan),
+                             units=given.get("units"), s=x, aperture_radius=columns[0], slant_radius=columns[1])
+        if design.units is None:
+            design.units = _design_unit(design)
+        return design, True
     return AnalysisTable(aperture_radius=float(given.get("aperture_radius")
                                                if given.get("aperture_radius") is not None else nan),
                          slant_radius=float(given.get("slant_radius")
                                             if given.get("slant_radius") is not None else nan),
                          units=given.get("units"), frequency_ghz=x, gain_db=columns[0],
-                         beamwidth_3db_deg=columns[1], beamwidth_10db_deg=columns[2])
+                         beamwidth_3db_deg=columns[1], beamwidth_10db_deg=columns[2]), True
 
 
 def plot_design(table, title: str | None = None, *, s=None, frequency_ghz=None, gain_db=None, units=None):
@@ -179,8 +275,10 @@ def plot_design(table, title: str | None = None, *, s=None, frequency_ghz=None, 
     ``table`` is a :class:`~welkap.DesignTable`, or what :func:`welkap.design`
     returns with its ``s`` (and ``frequency_ghz``, ``gain_db``, ``units``) given
     here: ``plot_design(welkap.design(10, 20, s), s=s, frequency_ghz=10, gain_db=20)``.
+    Without ``units`` the unit is the one whose design at that frequency and gain
+    gives the radii, and the axis says when none does.
     """
-    table = _as_table(table, "design", s=s, frequency_ghz=frequency_ghz, gain_db=gain_db, units=units)
+    table, returned = _as_table(table, "design", s=s, frequency_ghz=frequency_ghz, gain_db=gain_db, units=units)
     s = np.asarray(table.s, dtype=float)
     order = np.argsort(s, kind="stable")
     s = s[order]
@@ -209,7 +307,7 @@ def plot_design(table, title: str | None = None, *, s=None, frequency_ghz=None, 
         ax.plot([], [], "o", markerfacecolor="white", color="0.3", label="row with a warning (below)")
     notes.append(_flagged_note(bits))
     ax.set_xlabel("maximum aperture phase deviation S (wavelengths)")
-    ax.set_ylabel(_length_label("length", table.units))
+    ax.set_ylabel(_length_label("length", table.units, "unit not given" if returned else "unit of the report"))
     lengths = np.concatenate([aperture, shown_slant])
     top = np.nanmax(lengths) if np.isfinite(lengths).any() else 1.0
     ax.set_ylim(0, 1.08 * top)
@@ -226,8 +324,8 @@ def plot_design(table, title: str | None = None, *, s=None, frequency_ghz=None, 
 
 
 def _gain_flags(table):
-    """Each row's caution bits: from the model where the table gives the horn,
-    else the cautions its own values show."""
+    """Each row's caution bits and whether they come from the model (the table
+    gives the horn); else the cautions its own values show."""
     from . import _model
 
     f = np.asarray(table.frequency_ghz, dtype=float)
@@ -236,49 +334,63 @@ def _gain_flags(table):
         known = np.isfinite(f) & (f >= 0)
         try:
             bits = _model.gain(table.aperture_radius, table.slant_radius, np.where(known, f, 0.0), table.units)[4]
-            return np.where(known, bits, 0).astype(np.uint32)
+            return np.where(known, bits, 0).astype(np.uint32), True
         except ValueError:  # inputs beyond single precision: read the values instead
             pass
     bw3 = np.asarray(table.beamwidth_3db_deg, dtype=float)
     bw10 = np.asarray(table.beamwidth_10db_deg, dtype=float)
-    return np.where(bw10 <= bw3, _model.caution_bits["beamwidth_10db_not_wider"], 0).astype(np.uint32)
+    return np.where(bw10 <= bw3, _model.caution_bits["beamwidth_10db_not_wider"], 0).astype(np.uint32), False
+
+
+# The cautions that leave a gain table's figures empty.
+_NO_BEAMWIDTH = ("needs_larger_aperture", "beyond_beamwidth_tables", "zero_frequency")
 
 
 def plot_gain(table, title: str | None = None, *, frequency_ghz=None, aperture_radius=None,
-              slant_radius=None, units=None):
+              slant_radius=None, units=None, warnings=None):
     """Gain against frequency of an analysis table, with the 3 dB and 10 dB
     beamwidths on a second axis; rows with a warning are hollow markers, their
-    warnings under the chart. Returns the Figure.
+    warnings under the chart, and a series with no value says why in the legend.
+    Returns the Figure.
 
     ``table`` is an :class:`~welkap.AnalysisTable`, or what :func:`welkap.gain`
     returns with its ``frequency_ghz`` (and the horn) given here:
     ``plot_gain(welkap.gain(a, r, f, units="in"), frequency_ghz=f, aperture_radius=a,
-    slant_radius=r, units="in")``.
+    slant_radius=r, units="in")``. With the horn the rows are checked against the
+    model's range; without it the chart says they are not. ``warnings``: texts
+    (or the records of ``warnings.catch_warnings(record=True)``) to write under
+    the chart as well, such as those :func:`welkap.gain` gave.
     """
-    table = _as_table(table, "gain", frequency_ghz=frequency_ghz, aperture_radius=aperture_radius,
-                      slant_radius=slant_radius, units=units)
+    table, _ = _as_table(table, "gain", frequency_ghz=frequency_ghz, aperture_radius=aperture_radius,
+                         slant_radius=slant_radius, units=units)
     f = np.asarray(table.frequency_ghz, dtype=float)
     order = np.argsort(f, kind="stable")
     f = f[order]
-    bits = _gain_flags(table)[order]
+    bits, checked = _gain_flags(table)
+    bits = bits[order]
     flagged = bits != 0
     fig = _figure()
     ax = fig.add_subplot()
     dense = len(f) > 40  # markers only where the rows can be told apart
-    lines = _plot_flagged(ax, f, np.asarray(table.gain_db, dtype=float)[order], flagged, "o-", "tab:blue",
-                          "gain", dense)
+    gain = np.asarray(table.gain_db, dtype=float)[order]
+    bw3 = np.asarray(table.beamwidth_3db_deg, dtype=float)[order]
+    bw10 = np.asarray(table.beamwidth_10db_deg, dtype=float)[order]
+
+    def label(name, values, causes):
+        return _none_drawn(name, values, _missing_why(bits, ~np.isfinite(values), causes))
+
+    lines = _plot_flagged(ax, f, gain, flagged, "o-", "tab:blue", label("gain", gain, ("zero_frequency",)), dense)
     ax.set_xlabel("frequency (GHz)")
     ax.set_ylabel("gain (dB)", color="tab:blue")
     ax.tick_params(axis="y", colors="tab:blue")
     ax.grid(True, alpha=0.4)
     widths = ax.twinx()
-    lines += _plot_flagged(widths, f, np.asarray(table.beamwidth_3db_deg, dtype=float)[order], flagged, "^--",
-                           "tab:green", "3 dB beamwidth", dense)
-    lines += _plot_flagged(widths, f, np.asarray(table.beamwidth_10db_deg, dtype=float)[order], flagged, "v--",
-                           "tab:purple", "10 dB beamwidth", dense)
+    lines += _plot_flagged(widths, f, bw3, flagged, "^--", "tab:green", label("3 dB beamwidth", bw3, _NO_BEAMWIDTH),
+                           dense)
+    lines += _plot_flagged(widths, f, bw10, flagged, "v--", "tab:purple",
+                           label("10 dB beamwidth", bw10, _NO_BEAMWIDTH), dense)
     widths.set_ylabel("full beamwidth (degrees)")
-    both = np.concatenate([np.asarray(table.beamwidth_3db_deg, dtype=float),
-                           np.asarray(table.beamwidth_10db_deg, dtype=float)])
+    both = np.concatenate([bw3, bw10])
     widths.set_ylim(0, 1.1 * np.nanmax(both) if np.isfinite(both).any() else 1.0)
     if flagged.any():
         lines += ax.plot([], [], "o", markerfacecolor="white", color="0.3", label="row with a warning (below)")
@@ -291,7 +403,9 @@ def plot_gain(table, title: str | None = None, *, frequency_ghz=None, aperture_r
         else:
             title = "Gain and beamwidths against frequency"
     ax.set_title(title)
-    _caption(fig, [_flagged_note(bits)])
+    shown = _caution_texts(bits)
+    _caption(fig, [_flagged_note(bits), "" if checked else _NOT_CHECKED,
+                   _warnings_note(_given_warnings(warnings), shown)])
     return fig
 
 
@@ -321,7 +435,7 @@ def _sidelobe(theta, power):
 
 def plot_pattern(aperture_radius=None, slant_radius=None, frequency_ghz=None, *, theta_deg=None,
                  levels_db=(3, 10), units="cm", cut: PatternCut | None = None,
-                 title: str | None = None):
+                 title: str | None = None, warnings=None):
     """A pattern cut in dB against θ, rectangular and polar, with the beamwidth
     levels and the first sidelobe marked. Returns the Figure.
 
@@ -329,19 +443,25 @@ def plot_pattern(aperture_radius=None, slant_radius=None, frequency_ghz=None, *,
     ``frequency_ghz``; θ from 0 to 90° by 0.1° unless ``theta_deg`` is given),
     computed with :func:`welkap.pattern` and marked with the exact figures of
     :func:`welkap.pattern_figures`, or a sampled ``cut`` (say from the command
-    line's csv), marked from its samples.
+    line's csv), marked from its samples. The model's warnings for the horn are
+    written under the chart and its curve is dashed; ``warnings`` adds texts (or
+    the records of ``warnings.catch_warnings(record=True)``), such as those the
+    command that made a ``cut`` gave.
     """
+    texts = _given_warnings(warnings)
     if cut is None:
         if None in (aperture_radius, slant_radius, frequency_ghz):
             raise ValueError("plot_pattern needs aperture_radius, slant_radius and frequency_ghz, or cut")
         import welkap
 
         theta = np.linspace(0.0, 90.0, 901) if theta_deg is None else np.asarray(theta_deg, dtype=float)
-        field = welkap.pattern(aperture_radius, slant_radius, frequency_ghz, theta, units=units)
+        field, model_texts = _recorded(lambda: welkap.pattern(aperture_radius, slant_radius, frequency_ghz, theta,
+                                                              units=units))
         with np.errstate(divide="ignore"):
             power = 20 * np.log10(np.abs(field))
-        figures = welkap.pattern_figures(aperture_radius, slant_radius, frequency_ghz,
-                                         levels_db=levels_db, units=units)
+        figures, more = _recorded(lambda: welkap.pattern_figures(aperture_radius, slant_radius, frequency_ghz,
+                                                                 levels_db=levels_db, units=units))
+        texts = _given_warnings(model_texts + more + texts)
         widths = {level: float(w) for level, w in figures["beamwidth_deg"].items()}
         sidelobe = figures["first_sidelobe"]
         if title is None:
@@ -366,9 +486,15 @@ def plot_pattern(aperture_radius=None, slant_radius=None, frequency_ghz=None, *,
     grid = fig.add_gridspec(1, 2, width_ratios=(1.1, 1))
     rect = fig.add_subplot(grid[0, 0])
     polar = fig.add_subplot(grid[0, 1], projection="polar")
-    rect.plot(theta, np.where(np.isfinite(power), power, np.nan), color="tab:blue", label="power")
-    polar.plot(np.radians(theta), shown, color="tab:blue")
-    polar.plot(-np.radians(theta), shown, color="tab:blue")
+    # A horn outside the model's range: its curve dashed, the warnings under the chart.
+    from . import _model
+
+    outside = any(text in _model.caution_texts for text in texts)
+    dashes = "--" if outside else "-"
+    rect.plot(theta, np.where(np.isfinite(power), power, np.nan), color="tab:blue", linestyle=dashes,
+              label="power (dashed: outside the model's range, below)" if outside else "power")
+    polar.plot(np.radians(theta), shown, color="tab:blue", linestyle=dashes)
+    polar.plot(-np.radians(theta), shown, color="tab:blue", linestyle=dashes)
     for k, (level, width) in enumerate(widths.items()):
         colour = _LEVEL_COLOURS[k % len(_LEVEL_COLOURS)]
         rect.axhline(-float(level), color=colour, linestyle=":", linewidth=1)
@@ -378,7 +504,9 @@ def plot_pattern(aperture_radius=None, slant_radius=None, frequency_ghz=None, *,
                       label=f"{level:g} dB beamwidth {width:.2f}°")
             polar.plot(np.radians([-half, half]), [-float(level)] * 2, "o", color=colour)
         else:
+            said = [t for t in texts if t.endswith(f" no {float(level):g} dB beamwidth")]
             notes.append(f"{level:g} dB: not reached within 90°, no beamwidth.")
+            texts = [t for t in texts if t not in said]  # the note says it
     if sidelobe is None:
         notes.append("No sidelobe within the cut.")
     else:
@@ -391,7 +519,7 @@ def plot_pattern(aperture_radius=None, slant_radius=None, frequency_ghz=None, *,
     rect.set_ylim(_FLOOR_DB, 2)
     rect.set_xlim(theta.min() if len(theta) else 0, theta.max() if len(theta) else 90)
     rect.grid(True, alpha=0.4)
-    rect.legend(loc="upper right", fontsize="small")
+    _legend_below(rect, columns=2)
     polar.set_theta_zero_location("N")
     polar.set_theta_direction(-1)
     polar.set_thetamin(-90)
@@ -402,7 +530,7 @@ def plot_pattern(aperture_radius=None, slant_radius=None, frequency_ghz=None, *,
     polar.set_rlabel_position(15)
     polar.set_title("θ (degrees) and power (dB), both sides of boresight", fontsize="medium")
     fig.suptitle(title)
-    _caption(fig, notes, width=180)
+    _caption(fig, notes + [_warnings_note(texts)], width=180)
     return fig
 
 
@@ -418,35 +546,81 @@ def _feed_unit(columns):
     raise ValueError("feed table without waist_offset_<mm|cm|in>")
 
 
-def plot_feed(table, title: str | None = None):
+def _feed_checks(columns, u, aperture_radius, slant_radius):
+    """Each row's caution bits and the model's warnings for the table's horns: a
+    sized table's own, or the horn given; (None, []) without a horn."""
+    from . import _model
+
+    f = columns["frequency_ghz"]
+    if f"aperture_radius_{u}" in columns:
+        radius, slant = columns[f"aperture_radius_{u}"], columns[f"slant_radius_{u}"]
+    elif aperture_radius is not None and slant_radius is not None:
+        radius, slant = (np.broadcast_to(np.asarray(x, dtype=float), f.shape) for x in (aperture_radius, slant_radius))
+    else:
+        return None, []
+    known = np.isfinite(f) & (f > 0) & np.isfinite(radius) & (radius > 0) & np.isfinite(slant) & (slant > 0)
+    bits = np.zeros(f.shape, dtype=np.uint32)
+    if not known.any():
+        return bits, []
+    try:
+        _, texts, found = _model.feed(radius[known], slant[known], f[known], None, u)
+    except ValueError:  # a horn the model does not take: read the table alone
+        return None, []
+    bits[known] = found
+    return bits, list(texts)
+
+
+def plot_feed(table, title: str | None = None, *, aperture_radius=None, slant_radius=None, warnings=None):
     """Feed figures against frequency: the far-field phase centres for the −3 dB
     and −10 dB beams and the Gaussian waist offset; with a focal ratio, also the
     edge taper and the spillover, taper and illumination efficiencies.
 
     ``table`` is the dict of :func:`welkap.feed` or :func:`welkap.size_for_edge_taper`,
-    or a :class:`~welkap.FeedTable` read from the command line's csv. Returns the
-    Figure.
+    or a :class:`~welkap.FeedTable` read from the command line's csv. A sized
+    table gives its horns; for another give the horn (``aperture_radius``,
+    ``slant_radius`` in the table's unit) to check the rows against the model's
+    range: rows with a warning are hollow markers, the warnings under the chart.
+    ``warnings``: texts (or the records of ``warnings.catch_warnings(record=True)``)
+    to write under the chart as well. A series with no value says why in the
+    legend. Returns the Figure.
     """
     columns = _feed_columns(table)
     u = _feed_unit(columns)
     f = columns["frequency_ghz"]
     order = np.argsort(f, kind="stable")
     f = f[order]
+    bits, model_texts = _feed_checks(columns, u, aperture_radius, slant_radius)
+    checked = bits is not None
+    bits = (bits if checked else np.zeros(len(order), dtype=np.uint32))[order]
+    flagged = bits != 0
+    texts = model_texts + [t for t in _given_warnings(warnings) if t not in model_texts]
     reflector = "edge_taper_db" in columns
     fig = _figure(8.0, 8.0 if reflector else 5.0)
     centres = fig.add_subplot(2 if reflector else 1, 1, 1)
-    style = "o-" if len(f) < 40 else "-"
-    centres.plot(f, columns[f"phase_centre_3db_{u}"][order], style, label="phase centre, −3 dB beam")
-    centres.plot(f, columns[f"phase_centre_10db_{u}"][order], style, label="phase centre, −10 dB beam")
-    centres.plot(f, columns[f"waist_offset_{u}"][order], style.replace("o", "s"), label="Gaussian waist offset")
+    dense = len(f) >= 40
+
+    def why(level):
+        said = [t.split(":")[0] for t in texts if t.endswith(f"no phase centre for the {level} dB beam")]
+        return said[0] if said else "no row has one"
+
+    lines = []
+    for name, label, style, colour, reason in (
+            (f"phase_centre_3db_{u}", "phase centre, −3 dB beam", "o-", "tab:blue", why(3)),
+            (f"phase_centre_10db_{u}", "phase centre, −10 dB beam", "o-", "tab:orange", why(10)),
+            (f"waist_offset_{u}", "Gaussian waist offset", "s-", "tab:green", "no row has one")):
+        values = columns[name][order]
+        lines += _plot_flagged(centres, f, values, flagged, style, colour, _none_drawn(label, values, reason), dense)
+    if flagged.any():
+        lines += centres.plot([], [], "o", markerfacecolor="white", color="0.3", label="row with a warning (below)")
     centres.set_xlabel("frequency (GHz)")
     centres.set_ylabel(f"distance behind the aperture ({u})")
     centres.grid(True, alpha=0.4)
-    _legend_below(centres)
+    _legend_below(centres, lines)
     centres.set_title("phase centres and Gaussian waist")
     if reflector:
         taper = fig.add_subplot(2, 1, 2, sharex=centres)
-        lines = taper.plot(f, columns["edge_taper_db"][order], style, color="tab:red", label="edge taper")
+        lines = _plot_flagged(taper, f, columns["edge_taper_db"][order], flagged, "o-", "tab:red", "edge taper",
+                              dense)
         taper.set_ylabel("edge taper (dB)", color="tab:red")
         taper.tick_params(axis="y", colors="tab:red")
         taper.set_xlabel("frequency (GHz)")
@@ -456,8 +630,9 @@ def plot_feed(table, title: str | None = None):
                 ("spillover_efficiency", "spillover efficiency", "tab:blue", "-"),
                 ("taper_efficiency", "taper efficiency", "tab:green", "--"),
                 ("illumination_efficiency", "illumination efficiency", "tab:purple", ":")):
-            lines += eff.plot(f, columns[name][order], color=colour, linestyle=dashes, linewidth=2,
-                              marker="^" if len(f) < 40 else None, label=label)
+            drawn = _plot_flagged(eff, f, columns[name][order], flagged, "^" + dashes, colour, label, dense)
+            drawn[0].set_linewidth(2)
+            lines += drawn
         eff.set_ylabel("efficiency")
         eff.set_ylim(0, 1.05)
         _legend_below(taper, lines, columns=4)
@@ -475,9 +650,13 @@ def plot_feed(table, title: str | None = None):
                 title = (f"A horn sized for the edge taper at each frequency:\naperture radius "
                          f"{np.nanmin(radius):.3f} to {np.nanmax(radius):.3f} {u}, slant radius "
                          f"{np.nanmin(slant):.3f} to {np.nanmax(slant):.3f} {u}")
+        elif aperture_radius is not None and slant_radius is not None and np.ndim(aperture_radius) == 0:
+            title = f"Feed of the horn a = {float(aperture_radius):g} {u}, R = {float(slant_radius):g} {u}"
         else:
             title = "Feed figures against frequency"
     fig.suptitle(title)
+    shown = _caution_texts(bits)
+    _caption(fig, [_flagged_note(bits), "" if checked else _NOT_CHECKED, _warnings_note(texts, shown)])
     return fig
 
 
@@ -663,6 +842,8 @@ def plot_analysis(table, rl_db: float | None = None, xp_db: float | None = None,
     f, rl, xp = f[order], rl[order], xp[order]
     found = _resonance_frequencies(table, resonances)
     fig, notes = _analysis_axes(f, rl, xp, rl_db, xp_db, found, ("return loss", "peak cross-polar (Ludwig 3)"))
+    for ax in fig.axes[:2]:
+        _legend_beside(ax)
     if title is None:
         goals = [text for text in (f"return loss ≥ {rl_db:g} dB" if rl_db is not None else "",
                                    f"cross-polar ≤ {xp_db:g} dB" if xp_db is not None else "") if text]
@@ -673,11 +854,17 @@ def plot_analysis(table, rl_db: float | None = None, xp_db: float | None = None,
     return fig
 
 
-def _analysis_axes(f, rl, xp, rl_db, xp_db, found, labels):
+def _legend_beside(ax):
+    """A legend right of the axes, clear of the curves (the layout makes room)."""
+    ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), borderaxespad=0.0, fontsize="small")
+
+
+def _analysis_axes(f, rl, xp, rl_db, xp_db, found, labels, excluded=None):
     """The two axes of plot_analysis, drawn: the curves (labelled by ``labels``),
-    the goals, the failing band shaded, the worst of each and the resonances.
-    Returns the Figure and the notes for its caption."""
-    fig = _figure(9.0, 6.4)
+    the goals, the failing band shaded, the worst of each (among the rows not
+    ``excluded``) and the resonances. Returns the Figure and the notes for its
+    caption; the legends are drawn by the caller, beside the axes."""
+    fig = _figure(11.0, 6.4)
     top, bottom = fig.subplots(2, 1, sharex=True)
     style = "o-" if len(f) <= 25 else "-"
     top.plot(f, rl, style, color="tab:blue", markersize=4, label=labels[0])
@@ -699,20 +886,23 @@ def _analysis_axes(f, rl, xp, rl_db, xp_db, found, labels):
         notes.append(f"{what.capitalize()} {goal:g} dB at {int(failing.sum())} of {len(f)} frequencies "
                      f"({100 * share:.0f} % of the band shaded)." if spans else
                      f"{what.capitalize()} {goal:g} dB nowhere in the band.")
-    if np.isfinite(rl).any():
-        worst = int(np.nanargmin(rl))
+    counted = np.ones(len(f), dtype=bool) if excluded is None else ~np.asarray(excluded, dtype=bool)
+    away = "" if excluded is None or not np.any(excluded) else " away from resonances"
+    candidates = np.where(counted, rl, np.nan)
+    if np.isfinite(candidates).any():
+        worst = int(np.nanargmin(candidates))
         top.plot(f[worst], rl[worst], "v", color="black", markersize=7,
-                 label=f"worst {rl[worst]:.2f} dB at {f[worst]:.3f} GHz")
-    if np.isfinite(xp).any():
-        worst = int(np.nanargmax(xp))
+                 label=f"worst{away} {rl[worst]:.2f} dB at {f[worst]:.3f} GHz")
+    candidates = np.where(counted, xp, np.nan)
+    if np.isfinite(candidates).any():
+        worst = int(np.nanargmax(candidates))
         bottom.plot(f[worst], xp[worst], "^", color="black", markersize=7,
-                    label=f"worst {xp[worst]:.2f} dB at {f[worst]:.3f} GHz")
+                    label=f"worst{away} {xp[worst]:.2f} dB at {f[worst]:.3f} GHz")
     for ax in (top, bottom):
         for k, r in enumerate(found):
             ax.axvline(r, color="tab:brown", linestyle=":", linewidth=1.2,
                        label=None if k else f"narrow resonance{'s' if len(found) > 1 else ''}")
         ax.grid(True, alpha=0.3)
-        ax.legend(loc="best", fontsize="small")
     top.set_ylabel("Return loss (dB)")
     bottom.set_ylabel("Peak cross-polar (dB)")
     bottom.set_xlabel("Frequency (GHz)")
@@ -794,30 +984,98 @@ def plot_cuts(table, *, frequency_ghz: float | None = None, levels=(3, 10), floo
     return fig
 
 
+def _goals_from_margins(rows):
+    """The goals of an optimisation's check, from its rows: a margin is
+    min(RL − goal, goal − XP), so RL − margin is at least the return-loss goal and
+    equal to it where return loss binds, and XP + margin is at most the
+    cross-polar goal and equal to it where cross-polar binds. Every row binds one
+    or the other, so a goal is known once some row is not bound by the other.
+    Returns (return-loss goal, cross-polar goal), None for a goal not known."""
+    rl, xp, margin = [], [], []
+    for when in ("before", "after"):
+        rl.append(np.asarray(rows[f"return_loss_{when}_db"], dtype=float))
+        xp.append(np.asarray(rows[f"cross_polar_{when}_db"], dtype=float))
+        margin.append(np.asarray(rows[f"margin_{when}_db"], dtype=float))
+    rl, xp, margin = np.concatenate(rl), np.concatenate(xp), np.concatenate(margin)
+    known = np.isfinite(rl) & np.isfinite(xp) & np.isfinite(margin)
+    if not known.any():
+        return None, None
+    above, below = (rl - margin)[known], (xp + margin)[known]
+    rl_goal, xp_goal = above.min(), below.max()
+    tolerance = 1e-9 * (1.0 + np.abs(rl[known]).max() + np.abs(xp[known]).max())
+    rl_binds, xp_binds = above <= rl_goal + tolerance, below >= xp_goal - tolerance
+    # Rounded to far below any goal's digits: the subtraction's last bits go.
+    return (round(float(rl_goal), 9) if not xp_binds.all() or rl_binds.all() else None,
+            round(float(xp_goal), 9) if not rl_binds.all() or xp_binds.all() else None)
+
+
+def _away(values, disturbed, pick):
+    """The worst of values among the rows no resonance disturbs (NaN when none)."""
+    kept = np.asarray(values, dtype=float)[~disturbed]
+    kept = kept[np.isfinite(kept)]
+    return float(pick(kept)) if len(kept) else math.nan
+
+
 def plot_optimisation(result, title: str | None = None):
     """Return loss (top) and peak cross-polar (bottom) over the band after an
     optimisation, drawn as :func:`plot_analysis` draws them (the goals, the failing
-    band shaded, the worst of each, the result's narrow resonances dotted), with
-    the start dashed beside them; rows a resonance disturbs are hollow. The curves
-    are the check's fine sweep at the default mode count. ``result`` is what
-    :func:`welkap.optimise` returns. Returns the Figure."""
-    rows = result["rows"]
+    band shaded, the worst of each among the rows away from resonances, as the
+    margins count them, the result's narrow resonances dotted), with the start
+    dashed beside them; rows a resonance disturbs are hollow. The curves are the
+    check's fine sweep at the default mode count. Returns the Figure.
+
+    ``result`` is what :func:`welkap.optimise` returns, or an
+    :class:`~welkap.OptimisationTable` read from the csv of ``welkap optimise``;
+    the csv holds neither the goals nor the resonances, so the goals are read
+    back from its margins and the disturbed rows are shown without the
+    resonances' lines."""
+    table = isinstance(result, OptimisationTable)
+    rows = result.columns if table else result["rows"]
     f = np.asarray(rows["frequency_ghz"], dtype=float)
-    goals, check = result["goals"], result["check"]
-    after = [np.asarray(rows[key], dtype=float) for key in ("return_loss_after_db", "cross_polar_after_db")]
-    found = sorted(r["frequency_ghz"] for r in result["resonances_after"])
-    worst = f"worst margin {result['worst_margin_after_db']:.2f} dB"
-    fig, notes = _analysis_axes(f, *after, goals["return_loss_db"], goals["cross_polar_db"], found,
-                                (f"optimised: {worst}", f"optimised: {worst}"))
+    order = np.argsort(f, kind="stable")
+    f = f[order]
+    column = {key: np.asarray(rows[key], dtype=float)[order] for key in
+              ("return_loss_before_db", "cross_polar_before_db", "margin_before_db",
+               "return_loss_after_db", "cross_polar_after_db", "margin_after_db")}
+    resonance = np.asarray(rows["resonance"]).astype(str)[order]
+    disturbed = np.isin(resonance, ("after", "both"))
+    disturbed_before = np.isin(resonance, ("before", "both"))
+    notes = []
+    if table:
+        rl_goal, xp_goal = _goals_from_margins(rows)
+        for name, goal in (("return-loss", rl_goal), ("cross-polar", xp_goal)):
+            if goal is None:
+                notes.append(f"The csv does not determine the {name} goal (no row where it alone binds the margin).")
+        found = []
+        margin_before = _away(column["margin_before_db"], disturbed_before, np.min)
+        margin_after = _away(column["margin_after_db"], disturbed, np.min)
+    else:
+        rl_goal, xp_goal = result["goals"]["return_loss_db"], result["goals"]["cross_polar_db"]
+        found = sorted(r["frequency_ghz"] for r in result["resonances_after"])
+        margin_before, margin_after = result["worst_margin_before_db"], result["worst_margin_after_db"]
+    after = (column["return_loss_after_db"], column["cross_polar_after_db"])
+    worst = f"worst margin {margin_after:.2f} dB"
+    fig, more = _analysis_axes(f, *after, rl_goal, xp_goal, found, (f"optimised: {worst}", f"optimised: {worst}"),
+                               excluded=disturbed)
+    notes += more
     top, bottom = fig.axes[:2]
-    disturbed = np.isin(np.asarray(rows["resonance"]), ("after", "both"))
     for ax, key, values in ((top, "return_loss_before_db", after[0]), (bottom, "cross_polar_before_db", after[1])):
-        ax.plot(f, np.asarray(rows[key], dtype=float), "--", color="0.5", linewidth=1.2,
-                label=f"start: worst margin {result['worst_margin_before_db']:.2f} dB")
+        ax.plot(f, column[key], "--", color="0.5", linewidth=1.2,
+                label=f"start: worst margin {margin_before:.2f} dB")
         if disturbed.any():
             ax.plot(f[disturbed], values[disturbed], "o", markerfacecolor="white", markeredgecolor="tab:blue",
                     markersize=4, linestyle="none", label="near a resonance (not in the margin)")
-        ax.legend(loc="best", fontsize="small")
+        _legend_beside(ax)
+    if table:
+        if disturbed.any():
+            notes.append(f"Hollow: {int(disturbed.sum())} rows beside narrow resonances (the csv does not say "
+                         "where the resonances are).")
+        if title is None:
+            title = f"Optimised over {f[0]:g} to {f[-1]:g} GHz: the check's {len(f)} frequencies"
+        fig.suptitle(title)
+        _caption(fig, notes)
+        return fig
+    check = result["check"]
     if title is None:
         title = (f"Optimised for {result['band_min_ghz']:g} to {result['band_max_ghz']:g} GHz "
                  f"({', '.join(result['vary'])} varied): {check['frequencies']} frequencies at "
@@ -832,51 +1090,104 @@ def plot_optimisation(result, title: str | None = None):
 
 def plot_tolerance(result, title: str | None = None):
     """Histograms of the samples' worst return loss (left) and worst peak
-    cross-polar (right) over the band, with the goals dashed, the nominal horn
-    and the 5 % and 95 % percentiles marked, and the yield with its 95 %
-    interval in the title. ``result`` is what :func:`welkap.tolerance` returns.
-    Returns the Figure."""
+    cross-polar (right) over the band, the samples that meet both goals apart
+    from those that do not, with the goals dashed, the nominal horn and the 5 %
+    and 95 % percentiles marked, and the yield with its 95 % interval in the
+    title. Returns the Figure.
+
+    ``result`` is what :func:`welkap.tolerance` returns, or a
+    :class:`~welkap.ToleranceTable` read from the csv of ``welkap tolerance``,
+    whose rows give each sample's worst figures and verdict but neither the
+    goals nor the nominal horn (said under the chart)."""
+    notes = []
+    if isinstance(result, ToleranceTable):
+        samples = result.samples
+        if "sample" not in samples:
+            raise ValueError("the tolerance csv has no sample rows (a csv of an earlier version): "
+                             "run welkap tolerance again")
+        figures = {key: np.asarray(samples[key], dtype=float) for key in ("worst_return_loss_db",
+                                                                          "worst_cross_polar_db")}
+        meets = np.asarray(samples["meets_goals"], dtype=float) == 1
+        goals = {key: None for key in figures}
+        nominal = dict(goals)
+        spreads = {}
+        for key, values in figures.items():
+            finite = values[np.isfinite(values)]
+            # numpy's default percentiles, as the study's own.
+            spreads[key] = dict(zip(("p5", "p95"), np.percentile(finite, [5, 95]))) if len(finite) else None
+        notes.append("The csv holds each sample's worst figures and verdict, not the goals or the nominal horn: "
+                     "the table and json give them.")
+        passed, count = int(meets.sum()), len(meets)
+        if title is None:
+            title = (f"{passed} of {count} sample{'s' if count != 1 else ''} meet the goals "
+                     f"(yield {passed / count if count else math.nan:.3f})")
+    else:
+        samples = result["per_sample"]
+        figures = {key: np.asarray(samples[key], dtype=float) for key in ("worst_return_loss_db",
+                                                                          "worst_cross_polar_db")}
+        goals = {"worst_return_loss_db": result["goals"]["return_loss_db"],
+                 "worst_cross_polar_db": result["goals"]["cross_polar_db"]}
+        with np.errstate(invalid="ignore"):
+            meets = ((figures["worst_return_loss_db"] >= goals["worst_return_loss_db"])
+                     & (figures["worst_cross_polar_db"] <= goals["worst_cross_polar_db"]))
+        nominal = {key: result[key]["nominal"] for key in figures}
+        spreads = {key: result[key] for key in figures}
+        if title is None:
+            u = result["units"]
+            title = (f"Yield {result['yield']:.2f} ({result['passed']} of {result['samples']}; 95 % interval "
+                     f"{result['yield_low']:.2f} to {result['yield_high']:.2f}) with sigma "
+                     f"{result[f'sigma_radius_{u}']:g} {u} on radii, {result[f'sigma_width_{u}']:g} {u} on lengths")
+        notes.append(f"{len(result['frequencies_ghz'])} frequencies from {result['band_min_ghz']:g} to "
+                     f"{result['band_max_ghz']:g} GHz at N = {result['modes']}, seed {result['seed']}.")
+    from matplotlib.ticker import MaxNLocator
+
     fig = _figure(10.0, 4.8)
     axes = fig.subplots(1, 2)
-    samples = result["per_sample"]
-    notes = []
-    for ax, key, goal, name in ((axes[0], "worst_return_loss_db", result["goals"]["return_loss_db"],
-                                 "worst return loss over the band (dB)"),
-                                (axes[1], "worst_cross_polar_db", result["goals"]["cross_polar_db"],
-                                 "worst peak cross-polar over the band (dB)")):
-        values = np.asarray(samples[key], dtype=float)
-        values = values[np.isfinite(values)]
-        spread = result[key]
+    for ax, key, name in ((axes[0], "worst_return_loss_db", "worst return loss over the band (dB)"),
+                          (axes[1], "worst_cross_polar_db", "worst peak cross-polar over the band (dB)")):
+        values = figures[key]
+        finite = np.isfinite(values)
+        spread, goal = spreads[key], goals[key]
+        shown = values[finite]
         # A few samples far out (a narrow resonance moved onto a sample frequency)
         # would squeeze the rest into a bin or two: they are counted in the end bins.
-        reach = 3.0 * max(spread["p95"] - spread["p5"], 0.1)
-        low = max(values.min(), min(spread["p5"] - reach, goal)) if len(values) else 0.0
-        high = min(values.max(), max(spread["p95"] + reach, goal)) if len(values) else 1.0
-        outside = int(np.count_nonzero((values < low) | (values > high)))
+        if spread is not None:
+            reach = 3.0 * max(spread["p95"] - spread["p5"], 0.1)
+            goal_at = [] if goal is None else [goal]
+            low = max(shown.min(), min([spread["p5"] - reach, *goal_at])) if len(shown) else 0.0
+            high = min(shown.max(), max([spread["p95"] + reach, *goal_at])) if len(shown) else 1.0
+        else:
+            low, high = 0.0, 1.0
+        outside = int(np.count_nonzero((shown < low) | (shown > high)))
         if outside:
             notes.append(f"{outside} sample{'s' if outside > 1 else ''} of the {name.split(' over')[0]} beyond "
-                         f"{low:.1f} to {high:.1f} dB (from {values.min():.2f} to {values.max():.2f} dB) "
+                         f"{low:.1f} to {high:.1f} dB (from {shown.min():.2f} to {shown.max():.2f} dB) "
                          f"counted in the end bins.")
-        ax.hist(np.clip(values, low, high), bins=max(5, min(30, len(values) // 5)), range=(low, high),
-                color="tab:blue", alpha=0.75, label=f"{len(values)} samples")
-        ax.axvline(goal, color="tab:red", linestyle="--", linewidth=1.2, label=f"goal {goal:g} dB")
-        ax.axvline(spread["nominal"], color="black", linewidth=1.2, label=f"nominal {spread['nominal']:.2f} dB")
-        for q in ("p5", "p95"):
-            ax.axvline(spread[q], color="0.45", linestyle=":", linewidth=1.0,
-                       label="5 % and 95 %" if q == "p5" else None)
+        met, failed = values[finite & meets], values[finite & ~meets]
+        ax.hist([np.clip(met, low, high), np.clip(failed, low, high)], bins=max(5, min(30, len(shown) // 5)),
+                range=(low, high), stacked=True, color=["tab:blue", "tab:orange"], alpha=0.8,
+                label=[f"{len(met)} meet{'s' if len(met) == 1 else ''} both goals",
+                       f"{len(failed)} fail{'s' if len(failed) == 1 else ''}"])
+        if goal is not None:
+            ax.axvline(goal, color="tab:red", linestyle="--", linewidth=1.2, label=f"goal {goal:g} dB")
+        if nominal[key] is not None and np.isfinite(nominal[key]):
+            ax.axvline(nominal[key], color="black", linewidth=1.2, label=f"nominal {nominal[key]:.2f} dB")
+        if spread is not None:
+            for q in ("p5", "p95"):
+                ax.axvline(spread[q], color="0.45", linestyle=":", linewidth=1.0,
+                           label="5 % and 95 %" if q == "p5" else None)
         ax.set_xlabel(name)
         ax.set_ylabel("samples")
+        ax.yaxis.set_major_locator(MaxNLocator(integer=True))
         ax.grid(True, alpha=0.3)
-        ax.legend(fontsize="small")
-    u = result["units"]
-    if title is None:
-        title = (f"Yield {result['yield']:.2f} ({result['passed']} of {result['samples']}; 95 % interval "
-                 f"{result['yield_low']:.2f} to {result['yield_high']:.2f}) with sigma "
-                 f"{result[f'sigma_radius_{u}']:g} {u} on radii, {result[f'sigma_width_{u}']:g} {u} on lengths")
+        _legend_below(ax, columns=2)
+    unanalysed = int(np.count_nonzero(~(np.isfinite(figures["worst_return_loss_db"])
+                                        & np.isfinite(figures["worst_cross_polar_db"]))))
+    if unanalysed:
+        notes.append(f"{unanalysed} sample{'s' if unanalysed > 1 else ''} could not be analysed: not drawn, "
+                     "counted as failing.")
     fig.suptitle(title)
-    _caption(fig, [f"{len(result['frequencies_ghz'])} frequencies from {result['band_min_ghz']:g} to "
-                   f"{result['band_max_ghz']:g} GHz at N = {result['modes']}, seed {result['seed']}."]
-             + notes + list(result.get("warnings", [])))
+    _caption(fig, notes + ([] if isinstance(result, ToleranceTable) else list(result.get("warnings", []))))
     return fig
 
 
@@ -907,6 +1218,12 @@ def _figures_for(path: Path):
         elif isinstance(table, CutTable):
             rows = len(table.columns["theta_deg"])
             make = lambda t=table: plot_cuts(t, title=f"Cuts from {path.name}")
+        elif isinstance(table, OptimisationTable):
+            rows = len(table.columns["frequency_ghz"])
+            make = lambda t=table: plot_optimisation(t)
+        elif isinstance(table, ToleranceTable):
+            rows = len(table.samples.get("sample", []))
+            make = lambda t=table: plot_tolerance(t)
         else:
             rows = len(table.columns.get("frequency_ghz", []))
             make = lambda t=table: plot_feed(t)

@@ -4,7 +4,8 @@
 CR LF, possibly cut short by a fatal end of the run, fields that may hold
 ``Infinity``, ``NaN`` or asterisks) into a list of design and analysis tables.
 ``read_csv`` reads the csv of any command-line subcommand into the same kinds of
-tables, so that the charts take either, and the rows of a corrugation profile.
+tables, so that the charts take either, and the rows of a corrugation profile,
+an optimisation's check and a tolerance study.
 
 Every number is a float64 numpy array; a field that cannot be read (asterisks, a
 line cut short) is NaN, ``Infinity`` is ``inf``. Each reader raises
@@ -29,6 +30,8 @@ __all__ = [
     "ProfileTable",
     "SweepTable",
     "CutTable",
+    "OptimisationTable",
+    "ToleranceTable",
     "read_report",
     "parse_report",
     "read_csv",
@@ -129,6 +132,50 @@ class CutTable:
 
     kind = "cuts"
 
+
+@dataclass
+class OptimisationTable:
+    """The check of ``welkap optimise``: the start's and the result's return loss,
+    cross-polar and margin against frequency, keyed by the command line's column
+    names (``frequency_ghz``, ``return_loss_before_db``, ``cross_polar_after_db``,
+    ``margin_after_db``, ...), and ``resonance``, which of the two sweeps a narrow
+    resonance disturbs at each row (``"none"``, ``"before"``, ``"after"`` or
+    ``"both"``). A csv holds neither the goals nor the resonances' frequencies."""
+
+    columns: dict
+
+    kind = "optimise"
+
+
+@dataclass
+class ToleranceTable:
+    """The csv of ``welkap tolerance``: per section (``section``, ``radius_<u>``,
+    ``length_<u>`` and the four correlations) and, in the rows below, per sample
+    (``sample``, ``worst_return_loss_db``, ``worst_cross_polar_db`` and
+    ``meets_goals``, 1 or 0). ``sections`` and ``samples`` hold each kind of row's
+    columns apart, without the other kind's empty fields."""
+
+    columns: dict
+    units: str | None = None
+
+    kind = "tolerance"
+
+    @property
+    def sections(self) -> dict:
+        return self._part("section", _TOLERANCE_SAMPLE_COLUMNS, keep=False)
+
+    @property
+    def samples(self) -> dict:
+        return self._part("sample", _TOLERANCE_SAMPLE_COLUMNS, keep=True)
+
+    def _part(self, key, sample_names, keep):
+        if key not in self.columns:  # a csv of an earlier version, without the samples
+            return {}
+        rows = np.isfinite(np.asarray(self.columns[key], dtype=float))
+        return {name: values[rows] for name, values in self.columns.items() if (name in sample_names) == keep}
+
+
+_TOLERANCE_SAMPLE_COLUMNS = ("sample", "worst_return_loss_db", "worst_cross_polar_db", "meets_goals")
 
 _PROFILE_LENGTHS = ("z", "slot_width", "ridge_width", "ridge_radius", "slot_depth", "slot_radius")
 
@@ -353,6 +400,13 @@ def _csv_kind(names) -> str | None:
     unit = _csv_unit(names)
     if names >= {"theta_deg", "power_db"}:
         return "pattern"
+    if names >= {"frequency_ghz", "return_loss_before_db", "cross_polar_before_db", "margin_before_db",
+                 "return_loss_after_db", "cross_polar_after_db", "margin_after_db", "resonance"}:
+        return "optimise"
+    if unit and names >= {"section", f"radius_{unit}", f"length_{unit}", "radius_return_loss_correlation",
+                          "radius_cross_polar_correlation", "length_return_loss_correlation",
+                          "length_cross_polar_correlation"}:
+        return "tolerance"
     if names >= {"theta_deg", "e_plane_db", "h_plane_db", "co_45_db", "cross_45_db"}:
         return "cuts"
     if names >= {"frequency_ghz", "return_loss_db", "cross_polar_db"}:
@@ -372,10 +426,11 @@ def _csv_kind(names) -> str | None:
 
 def read_csv(path):
     """Read the csv of a command-line subcommand (design, gain, pattern, feed,
-    profile, analyse or analyse --theta) into a :class:`DesignTable`,
-    :class:`AnalysisTable`, :class:`PatternCut`, :class:`FeedTable`,
-    :class:`ProfileTable`, :class:`SweepTable` or :class:`CutTable`, chosen from
-    the header. Empty fields are NaN. A report of the dialogue, or any other file,
+    profile, analyse, analyse --theta, optimise or tolerance) into a
+    :class:`DesignTable`, :class:`AnalysisTable`, :class:`PatternCut`,
+    :class:`FeedTable`, :class:`ProfileTable`, :class:`SweepTable`,
+    :class:`CutTable`, :class:`OptimisationTable` or :class:`ToleranceTable`,
+    chosen from the header. Empty fields are NaN. A report of the dialogue, or any other file,
     raises ValueError."""
     with open(path, "rb") as handle:
         if is_report(handle.read(4096)):
@@ -397,7 +452,7 @@ def read_csv(path):
         return math.nan if cell == "" else float(cell)
 
     kind = _csv_kind(header)
-    words = {"role"} if kind == "profile" else set()  # text columns
+    words = {"profile": {"role"}, "optimise": {"resonance"}}.get(kind, set())  # text columns
     try:
         columns = {name: (np.array([row[i].strip() for row in body], dtype=str) if name in words
                           else np.array([number(row[i]) for row in body], dtype=float))
@@ -437,5 +492,9 @@ def read_csv(path):
         return SweepTable(columns=columns, units=unit)
     if kind == "cuts":
         return CutTable(columns=columns)
+    if kind == "optimise":
+        return OptimisationTable(columns=columns)
+    if kind == "tolerance":
+        return ToleranceTable(columns=columns, units=unit)
     raise ValueError(f"{path}: not a csv that welkap writes: expected the header of a subcommand's "
                      f"csv, found {','.join(header)!r}")

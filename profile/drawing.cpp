@@ -69,14 +69,23 @@ void append_arrow(std::string& out, double x, double y, double dx, double dy) {
   out += "\" fill=\"#000\"/>\n";
 }
 
+// Text whose (x, y) is the point it is attached at: with the anchor, the side
+// that stays put, and with the baseline ("hanging" for text under what it
+// labels, "central" beside it, the alphabetic default above it) the edge that
+// does; so text drawn larger, as a small view of the drawing needs, grows away
+// from what it labels.
 void append_text(std::string& out, double x, double y, std::string_view anchor,
-                 std::string_view text) {
+                 std::string_view text, std::string_view baseline = {}) {
   out += "<text x=\"";
   append_coordinate(out, x);
   out += "\" y=\"";
   append_coordinate(out, y);
   out += "\" text-anchor=\"";
   out += anchor;
+  if (!baseline.empty()) {
+    out += "\" dominant-baseline=\"";
+    out += baseline;
+  }
   out += "\">";
   out += text;
   out += "</text>\n";
@@ -176,8 +185,8 @@ std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> s
   append_line(out, x0, length_y, x1, length_y, thin);
   append_arrow(out, x0, length_y, -1.0, 0.0);
   append_arrow(out, x1, length_y, 1.0, 0.0);
-  append_text(out, 0.5 * (x0 + x1), length_y + 22.0, "middle",
-              "length " + dimension_text(drawing.length) + " " + unit);
+  append_text(out, 0.5 * (x0 + x1), length_y + 12.0, "middle",
+              "length " + dimension_text(drawing.length) + " " + unit, "hanging");
 
   // The aperture radius, right of the aperture plane.
   const double radius_x = x1 + 40.0;
@@ -186,8 +195,8 @@ std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> s
   append_line(out, radius_x, axis_y, radius_x, aperture_y, thin);
   append_arrow(out, radius_x, aperture_y, 0.0, -1.0);
   append_arrow(out, radius_x, axis_y, 0.0, 1.0);
-  append_text(out, radius_x + 8.0, 0.5 * (axis_y + aperture_y) + 5.0, "start",
-              "radius " + dimension_text(drawing.aperture_radius) + " " + unit);
+  append_text(out, radius_x + 8.0, 0.5 * (axis_y + aperture_y), "start",
+              "radius " + dimension_text(drawing.aperture_radius) + " " + unit, "central");
 
   // The slots' openings (air, so over nothing drawn), the converter's shaded and
   // bracketed above the outer wall.

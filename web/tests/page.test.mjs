@@ -698,6 +698,116 @@ describe('what a person sees', () => {
 });
 
 
+// The machined horn as a person sees it: charts whose axes can be read, drawing
+// text of a readable size, and captions that agree with the status line.
+const WORKED_HORN = { p: 'machined', u: 'in', a: '2.927', r: '7.259', band: '8.2:12.2', modes: '40', np: '51' };
+// A feed for f/D 0.4: one period, its drawing taller than long.
+const SMALL_HORN = { p: 'machined', u: 'mm', a: '13.386', r: '34.905', band: '10.7:12.75', modes: '40', np: '21' };
+const LAPTOP_800 = { width: 1366, height: 800 };
+
+// The labelled ticks of each y axis of the line charts shown: [[chart, scale, labels]].
+const yTicks = (page) => page.$$eval('section:not([hidden]) figure.chart', (figures) => figures
+  .filter((f) => f.lineChart?.plot && !f.querySelector('.plot').hidden)
+  .flatMap((f) => f.lineChart.plot.axes.slice(1).map((axis) => [f.dataset.chart, axis.scale,
+    (axis._values ?? []).filter((v) => v !== '' && v !== null)])));
+
+describe('the machined horn as a person sees it', () => {
+  test('every y axis of every chart has at least four labelled ticks, on a laptop and a phone', async () => {
+    for (const [viewport, tag] of [[LAPTOP_800, 'laptop'], [PHONE, 'phone']]) {
+      for (const query of [WORKED_HORN, SMALL_HORN, { p: 'design' }, { p: 'horn' }, { p: 'pattern' }, { p: 'feed' }]) {
+        const page = await open(query, viewport);
+        if (query.p === 'machined') {
+          await page.waitForSelector('#machined[data-analysis="complete"], #machined[data-analysis="resonances"]',
+            { timeout: 120_000 });
+          await settle(page);
+        }
+        const axes = await yTicks(page);
+        assert.ok(axes.length >= (query.p === 'machined' ? 4 : 1), `${tag} ${query.p}: ${axes.length} axes`);
+        for (const [chart, scale, labels] of axes) {
+          assert.ok(labels.length >= 4, `${tag}, ${query.a ?? query.p} ${chart} ${scale}: ticks ${labels.join(' ')}`);
+        }
+        if (query === WORKED_HORN) {
+          await page.screenshot({ path: path.join(screenshots, `machined-charts-${tag}.png`), fullPage: true });
+        }
+      }
+    }
+  });
+
+  test('the drawing\'s text is at least 11 px, inside the drawing and clear of other text, at any size', async () => {
+    for (const [viewport, tag] of [[LAPTOP_800, 'laptop'], [PHONE, 'phone'], [{ width: 800, height: 600 }, 'small window']]) {
+      for (const query of [WORKED_HORN, SMALL_HORN]) {
+        const page = await open(query, viewport);
+        await page.waitForSelector('#machined .svg-box svg text');
+        await settle(page);
+        const seen = await page.$eval('#machined .svg-box svg', (svg) => {
+          const box = svg.getBoundingClientRect();
+          const scale = svg.getScreenCTM().a;
+          return {
+            box: { left: box.left, right: box.right, top: box.top, bottom: box.bottom },
+            texts: [...svg.querySelectorAll('text')].map((t) => {
+              const r = t.getBoundingClientRect();
+              return { text: t.textContent, px: parseFloat(getComputedStyle(t).fontSize) * scale,
+                left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+            }),
+          };
+        });
+        const where = `${tag}, ${query.u} horn`;
+        assert.ok(seen.texts.length >= 4, `${where}: ${seen.texts.length} texts`);
+        for (const t of seen.texts) {
+          assert.ok(t.px >= 11, `${where}: "${t.text}" is ${t.px.toFixed(1)} px`);
+          assert.ok(t.left >= seen.box.left - 1 && t.right <= seen.box.right + 1 && t.top >= seen.box.top - 1
+            && t.bottom <= seen.box.bottom + 1, `${where}: "${t.text}" leaves the drawing`);
+        }
+        seen.texts.forEach((a, i) => seen.texts.slice(i + 1).forEach((b) => {
+          const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+          assert.ok(apart, `${where}: "${a.text}" and "${b.text}" overlap`);
+        }));
+        await (await page.$('#machined figure.drawing'))
+          .screenshot({ path: path.join(screenshots, `drawing-${query.u}-${tag.replace(' ', '-')}.png`) });
+      }
+    }
+  });
+
+  test('while a new analysis has no rows, its charts and table say they show the previous inputs', async () => {
+    const page = await open({ ...WORKED_HORN, np: '21' });
+    await page.waitForSelector('#machined[data-analysis="complete"], #machined[data-analysis="resonances"]',
+      { timeout: 120_000 });
+    // Workers as slow as a busy phone's: every message of a run arrives late.
+    await page.$eval('#machined', (section) => {
+      const runner = section.analysisRunner;
+      const start = runner.start.bind(runner);
+      runner.start = (run, listener) => start(run, (event) => setTimeout(() => listener(event), 1500));
+    });
+    // A new input in one step (typing character by character passes through
+    // inputs with no result, which clear the charts).
+    await page.$eval('#machined-delta', (i) => { i.value = '0.75'; i.dispatchEvent(new Event('input', { bubbles: true })); });
+    await settle(page);
+    const seen = () => page.$eval('#machined', (section) => ({
+      status: section.querySelector('.status span').textContent,
+      figures: [...section.querySelectorAll('figure.chart')].map((f) => ({
+        caption: f.querySelector('figcaption').textContent, previous: f.classList.contains('previous') })),
+      table: section.querySelector('table.analysis caption')?.textContent ?? '',
+    }));
+    const waiting = await seen();
+    assert.match(waiting.status, /N = 40: 0 of 21 frequencies/);
+    for (const figure of waiting.figures) {
+      assert.ok(figure.previous, figure.caption);
+      assert.match(figure.caption, /: the previous inputs, until the new analysis draws$/);
+      assert.doesNotMatch(figure.caption, /of 21|N = /);
+    }
+    assert.equal(waiting.table, 'The previous inputs\' rows, until the new analysis\'s arrive.');
+    await page.waitForSelector('#machined[data-analysis="complete"], #machined[data-analysis="resonances"]',
+      { timeout: 120_000 });
+    await settle(page);
+    const drawn = await seen();
+    for (const figure of drawn.figures) {
+      assert.ok(!figure.previous, figure.caption);
+      assert.match(figure.caption, /\(N = 40\)$/);
+    }
+    assert.match(drawn.table, /^Mode matching with N = 40 modes/);
+  });
+});
+
 // The machined horn: the profile, drawing and files against the command line's,
 // the analysis against welkap analyse at the same mode count, bad input, the
 // workers' cancel, a slot's row, and the phone.

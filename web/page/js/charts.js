@@ -9,11 +9,26 @@ export const COLORS = ['#1f5fa8', '#c0392b', '#2e8b57', '#8e44ad', '#d35400', '#
 
 const clamp = (x, low, high) => Math.max(low, Math.min(high, Math.round(x)));
 
-// Tall enough to read, short enough that the panel's charts share one screen:
-// share is the chart's part of the height left under the header.
+// The canvas a chart needs around its plot: the x axis, its label and padding.
+const AROUND_PLOT = 75;
+// The fewest labelled ticks on a y axis, and the least room between two labels.
+const FEWEST_TICKS = 4;
+const TICK_ROOM = 18;
+
+// Tall enough to read (room for the fewest ticks of a y axis twice over, since
+// the tick step may double), short enough that the panel's charts share one
+// screen: share is the chart's part of the height left under the header.
 function plotHeight(width, share) {
-  if (innerWidth < 800) return clamp(width * 0.55, 160, 230);
-  return clamp(Math.min(width * 0.6, (innerHeight - 150) * share - 95), 170, 480);
+  const least = 2 * FEWEST_TICKS * TICK_ROOM + AROUND_PLOT;
+  if (innerWidth < 800) return clamp(width * 0.6, least, Math.max(least, 260));
+  return clamp(Math.min(width * 0.6, (innerHeight - 150) * share - 95), least, 480);
+}
+
+// The least room between a y axis's ticks: uPlot takes the smallest step of
+// 1, 2, 2.5 or 5 times a power of ten that gives each tick this much, so a step
+// at most twice an eighth of the plot leaves at least four ticks.
+function tickRoom(self, axisIndex, min, max, plotSize) {
+  return Math.max(TICK_ROOM, Math.min(30, plotSize / (2 * FEWEST_TICKS)));
 }
 
 // The note under a chart (created on first use); hidden when empty.
@@ -36,10 +51,21 @@ export function explain(figure, why) {
   text.textContent = why ?? '';
   text.hidden = !why;
   plot.hidden = Boolean(why);
+  figure.classList.remove('previous');
   if (why) {
     figure.querySelector('figcaption').textContent = '';
     setNote(figure, '');
   }
+}
+
+// Keeps a chart of earlier inputs on the screen until the new one can be drawn,
+// faded, its caption saying whose it is (not its old counts, which the status
+// line no longer tells of); subject names what it shows. The next draw or
+// explain clears it.
+export function showAsPrevious(figure, subject) {
+  if (figure.querySelector('.plot').hidden || figure.classList.contains('previous')) return;
+  figure.classList.add('previous');
+  figure.querySelector('figcaption').textContent = `${subject}: the previous inputs, until the new analysis draws`;
 }
 
 // The note for rows with a warning: the texts of the flagged rows drawn.
@@ -218,7 +244,7 @@ export class LineChart {
         { label: options.x.label, labelSize: 20, size: 36 },
         ...options.axes.map((axis) => ({
           scale: axis.scale, label: axis.label, side: axis.side ?? 3, labelSize: 20, size: 52,
-          grid: { show: (axis.side ?? 3) === 3 },
+          grid: { show: (axis.side ?? 3) === 3 }, space: tickRoom,
         })),
       ],
       series: [

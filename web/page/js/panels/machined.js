@@ -7,7 +7,7 @@
 // arrive; the resonance search follows on the last pass. A new input ends the old
 // run. Every curve says which mode count drew it.
 import { AnalysisRunner } from '../analysis.js';
-import { COLORS, explain } from '../charts.js';
+import { COLORS, explain, showAsPrevious } from '../charts.js';
 import {
   checkBand, checkNumber, checkOneFrequency, checkPatternSize, checkWhole, FINITE, NOT_NEGATIVE, orDefault, POSITIVE, quoted,
 } from '../inputs.js';
@@ -108,6 +108,48 @@ function latest(passes, column) {
   return { values: out, from };
 }
 
+// The drawing's dimension text at least this many pixels high, whatever the
+// scale the drawing is shown at.
+export const LEAST_TEXT_PX = 12;
+
+// The model draws its text 14 units high on a page about 1000 units across; a
+// small view shrinks it with the drawing. Here it grows in drawing units, each
+// text from the point it is attached at (its anchor and baseline), and the view
+// widens to hold it; the scale that sets the size depends on the view, so a few
+// passes settle both.
+function fitDrawingText(svg) {
+  const text = [...svg.querySelectorAll('text')];
+  if (!text.length) return;
+  svg.dataset.viewBox ??= svg.getAttribute('viewBox');
+  svg.dataset.fontSize ??= svg.getAttribute('font-size') ?? '14';
+  const [x, y, w, h] = svg.dataset.viewBox.split(/[\s,]+/).map(Number);
+  const base = Number(svg.dataset.fontSize);
+  const background = svg.querySelector(':scope > rect');
+  let size = base;
+  for (let pass = 0; pass < 6; pass++) {
+    const scale = svg.getScreenCTM()?.a;
+    if (!scale) return; // not on the screen: fitted when it is
+    const wanted = Math.max(base, LEAST_TEXT_PX / scale);
+    if (pass > 0 && Math.abs(wanted - size) < 0.01 * size) break;
+    size = wanted;
+    svg.setAttribute('font-size', String(size));
+    let [x0, y0, x1, y1] = [x, y, x + w, y + h];
+    for (const t of text) {
+      const b = t.getBBox();
+      x0 = Math.min(x0, b.x); y0 = Math.min(y0, b.y);
+      x1 = Math.max(x1, b.x + b.width); y1 = Math.max(y1, b.y + b.height);
+    }
+    const pad = size > base ? 0.3 * size : 0;
+    const view = [x0 - (x0 < x ? pad : 0), y0 - (y0 < y ? pad : 0)];
+    view.push(x1 + (x1 > x + w ? pad : 0) - view[0], y1 + (y1 > y + h ? pad : 0) - view[1]);
+    svg.setAttribute('viewBox', view.join(' '));
+    if (background) {
+      background.setAttribute('x', String(view[0]));
+      background.setAttribute('y', String(view[1]));
+    }
+  }
+}
+
 function column(pass, name) {
   const j = ANALYSIS_COLUMNS.indexOf(name);
   return Float64Array.from(pass.values, (v) => (v ? v[j] : NaN));
@@ -143,6 +185,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     analysis = null;
     for (const chart of [matchChart, directivityChart, cutsChart]) explain(chart.figure, why);
     fillTable($('table.analysis'), [], 0);
+    $('table.analysis').classList.remove('previous');
     withdrawCsv(buttons.analysis);
     withdrawCsv(buttons.cuts);
     $('.status').hidden = true;
@@ -201,6 +244,15 @@ export function machinedPanel(section, model, charts, workerCount) {
   }
 
   const svgBox = $('.svg-box');
+  // A new width of the drawing's box (a turned phone, the panel shown) sets its
+  // text again.
+  let fittedWidth = 0;
+  new ResizeObserver(() => {
+    const svg = svgBox.querySelector('svg');
+    if (!svg || svgBox.clientWidth === fittedWidth) return;
+    fittedWidth = svgBox.clientWidth;
+    fitDrawingText(svg);
+  }).observe(svgBox);
   svgBox.addEventListener('pointerover', (event) => {
     const rect = event.target.closest?.('rect.slot');
     if (rect) showSlot(Number(rect.dataset.period));
@@ -234,6 +286,8 @@ export function machinedPanel(section, model, charts, workerCount) {
     const svg = svgBox.querySelector('svg');
     svg.setAttribute('role', 'img');
     svg.setAttribute('aria-label', `Half cross-section of the horn, ${profile.figures.periods} slots`);
+    fittedWidth = svgBox.clientWidth;
+    fitDrawingText(svg);
     showSlot(null);
 
     const u = unit;
@@ -354,8 +408,21 @@ export function machinedPanel(section, model, charts, workerCount) {
       for (const chart of [matchChart, directivityChart, cutsChart]) explain(chart.figure, `No analysis: ${run.failed}.`);
       return;
     }
-    // The old run's curves stay until this one has something to draw.
-    if (!run.passes.some((p) => p.arrived > 0 || p.cut) && !run.failed) return;
+    // The old run's curves and rows stay until this one has something to draw,
+    // said to be the previous inputs'.
+    if (!run.passes.some((p) => p.arrived > 0 || p.cut) && !run.failed) {
+      showAsPrevious(matchChart.figure, 'Return loss and peak cross-polar');
+      showAsPrevious(directivityChart.figure, 'Directivity beside the aperture model\'s gain');
+      showAsPrevious(cutsChart.figure, 'Cuts');
+      const table = $('table.analysis');
+      const caption = table.querySelector('caption');
+      if (caption && !table.classList.contains('previous')) {
+        table.classList.add('previous');
+        caption.textContent = 'The previous inputs\' rows, until the new analysis\'s arrive.';
+      }
+      return;
+    }
+    $('table.analysis').classList.remove('previous');
     const failedEverywhere = run.passes.every((p) => p.arrived === n && p.values.every((v) => !v || Number.isNaN(v[1])));
     if (failedEverywhere) {
       const why = `No analysis: ${run.passes[0].errors[0]?.text ?? 'no frequency of the band can be analysed'}.`;

@@ -71,7 +71,9 @@ struct FeedIllumination {
   // boresight, in dB, plus the space loss; in the 45° plane of the co-polar CO.
   double edge_taper_e_db, edge_taper_h_db, edge_taper_45_db;
   Efficiencies efficiency;
-  double phase_centre;  // the focus, behind the aperture plane (positive inside the horn)
+  // The focus, behind the aperture plane (positive inside the horn), to about
+  // 1e-7 λ: the efficiency is flat at its peak. A real pattern has two, ±d.
+  double phase_centre;
   // Least-squares fits of the unwrapped phase over 0..θ0 in each plane, as
   // the phase centres of the beams are fitted.
   double phase_centre_e, phase_centre_h, phase_centre_45;

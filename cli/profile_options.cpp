@@ -68,12 +68,15 @@ constexpr std::array<FieldOption, kProfileFieldCount> kFields = {{
      "Depth of the first converter slot in design wavelengths λ_c (default 0.5)", Domain::positive,
      Kind::plain, ""},
     {"--input-length", "L_IN",
-     "Length of the input guide in --units (default 0: the stack starts at the throat)",
+     "Length of the input guide in --units (default 0: the stack starts at the throat; the "
+     "drawings carry its bore through a back plate of the wall's thickness)",
      Domain::non_negative, Kind::length, ""},
     {"--min-width", "W",
      "Narrowest slot or ridge the cutter can make, in --units (default 0: no limit)",
      Domain::non_negative, Kind::length, ""},
-    {"--wall", "T", "Wall beyond the deepest slot, for the drawings, in --units (default λ_c/10)",
+    {"--wall", "T",
+     "Metal beyond the deepest slot and behind the first (a back plate around the input "
+     "bore where the input guide is shorter), for the drawings, in --units (default λ_c/10)",
      Domain::positive, Kind::length, "λ_c/10"},
     {"--converter-depths", "D1,D2,...",
      "Depth of each converter slot in λ_c, one per slot, instead of the taper from "

@@ -193,10 +193,12 @@ void ProfileFiles::add(CLI::App& sub) {
                        "aperture): csv or json by the name's ending")
                   ->group(files);
   dxf_ = cli::add(sub, "--dxf", dxf_path_, "FILE",
-                  "Write the half cross-section as DXF, one closed polyline ready to revolve")
+                  "Write the half cross-section as DXF, one closed polyline ready to revolve; its "
+                  "input face mates with a circular waveguide of the input radius (TE11)")
              ->group(files);
   svg_ = cli::add(sub, "--svg", svg_path_, "FILE",
-                  "Write the half cross-section as SVG, with its length and aperture radius")
+                  "Write the half cross-section as SVG, with its length, its aperture radius and "
+                  "what its input face mates with")
              ->group(files);
 }
 

@@ -29,10 +29,11 @@ std::string dimension_text(double value) {
 // Drawing units to SVG user units (y downwards), and the page around the drawing.
 struct Page {
   static constexpr double kDrawingSize = 760.0;  // the longer of length and height
-  static constexpr double kLeft = 30.0, kRight = 190.0, kTop = 30.0, kBottom = 80.0;
-  double scale, height_drawn;
+  static constexpr double kNarrowest = 640.0;    // room for the note under the drawing
+  static constexpr double kLeft = 30.0, kRight = 190.0, kTop = 30.0, kBottom = 104.0;
+  double scale, height_drawn, input_face;
 
-  double x(double z) const { return kLeft + z * scale; }
+  double x(double z) const { return kLeft + (z - input_face) * scale; }
   double y(double r) const { return kTop + (height_drawn - r) * scale; }
 };
 
@@ -95,14 +96,24 @@ void append_text(std::string& out, double x, double y, std::string_view anchor,
 
 std::variant<HalfSection, std::string> half_section(const Geometry& geometry, double wall) {
   if (!(std::isfinite(wall) && wall > 0.0)) return std::string("the wall must be thicker than 0");
+  const std::string nothing = "nothing to draw: every section has length 0";
+  if (geometry.sections.empty()) return nothing;
   HalfSection drawing;
   drawing.unit = geometry.unit;
   drawing.outline.reserve(2 * geometry.sections.size() + 2);
-  double z = 0.0;
-  double largest = 0.0;
-  for (const Section& section : geometry.sections) {
+  // The bore through the input face: the input guide, with the back plate behind
+  // port 1 where the guide is shorter than the wall.
+  const Section& input = geometry.sections.front();
+  drawing.input_face = std::min(0.0, input.length - wall);
+  drawing.input_radius = input.radius;
+  drawing.outline.push_back({drawing.input_face, input.radius});
+  drawing.outline.push_back({input.length, input.radius});
+  double z = input.length;
+  double largest = input.radius;
+  for (std::size_t k = 1; k < geometry.sections.size(); ++k) {
+    const Section& section = geometry.sections[k];
     if (section.length == 0.0) continue;
-    if (drawing.outline.empty() || drawing.outline.back().r != section.radius) {
+    if (drawing.outline.back().r != section.radius) {
       drawing.outline.push_back({z, section.radius});  // the step's outer corner
       drawing.outline.push_back({z + section.length, section.radius});
     } else {
@@ -111,13 +122,19 @@ std::variant<HalfSection, std::string> half_section(const Geometry& geometry, do
     z += section.length;
     largest = std::max(largest, section.radius);
   }
-  if (drawing.outline.empty()) return std::string("nothing to draw: every section has length 0");
+  if (!(z > 0.0)) return nothing;
   drawing.length = z;
   drawing.aperture_radius = drawing.outline.back().r;
   drawing.outer_radius = largest + wall;
   drawing.outline.push_back({z, drawing.outer_radius});
-  drawing.outline.push_back({0.0, drawing.outer_radius});
+  drawing.outline.push_back({drawing.input_face, drawing.outer_radius});
   return drawing;
+}
+
+std::string input_face_note(const HalfSection& drawing) {
+  return "the input face mates with a circular waveguide of radius " +
+         dimension_text(drawing.input_radius) + " " + std::string(unit_name(drawing.unit)) +
+         " (TE11), as the analysis assumes";
 }
 
 HalfSection half_section(const Profile& profile) {
@@ -140,9 +157,11 @@ namespace {
 // The document; with slots and an input radius, their marks too.
 std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> slots,
                          std::optional<double> input_radius) {
-  const double extent = std::max(drawing.length, drawing.outer_radius);
-  const Page page{Page::kDrawingSize / extent, drawing.outer_radius};
-  const double width = Page::kLeft + drawing.length * page.scale + Page::kRight;
+  const double overall = drawing.length - drawing.input_face;  // from the input face
+  const double extent = std::max(overall, drawing.outer_radius);
+  const Page page{Page::kDrawingSize / extent, drawing.outer_radius, drawing.input_face};
+  const double width =
+      std::max(Page::kLeft + overall * page.scale + Page::kRight, Page::kNarrowest);
   const double height = Page::kTop + drawing.outer_radius * page.scale + Page::kBottom;
   const std::string unit(unit_name(drawing.unit));
 
@@ -172,13 +191,13 @@ std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> s
 
   // The axis, a little beyond both ends.
   const double axis_y = page.y(0.0);
-  const double x0 = page.x(0.0);
+  const double x0 = page.x(drawing.input_face);
   const double x1 = page.x(drawing.length);
   append_line(out, x0 - 12.0, axis_y, x1 + 60.0, axis_y,
               "stroke=\"#000\" stroke-width=\"0.8\" stroke-dasharray=\"14 3 3 3\"");
 
   const std::string_view thin = "stroke=\"#000\" stroke-width=\"0.8\"";
-  // The axial length, under the axis.
+  // The axial length from the input face, under the axis.
   const double length_y = axis_y + 40.0;
   append_line(out, x0, axis_y + 4.0, x0, length_y + 6.0, thin);
   append_line(out, x1, axis_y + 4.0, x1, length_y + 6.0, thin);
@@ -186,7 +205,11 @@ std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> s
   append_arrow(out, x0, length_y, -1.0, 0.0);
   append_arrow(out, x1, length_y, 1.0, 0.0);
   append_text(out, 0.5 * (x0 + x1), length_y + 12.0, "middle",
-              "length " + dimension_text(drawing.length) + " " + unit, "hanging");
+              "length " + dimension_text(overall) + " " + unit, "hanging");
+  // What the input face mates with, under the length.
+  std::string note = input_face_note(drawing);
+  note[0] = 'T';
+  append_text(out, x0, length_y + 36.0, "start", note, "hanging");
 
   // The aperture radius, right of the aperture plane.
   const double radius_x = x1 + 40.0;
@@ -231,7 +254,7 @@ std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> s
                     (converter_slots == 1 ? " slot" : " slots"));
   }
 
-  // The input radius at the throat (port 1), inside the horn above the axis.
+  // The input radius at the input face, inside the horn above the axis.
   if (input_radius) {
     const double arrow_x = x0 + 8.0;
     const double input_y = page.y(*input_radius);

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "profile/drawing.h"
 
@@ -20,6 +24,7 @@ constexpr std::array<int, 3> kInsUnits = {4, 5, 1};
 
 constexpr const char* kOutlineLayer = "HORN";
 constexpr const char* kAxisLayer = "AXIS";
+constexpr const char* kNotesLayer = "NOTES";
 constexpr int kByLayer = 256;  // colour taken from the layer
 
 // dxflib's ASCII writer with its output kept in a string: DL_Dxf writes every
@@ -62,6 +67,7 @@ class DxfText final : public DL_WriterA {
   }
 
   std::string take() { return std::move(text_); }
+  std::size_t size() const { return text_.size(); }
 
  private:
   void code(int gc) const {
@@ -76,6 +82,49 @@ class DxfText final : public DL_WriterA {
 
   mutable std::string text_;
 };
+
+// dxflib writes the objects without their owners: each object's handle (group 5)
+// is followed here by its owner (group 330), the dictionary that lists it (by
+// group 350 or 360), 0 for the root dictionary, the first object.
+std::string with_owners(std::string_view objects) {
+  struct Group {
+    std::string_view line;  // the code as written, right-aligned
+    std::string_view code;  // without its blanks
+    std::string_view value;
+  };
+  std::vector<Group> groups;
+  for (std::size_t at = 0; at < objects.size();) {
+    const std::size_t code_end = objects.find('\n', at);
+    const std::size_t value_end =
+        code_end == std::string_view::npos ? code_end : objects.find('\n', code_end + 1);
+    if (value_end == std::string_view::npos) break;
+    const std::string_view line = objects.substr(at, code_end - at);
+    groups.push_back({line, line.substr(std::min(line.find_first_not_of(' '), line.size())),
+                      objects.substr(code_end + 1, value_end - code_end - 1)});
+    at = value_end + 1;
+  }
+  std::map<std::string_view, std::string_view> owner;  // handle -> its dictionary's
+  std::string_view type, handle;
+  for (const Group& g : groups) {
+    if (g.code == "0") type = g.value, handle = {};
+    if (g.code == "5") handle = g.value;
+    const bool dictionary = type == "DICTIONARY" || type == "ACDBDICTIONARYWDFLT";
+    if (dictionary && (g.code == "350" || g.code == "360")) owner.emplace(g.value, handle);
+  }
+  std::string out;
+  out.reserve(objects.size() + 16 * owner.size() + 16);
+  bool root = true;
+  for (const Group& g : groups) {
+    out.append(g.line).append("\n").append(g.value).append("\n");
+    if (g.code != "5") continue;
+    const auto found = owner.find(g.value);
+    if (found != owner.end() || root) {
+      out.append("330\n").append(found != owner.end() ? found->second : "0").append("\n");
+    }
+    root = false;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -95,13 +144,15 @@ std::string half_section_dxf(const HalfSection& drawing) {
   dxf.writeLinetype(dw, DL_LinetypeData("BYLAYER", "", 0, 0, 0.0));
   dxf.writeLinetype(dw, DL_LinetypeData("CONTINUOUS", "Solid line", 0, 0, 0.0));
   dw.tableEnd();
-  dw.tableLayers(3);
+  dw.tableLayers(4);
   dxf.writeLayer(dw, DL_LayerData("0", 0),
                  DL_Attributes("", DL_Codes::black, 100, "CONTINUOUS", 1.0));
   dxf.writeLayer(dw, DL_LayerData(kOutlineLayer, 0),
                  DL_Attributes("", DL_Codes::white, 50, "CONTINUOUS", 1.0));
   dxf.writeLayer(dw, DL_LayerData(kAxisLayer, 0),
                  DL_Attributes("", DL_Codes::red, 25, "CONTINUOUS", 1.0));
+  dxf.writeLayer(dw, DL_LayerData(kNotesLayer, 0),
+                 DL_Attributes("", DL_Codes::green, 25, "CONTINUOUS", 1.0));
   dw.tableEnd();
   dw.tableStyle(1);
   dxf.writeStyle(dw, DL_StyleData("Standard", 0, 0.0, 1.0, 0.0, 0, 2.5, "txt", ""));
@@ -134,14 +185,24 @@ std::string half_section_dxf(const HalfSection& drawing) {
     dxf.writeVertex(dw, DL_VertexData(point.z, point.r, 0.0, 0.0));
   }
   dxf.writePolylineEnd(dw);
-  dxf.writeLine(dw, DL_LineData(0.0, 0.0, 0.0, drawing.length, 0.0, 0.0),
+  dxf.writeLine(dw, DL_LineData(drawing.input_face, 0.0, 0.0, drawing.length, 0.0, 0.0),
                 DL_Attributes(kAxisLayer, kByLayer, -1, "BYLAYER", 1.0));
+  // The note on what the input face mates with, under the axis at the face.
+  const double height = 0.02 * std::max(drawing.length - drawing.input_face, drawing.outer_radius);
+  std::string note = input_face_note(drawing);
+  note[0] = 'T';
+  dxf.writeText(dw,
+                DL_TextData(drawing.input_face, -2.0 * height, 0.0, 0.0, 0.0, 0.0, height, 1.0, 0,
+                            0, 0, note, "Standard", 0.0),
+                DL_Attributes(kNotesLayer, kByLayer, -1, "BYLAYER", 1.0));
   dw.sectionEnd();
 
+  const std::size_t objects = dw.size();
   dxf.writeObjects(dw);
   dxf.writeObjectsEnd(dw);
   dw.dxfEOF();
-  return dw.take();
+  std::string text = dw.take();
+  return text.substr(0, objects) + with_owners(std::string_view(text).substr(objects));
 }
 
 std::optional<std::string> write_half_section_dxf(const HalfSection& drawing,

@@ -27,62 +27,95 @@ HalfSection drawn(const Geometry& geometry, double wall) {
   return std::get<HalfSection>(std::move(result));
 }
 
-// A zero-length input plane, a step up, a step down, equal radii to merge, a step up.
+// A zero-length input plane (the bore carried through a back plate of the wall's
+// thickness behind it), a step up, a step down, equal radii to merge, a step up.
 TEST(Drawing, OutlineOfAHandMadeStack) {
   const Geometry geometry{
       Unit::mm, {{1.0, 0.0}, {2.0, 0.5}, {1.5, 0.25}, {1.5, 0.25}, {3.0, 0.0}, {3.0, 1.0}}};
   const HalfSection drawing = drawn(geometry, 0.5);
-  const std::vector<DrawingPoint> expected = {{0.0, 2.0}, {0.5, 2.0}, {0.5, 1.5}, {1.0, 1.5},
-                                              {1.0, 3.0}, {2.0, 3.0}, {2.0, 3.5}, {0.0, 3.5}};
+  const std::vector<DrawingPoint> expected = {{-0.5, 1.0}, {0.0, 1.0}, {0.0, 2.0}, {0.5, 2.0},
+                                              {0.5, 1.5},  {1.0, 1.5}, {1.0, 3.0}, {2.0, 3.0},
+                                              {2.0, 3.5},  {-0.5, 3.5}};
   ASSERT_EQ(drawing.outline.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(drawing.outline[i].z, expected[i].z) << "vertex " << i;
     EXPECT_EQ(drawing.outline[i].r, expected[i].r) << "vertex " << i;
   }
   EXPECT_EQ(drawing.length, 2.0);
+  EXPECT_EQ(drawing.input_face, -0.5);
+  EXPECT_EQ(drawing.input_radius, 1.0);
   EXPECT_EQ(drawing.aperture_radius, 3.0);
   EXPECT_EQ(drawing.outer_radius, 3.5);
   EXPECT_EQ(drawing.unit, Unit::mm);
 }
 
-ProfileOptions worked_horn() {
+// The back plate makes up what the input guide lacks of the wall, and no more.
+TEST(Drawing, BackPlateWhereTheInputGuideIsShorterThanTheWall) {
+  const struct {
+    double input_length, face;
+  } cases[] = {{0.0, -0.5}, {0.2, -0.3}, {0.5, 0.0}, {0.8, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("input guide " + std::to_string(c.input_length));
+    const HalfSection drawing = drawn(Geometry{Unit::cm, {{1.0, c.input_length}, {2.0, 1.0}}}, 0.5);
+    const std::vector<DrawingPoint> expected = {{c.face, 1.0},
+                                                {c.input_length, 1.0},
+                                                {c.input_length, 2.0},
+                                                {c.input_length + 1.0, 2.0},
+                                                {c.input_length + 1.0, 2.5},
+                                                {c.face, 2.5}};
+    ASSERT_EQ(drawing.outline.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(drawing.outline[i].z, expected[i].z) << "vertex " << i;
+      EXPECT_EQ(drawing.outline[i].r, expected[i].r) << "vertex " << i;
+    }
+  }
+}
+
+ProfileOptions worked_horn(double input_length = 0.4) {
   ProfileOptions options;
   options.band_min_ghz = 8.2;
   options.band_max_ghz = 12.2;
   options.aperture_radius = 2.927;
   options.slant_length = 7.259;
   options.unit = Unit::in;
-  options.input_length = 0.4;
+  options.input_length = input_length;
   return options;
 }
 
-// The outline of a generated horn: only axis-parallel edges, no vertex twice, no
+// The outline of a generated horn, with no input guide, one shorter than the wall
+// (λ_c/10 = 0.118 in) and one longer: only axis-parallel edges, no vertex twice, no
 // three in line, and its area (shoelace) that of the metal between the stack and
-// the outer wall, Σ ℓ (R_out − r).
+// the outer wall, Σ ℓ (R_out − r), with the back plate's behind port 1.
 TEST(Drawing, OutlineOfAGeneratedHornEnclosesItsMetal) {
-  const Profile profile = std::get<Profile>(generate_profile(worked_horn()));
-  const HalfSection drawing = half_section(profile);
-  const auto& v = drawing.outline;
-  const std::size_t n = v.size();
-  ASSERT_EQ(n, profile.geometry.sections.size() * 2 + 2);  // every section drawn, plus 2
-  double twice_area = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const DrawingPoint& a = v[i];
-    const DrawingPoint& b = v[(i + 1) % n];
-    const DrawingPoint& c = v[(i + 2) % n];
-    EXPECT_TRUE((a.z == b.z) != (a.r == b.r)) << "edge " << i << " not along an axis";
-    EXPECT_FALSE((a.z == b.z && b.z == c.z) || (a.r == b.r && b.r == c.r)) << "vertex " << i + 1;
-    twice_area += a.z * b.r - b.z * a.r;
+  for (const double input_length : {0.0, 0.05, 0.4}) {
+    SCOPED_TRACE("input guide " + std::to_string(input_length));
+    const Profile profile = std::get<Profile>(generate_profile(worked_horn(input_length)));
+    const HalfSection drawing = half_section(profile);
+    const auto& v = drawing.outline;
+    const std::size_t n = v.size();
+    ASSERT_EQ(n, profile.geometry.sections.size() * 2 + 2);  // every section drawn, plus 2
+    double twice_area = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const DrawingPoint& a = v[i];
+      const DrawingPoint& b = v[(i + 1) % n];
+      const DrawingPoint& c = v[(i + 2) % n];
+      EXPECT_TRUE((a.z == b.z) != (a.r == b.r)) << "edge " << i << " not along an axis";
+      EXPECT_FALSE((a.z == b.z && b.z == c.z) || (a.r == b.r && b.r == c.r)) << "vertex " << i + 1;
+      twice_area += a.z * b.r - b.z * a.r;
+    }
+    double metal = 0.0;
+    double largest = 0.0;
+    for (const Section& s : profile.geometry.sections) largest = std::fmax(largest, s.radius);
+    EXPECT_EQ(drawing.outer_radius, largest + *profile.settings.wall);
+    for (const Section& s : profile.geometry.sections)
+      metal += s.length * (drawing.outer_radius - s.radius);
+    const double plate = std::fmax(0.0, *profile.settings.wall - input_length);
+    EXPECT_NEAR(drawing.input_face, -plate, 1e-15);
+    metal += plate * (drawing.outer_radius - profile.figures.input_radius);
+    EXPECT_NEAR(0.5 * twice_area, metal, 1e-12 * metal);  // positive: counter-clockwise
+    EXPECT_NEAR(drawing.length, input_length + profile.figures.length, 1e-14);
+    EXPECT_EQ(drawing.aperture_radius, 2.927);
   }
-  double metal = 0.0;
-  double largest = 0.0;
-  for (const Section& s : profile.geometry.sections) largest = std::fmax(largest, s.radius);
-  EXPECT_EQ(drawing.outer_radius, largest + *profile.settings.wall);
-  for (const Section& s : profile.geometry.sections)
-    metal += s.length * (drawing.outer_radius - s.radius);
-  EXPECT_NEAR(0.5 * twice_area, metal, 1e-12 * metal);  // positive: counter-clockwise
-  EXPECT_NEAR(drawing.length, 0.4 + profile.figures.length, 1e-14);
-  EXPECT_EQ(drawing.aperture_radius, 2.927);
 }
 
 TEST(Drawing, NothingToDraw) {
@@ -104,6 +137,9 @@ TEST(Drawing, SvgHoldsTheOutlineAndTheDimensions) {
   EXPECT_EQ(svg.find("http", 20), std::string::npos);  // only the namespace
   EXPECT_NE(svg.find(">length 5.764 in</text>"), std::string::npos) << svg;
   EXPECT_NE(svg.find(">radius 2.927 in</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">The input face mates with a circular waveguide of radius 0.56343 in "
+                     "(TE11), as the analysis assumes</text>"),
+            std::string::npos);
   const std::size_t start = svg.find("<polygon points=\"");
   ASSERT_NE(start, std::string::npos);
   const std::string points = svg.substr(start, svg.find('"', start + 17) - start);

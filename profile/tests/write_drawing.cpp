@@ -1,5 +1,6 @@
-// Writes the worked horn's profile in one unit for the drawing check: the section
-// stack (csv), the DXF and the SVG, into a folder. Usage: write_drawing UNIT FOLDER
+// Writes the worked horn's profile in one unit, with an input guide of the length
+// given in inches, for the drawing check: the section stack (csv), the DXF and the
+// SVG, into a folder. Usage: write_drawing UNIT INPUT_LENGTH_IN FOLDER
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -9,8 +10,8 @@
 
 int main(int argc, char** argv) {
   using namespace welkap;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: write_drawing mm|cm|in FOLDER\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: write_drawing mm|cm|in INPUT_LENGTH_IN FOLDER\n");
     return 2;
   }
   const std::optional<Unit> unit = parse_unit(argv[1]);
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   options.aperture_radius = 2.927 * per_inch;
   options.slant_length = 7.259 * per_inch;
   options.unit = *unit;
-  options.input_length = 0.5 * per_inch;
+  options.input_length = std::stod(argv[2]) * per_inch;
   const auto result = generate_profile(options);
   if (const auto* error = std::get_if<ProfileError>(&result)) {
     std::fprintf(stderr, "write_drawing: %s\n", error->message().c_str());
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   }
   const Profile& profile = std::get<Profile>(result);
   const HalfSection drawing = half_section(profile);
-  const std::string folder = argv[2];
+  const std::string folder = argv[3];
   std::ofstream(folder + "/horn.csv") << sections_csv(profile.geometry);
   std::ofstream(folder + "/horn.svg") << half_section_svg(drawing);
   std::ofstream(folder + "/wall.txt") << std::setprecision(17) << *profile.settings.wall << "\n";

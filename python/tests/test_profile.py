@@ -86,24 +86,27 @@ def test_profile_is_the_command_lines_to_the_digit(welkap_program, tmp_path, nam
 
 
 def expected_outline(radius, length, wall):
-    """The half-section stated again: the stepped inner wall (a section of length 0
-    draws nothing, equal neighbours draw as one), then the outer wall at the largest
-    radius plus the wall, back to the start."""
-    runs = []
-    for r, l in zip(radius, length):
+    """The half-section stated again: the input bore from the input face, a wall's
+    thickness behind the end of the input guide (port 1 at z = 0, the face behind
+    it where the guide is shorter), then the stepped inner wall (a section of
+    length 0 draws nothing, equal neighbours draw as one), then the outer wall at
+    the largest radius plus the wall, back to the face."""
+    face = min(0.0, length[0] - wall)
+    runs = [[radius[0], length[0] - face]]
+    for r, l in zip(radius[1:], length[1:]):
         if l == 0:
             continue
-        if runs and runs[-1][0] == r:
+        if runs[-1][0] == r:
             runs[-1][1] += l
         else:
             runs.append([r, l])
-    points, z = [], 0.0
+    points, z = [], face
     for r, l in runs:
         points.append((z, r))
         z += l
         points.append((z, r))
     outer = max(r for r, _ in runs) + wall
-    return points + [(z, outer), (0.0, outer)], z
+    return points + [(z, outer), (face, outer)], z
 
 
 @pytest.mark.parametrize("units, insunits, per_inch", [("mm", 4, 25.4), ("cm", 5, 2.54), ("in", 1, 1.0)])
@@ -115,20 +118,23 @@ def test_dxf_is_one_closed_polyline_of_the_stack(tmp_path, units, insunits, per_
     found.to_dxf(path)
     assert [p.name for p in tmp_path.iterdir()] == ["horn.dxf"]  # no temporary file left
     document = ezdxf.readfile(path)
-    assert not document.audit().has_errors
+    auditor = document.audit()
+    assert not auditor.has_errors and not auditor.has_fixes, [e.message for e in auditor.errors + auditor.fixes]
     assert document.header["$INSUNITS"] == insunits
     entities = list(document.modelspace())
-    assert sorted(e.dxftype() for e in entities) == ["LINE", "LWPOLYLINE"]
+    assert sorted(e.dxftype() for e in entities) == ["LINE", "LWPOLYLINE", "TEXT"]
     (polyline,) = [e for e in entities if e.dxftype() == "LWPOLYLINE"]
     (axis,) = [e for e in entities if e.dxftype() == "LINE"]
     assert polyline.closed and polyline.dxf.layer == "HORN" and axis.dxf.layer == "AXIS"
     outline, length = expected_outline(found.sections.radius, found.sections.length, found.wall)
     vertices = list(polyline.get_points("xy"))
-    assert len(vertices) == len(outline) == 2 * (2 * len(found.period) + (1 if input_length else 0)) + 2
+    assert len(vertices) == len(outline) == 2 * (2 * len(found.period) + 1) + 2
     for got, want in zip(vertices, outline):
         assert math.isclose(got[0], want[0], rel_tol=1e-13, abs_tol=1e-13)
         assert math.isclose(got[1], want[1], rel_tol=1e-13)
-    assert tuple(axis.dxf.start)[:2] == (0.0, 0.0) and math.isclose(axis.dxf.end[0], length, rel_tol=1e-13)
+    face = min(0.0, input_length * per_inch - found.wall)
+    assert math.isclose(axis.dxf.start[0], face, rel_tol=1e-13) and axis.dxf.start[1] == 0.0
+    assert math.isclose(axis.dxf.end[0], length, rel_tol=1e-13)
     # The outline the chart draws is the DXF's.
     assert np.allclose(np.column_stack(found.outline), outline, rtol=1e-15, atol=0)
 
@@ -269,7 +275,8 @@ def test_chart_draws_the_half_section_to_scale(tmp_path, input_length):
     xy = polygon_of(ax).get_xy()
     outline = np.column_stack([found.outline[0] - input_length, found.outline[1]])
     np.testing.assert_allclose(xy[:len(outline)], outline, rtol=0, atol=1e-12)
-    assert xy[:, 0].min() == pytest.approx(-input_length)
+    # The input face: the back plate makes up what the input guide lacks of the wall.
+    assert xy[:, 0].min() == pytest.approx(-max(input_length, found.wall))
     # The converter's slots: one rectangle each, from the ridge-tip profile to the slot's bottom.
     slots = [p for p in ax.patches if isinstance(p, Rectangle) and p.get_width() > 0 and p.axes is ax
              and p is not ax.patch]
@@ -308,4 +315,6 @@ def test_plot_command_draws_the_profile_from_the_csv(welkap_program, tmp_path):
     fig = plot.plot_profile(table)
     assert "no input guide and no wall thickness" in fig._supxlabel.get_text().replace("\n", " ")
     xy = polygon_of(fig.axes[0]).get_xy()
-    assert xy[0, 0] == 0.0 and xy[0, 1] == found.slot_radius[0]
+    pitch = found.slot_width[0] + found.ridge_width[0]
+    bore = found.slot_radius[0] - found.slot_depth[0]
+    assert tuple(xy[0]) == (-pitch, bore) and tuple(xy[1]) == (0.0, bore) and tuple(xy[2]) == (0.0, found.slot_radius[0])

@@ -107,8 +107,11 @@ class Profile(ProfileTable):
     the command line's names. Besides:
 
     - ``sections``: the section stack (:class:`Sections`), input guide first;
-    - ``outline``: ``(z, r)``, the closed half cross-section of the metal from
-      port 1 (the start of the input guide), as the DXF and the SVG draw it;
+    - ``outline``: ``(z, r)``, the closed half cross-section of the metal, z from
+      port 1 (the start of the input guide), as the DXF and the SVG draw it: from
+      the input face, which mates with a circular waveguide of the input radius
+      (TE11) as the analysis assumes, and lies behind port 1 (a back plate of the
+      wall's thickness) where the input guide is shorter than the wall;
     - ``figures``, ``settings``: the derived figures and the options as used,
       keyed as the command line's json (``settings`` has every default filled in);
     - ``designed``: the design the horn came from (``frequency_ghz``, ``gain_db``,
@@ -127,18 +130,21 @@ class Profile(ProfileTable):
 
     @property
     def wall(self) -> float:
-        """The wall thickness of the drawings, beyond the deepest slot."""
+        """The wall thickness of the drawings, beyond the deepest slot and behind the
+        first."""
         return self.settings[f"wall_{self.units}"]
 
     def to_svg(self, path):
-        """Writes the half cross-section as SVG, with its axial length and aperture
-        radius dimensioned; whole or not at all."""
+        """Writes the half cross-section as SVG, with its length from the input face
+        and its aperture radius dimensioned and what the input face mates with;
+        whole or not at all."""
         _write_text(path, self.svg)
 
     def to_dxf(self, path):
         """Writes the half cross-section as DXF: one closed polyline on layer HORN
-        (ready to revolve about the axis), the axis on layer AXIS, ``$INSUNITS`` of
-        the unit; whole or not at all. Raises OSError when it cannot."""
+        (ready to revolve about the axis), the axis on layer AXIS, what the input
+        face mates with on layer NOTES, ``$INSUNITS`` of the unit; whole or not at
+        all. Raises OSError when it cannot."""
 
         def write(temporary):
             reason = _model.write_dxf(self.sections.radius, self.sections.length, self.units, self.wall,

@@ -662,19 +662,23 @@ def plot_feed(table, title: str | None = None, *, aperture_radius=None, slant_ra
 
 def _stack_outline(radius, length, wall):
     """The closed half cross-section of a section stack, as the model draws it: the
-    stepped inner wall (a section of length 0 draws nothing, equal neighbours draw
-    as one), then the outer wall at the largest radius plus the wall."""
-    z, points = 0.0, []
-    for r, l in zip(radius, length):
+    input bore from the input face (a back plate behind port 1 where the input
+    guide is shorter than the wall), the stepped inner wall (a section of length 0
+    draws nothing, equal neighbours draw as one), then the outer wall at the
+    largest radius plus the wall."""
+    face = min(0.0, length[0] - wall)
+    points = [(face, radius[0]), (length[0], radius[0])]
+    z = length[0]
+    for r, l in zip(radius[1:], length[1:]):
         if l == 0:
             continue
-        if points and points[-1][1] == r:
+        if points[-1][1] == r:
             points[-1] = (z + l, r)
         else:
             points += [(z, r), (z + l, r)]
         z += l
     outer = max(r for _, r in points) + wall
-    points += [(z, outer), (0.0, outer)]
+    points += [(z, outer), (face, outer)]
     return np.array([p[0] for p in points]), np.array([p[1] for p in points])
 
 
@@ -686,8 +690,9 @@ def plot_profile(profile, title: str | None = None):
 
     ``profile`` is what :func:`welkap.profile` returns, or a
     :class:`~welkap.ProfileTable` read from the csv of ``welkap profile``; the csv
-    has no input guide and no wall thickness, so its drawing starts at the throat
-    with a wall of one pitch (said under the chart).
+    has no input guide and no wall thickness, so its drawing starts at the throat,
+    with a bore of the first slot's ridge-tip radius through a back plate, and a
+    wall of one pitch (said under the chart).
     """
     u = profile.units
     z_rows = np.asarray(profile.z, dtype=float)
@@ -701,11 +706,12 @@ def plot_profile(profile, title: str | None = None):
         z, r = np.asarray(outline[0], dtype=float) - input_length, np.asarray(outline[1], dtype=float)
     else:
         pitch = float(profile.slot_width[0] + profile.ridge_width[0])
-        radius = np.ravel(np.column_stack([profile.slot_radius, profile.ridge_radius]))
-        length = np.ravel(np.column_stack([profile.slot_width, profile.ridge_width]))
+        bore = float(profile.slot_radius[0] - profile.slot_depth[0])
+        radius = np.concatenate([[bore], np.ravel(np.column_stack([profile.slot_radius, profile.ridge_radius]))])
+        length = np.concatenate([[0.0], np.ravel(np.column_stack([profile.slot_width, profile.ridge_width]))])
         z, r = _stack_outline(radius, length, pitch)
-        notes.append("The csv holds no input guide and no wall thickness: drawn from the throat, "
-                     "with a wall of one pitch.")
+        notes.append("The csv holds no input guide and no wall thickness: drawn from the throat, with a bore "
+                     "of the first slot's ridge-tip radius through a back plate, and a wall of one pitch.")
     from matplotlib.patches import Polygon, Rectangle
 
     length_drawn = z.max() - z.min()

@@ -281,7 +281,8 @@ export function machinedPanel(section, model, charts, workerCount) {
     ], profile.periods, (i) => (rows.role[i] === 0 ? 'converter' : ''));
     explain(drawing, null);
     drawing.querySelector('figcaption').textContent = `Half cross-section to scale (${unit}): `
-      + `${profile.figures.periods} periods, the mode converter's slots shaded`;
+      + `${profile.figures.periods} periods, the mode converter's slots shaded; the input face, left, mates with a `
+      + `circular waveguide of the input radius (TE11), as the analysis assumes`;
     svgBox.innerHTML = profile.svg;
     const svg = svgBox.querySelector('svg');
     svg.setAttribute('role', 'img');

@@ -45,11 +45,12 @@ int read_count(std::string_view option, const std::string& text, int least, int 
 void GoalOptionReader::add(CLI::App& sub, const std::string& modes_help) {
   const std::string goals = "Goals over the band";
   return_loss_option_ = cli::add(sub, "--return-loss", return_loss_, "DB",
-                                 "Least return loss over the band in dB (default 25)")
+                                 "Least return loss over the band in dB, 0 or more (default 25; "
+                                 "10 to 40 is usual)")
                             ->group(goals);
   cross_polar_option_ = cli::add(sub, "--cross-polar", cross_polar_, "DB",
-                                 "Highest peak cross-polar over the band in dB, Ludwig 3 "
-                                 "(default -30)")
+                                 "Highest peak cross-polar over the band in dB, Ludwig 3, 0 or "
+                                 "less (default -30; -45 to -15 is usual)")
                             ->group(goals);
   frequencies_option_ = cli::add(sub, "--frequencies", frequencies_, "N",
                                  "Frequencies sampled over the band, both ends included "

@@ -82,14 +82,7 @@ std::vector<double> start_converter_depths(const Profile& start) {
 }
 
 std::optional<DesignError> check_options(const OptimiseOptions& o) {
-  if (!std::isfinite(o.return_loss_goal_db)) {
-    return fault(DesignField::return_loss_goal, shortest(o.return_loss_goal_db) + " dB",
-                 "must be a finite number");
-  }
-  if (!std::isfinite(o.cross_polar_goal_db)) {
-    return fault(DesignField::cross_polar_goal, shortest(o.cross_polar_goal_db) + " dB",
-                 "must be a finite number");
-  }
+  if (auto e = check_goals(o.return_loss_goal_db, o.cross_polar_goal_db)) return e;
   if (auto e = check_count(DesignField::frequencies, o.frequencies, 2, 10000)) return e;
   if (auto e = check_count(DesignField::starts, o.starts, 1, 10000)) return e;
   if (auto e = check_count(DesignField::max_evaluations, o.max_evaluations, o.starts, 100000000)) {
@@ -503,6 +496,7 @@ std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProb
                                                               const OptimiseProgress& progress) {
   const OptimiseOptions& o = problem.options;
   OptimiseResult r;
+  r.warnings = goal_warnings(o.return_loss_goal_db, o.cross_polar_goal_db);
   r.parameters = problem.parameters;
   r.before = start_values(problem);
   r.starts.assign(starts.begin(), starts.end());

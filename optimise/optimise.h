@@ -15,6 +15,7 @@
 // machines gives the same numbers. Nothing throws: errors are values.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,6 +68,17 @@ struct DesignError {
   // "max length 3 in must be ...", or the profile's message.
   std::string message() const;
 };
+
+// The goals: a return loss of 0 dB or more and a cross-polar peak of 0 dB or less
+// (under the co-polar boresight; 0 asks nothing of it); else the error names the
+// goal. Goals outside the
+// ranges feeds are usually specified to (return loss 10 to 40 dB: above it the
+// aperture's own reflection, which the analysis neglects, sets a real horn's
+// figure; cross-polar −45 to −15 dB) draw a warning each.
+inline constexpr std::array<double, 2> kUsualReturnLossGoalsDb = {10.0, 40.0};
+inline constexpr std::array<double, 2> kUsualCrossPolarGoalsDb = {-45.0, -15.0};
+std::optional<DesignError> check_goals(double return_loss_goal_db, double cross_polar_goal_db);
+std::vector<std::string> goal_warnings(double return_loss_goal_db, double cross_polar_goal_db);
 
 // count frequencies from f_min to f_max, both included (one: the band's centre).
 std::vector<double> band_frequencies(double band_min_ghz, double band_max_ghz, int count);

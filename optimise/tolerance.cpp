@@ -82,14 +82,7 @@ std::variant<ToleranceStudy, DesignError> prepare_tolerance(const ToleranceOptio
                  "starts below the TE11 cutoff of the input guide (radius " +
                      shortest(input_radius) + " " + u + ")");
   }
-  if (!std::isfinite(o.return_loss_goal_db)) {
-    return fault(DesignField::return_loss_goal, shortest(o.return_loss_goal_db) + " dB",
-                 "must be a finite number");
-  }
-  if (!std::isfinite(o.cross_polar_goal_db)) {
-    return fault(DesignField::cross_polar_goal, shortest(o.cross_polar_goal_db) + " dB",
-                 "must be a finite number");
-  }
+  if (auto e = check_goals(o.return_loss_goal_db, o.cross_polar_goal_db)) return *std::move(e);
   if (!(o.frequencies >= 1 && o.frequencies <= 10000)) {
     return fault(DesignField::frequencies, std::to_string(o.frequencies),
                  "must be a whole number from 1 to 10000");
@@ -171,6 +164,7 @@ ToleranceSummary summarise_tolerance(const ToleranceStudy& study,
                                      std::span<const SampleFigures> samples) {
   const ToleranceOptions& o = study.options;
   ToleranceSummary s{};
+  s.warnings = goal_warnings(o.return_loss_goal_db, o.cross_polar_goal_db);
   s.samples = static_cast<int>(samples.size());
 
   BandFigures nominal{kNaN, kNaN, kNaN, {}};

@@ -197,6 +197,11 @@ TEST(DesignCommands, BadOptionsAreOneLineAndStatusTwo) {
        "--max-evaluations must give each of the 50 starts one evaluation, got \"40\""},
       {optimise({"--seed", "-1"}), "--seed must be a whole number from 0 to 2^53, got \"-1\""},
       {optimise({"--slot-ratio", "0.3"}), "--slot-ratio must be from 0.5 to 0.95, got \"0.3\""},
+      {optimise({"--cross-polar", "10"}),
+       "--cross-polar 10 dB must be at most 0 dB: the cross-polar peak is a level below the "
+       "co-polar boresight"},
+      {optimise({"--return-loss", "-5"}),
+       "--return-loss -5 dB must be at least 0 dB: a horn reflects at most what it is fed"},
       {with(with({"tolerance"}, kHorn), {}),
        "--sigma is required (or --sigma-radius and --sigma-width)"},
       {with(with({"tolerance"}, kHorn), {"--sigma", "0.001", "--sigma-width", "0.001"}),

@@ -282,6 +282,13 @@ TEST(Optimise, BadInputsNameTheirField) {
        "frequencies 1 must be a whole number from 2 to 10000"},
       {[](OptimiseOptions& o) { o.max_evaluations = 1; }, DesignField::max_evaluations,
        "max evaluations 1 must be a whole number from 2 to 100000000 (at least one per start)"},
+      {[](OptimiseOptions& o) { o.return_loss_goal_db = -5.0; }, DesignField::return_loss_goal,
+       "return loss goal -5 dB must be at least 0 dB: a horn reflects at most what it is fed"},
+      {[](OptimiseOptions& o) { o.cross_polar_goal_db = 10.0; }, DesignField::cross_polar_goal,
+       "cross-polar goal 10 dB must be at most 0 dB: the cross-polar peak is a level below the "
+       "co-polar boresight"},
+      {[](OptimiseOptions& o) { o.cross_polar_goal_db = -HUGE_VAL; }, DesignField::cross_polar_goal,
+       "cross-polar goal -inf dB must be a finite number"},
   };
   for (const Case& c : kCases) {
     OptimiseOptions o = small_search();
@@ -468,6 +475,34 @@ TEST(Tolerance, YieldIntervalCoversALargerRun) {
   }
 }
 
+// Goals at the edges of what they can be pass (0 asks nothing), and those outside
+// the ranges feeds are specified to are warned, each once.
+TEST(Goals, UnusualOnesAreWarned) {
+  const struct {
+    double return_loss, cross_polar;
+    std::vector<std::string> warnings;
+  } kCases[] = {
+      {25.0, -30.0, {}},
+      {10.0, -45.0, {}},
+      {40.0, -15.0, {}},
+      {0.0,
+       0.0,
+       {"the return-loss goal 0 dB is outside 10 to 40 dB, where feeds are usually specified",
+        "the cross-polar goal 0 dB is outside -45 to -15 dB, where feeds are usually specified"}},
+      {50.0,
+       -30.0,
+       {"the return-loss goal 50 dB is outside 10 to 40 dB, where feeds are usually specified"}},
+      {20.0,
+       -60.5,
+       {"the cross-polar goal -60.5 dB is outside -45 to -15 dB, where feeds are usually "
+        "specified"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_FALSE(check_goals(c.return_loss, c.cross_polar).has_value());
+    EXPECT_EQ(goal_warnings(c.return_loss, c.cross_polar), c.warnings);
+  }
+}
+
 TEST(Tolerance, BadInputsNameTheirField) {
   struct Case {
     void (*change)(ToleranceOptions&);
@@ -487,6 +522,9 @@ TEST(Tolerance, BadInputsNameTheirField) {
        "0.563432028707529 in)"},
       {[](ToleranceOptions& o) { o.samples = 0; }, DesignField::samples,
        "samples 0 must be a whole number from 1 to 100000000"},
+      {[](ToleranceOptions& o) { o.cross_polar_goal_db = 0.5; }, DesignField::cross_polar_goal,
+       "cross-polar goal 0.5 dB must be at most 0 dB: the cross-polar peak is a level below the "
+       "co-polar boresight"},
       {[](ToleranceOptions& o) { o.nominal.sections[3].radius = -1.0; }, DesignField::sections,
        "sections section 4 radius is negative: -1"},
   };

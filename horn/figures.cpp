@@ -1,6 +1,7 @@
 #include "horn/figures.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 #include "horn/beamwidth.h"
@@ -75,6 +76,26 @@ double centimetres_per(Unit unit) {
 double wavelength_in(Unit unit, double frequency_ghz) {
   constexpr double kSpeedOfLightCmGHz = 29.9792458;
   return kSpeedOfLightCmGHz / frequency_ghz / centimetres_per(unit);
+}
+
+std::optional<std::string> length_bound_fault(double length, Unit unit, bool zero_allowed) {
+  // 100000 -> "100000", 3937.007874 -> "3937.01", 3.937007874e-05 -> "3.93701e-05".
+  const auto in_unit = [unit](double centimetres) {
+    std::array<char, 32> text{};
+    const double value = centimetres / centimetres_per(unit);
+    const auto end =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 6)
+            .ptr;
+    return std::string(text.data(), end) + " " + std::string(unit_name(unit));
+  };
+  const double centimetres = length * centimetres_per(unit);
+  if (centimetres > kLongestLengthCm) {
+    return "must be at most 100 m (" + in_unit(kLongestLengthCm) + "): no horn is longer";
+  }
+  if (!zero_allowed && centimetres < kShortestLengthCm) {
+    return "must be at least 1 µm (" + in_unit(kShortestLengthCm) + "): no horn is smaller";
+  }
+  return std::nullopt;
 }
 
 std::string_view caution_text(Caution caution) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace welkap {
@@ -22,6 +23,16 @@ float unit_factor(Unit unit);
 double centimetres_per(Unit unit);
 // Wavelength in the unit at f GHz, from c = 29.9792458 cm·GHz.
 double wavelength_in(Unit unit, double frequency_ghz);
+
+// The lengths a horn has: from 1 µm to 100 m. A length beyond them (a unit
+// mistaken, a slip of the keyboard) is refused by every front end before any
+// work, so that no figure is made of it.
+inline constexpr double kShortestLengthCm = 1e-4;
+inline constexpr double kLongestLengthCm = 1e4;
+// Why a positive length in the unit is none a horn has, as the text after its
+// name: "must be at most 100 m (3937.01 in): no horn is longer"; nothing when it
+// lies within the bounds. Where zero is allowed only the upper bound applies.
+std::optional<std::string> length_bound_fault(double length, Unit unit, bool zero_allowed = false);
 
 // Why a figure is missing or to be read with care. One text each, shared by the
 // command line, the Python package and the page.

@@ -69,6 +69,14 @@ class Faults {
   ProfileError plain(ProfileField field, double value, std::string reason) const {
     return {field, value, given(value), std::move(reason)};
   }
+  // A length beyond those a horn has.
+  std::optional<ProfileError> bounded(ProfileField field, double value,
+                                      bool zero_allowed = false) const {
+    if (auto reason = length_bound_fault(value, unit_, zero_allowed)) {
+      return length(field, value, *std::move(reason));
+    }
+    return std::nullopt;
+  }
 
  private:
   Unit unit_;
@@ -84,6 +92,14 @@ constexpr std::string_view kPositive = "must be a positive finite number";
 std::string_view no_wavelength(double frequency_ghz) {
   return frequency_ghz < 1.0 ? "is too low for a finite wavelength"
                              : "is too high for a wavelength above zero";
+}
+
+// Past the smooth-wall depth, about half a wavelength, a slot's reactance repeats:
+// a converter slot deeper than a wavelength is no design but a slip.
+std::string deepest_depth_reason(double wavelength, Unit unit) {
+  return "at most " + given(kDeepestConverterDepth) + " (design wavelengths, " +
+         figure(kDeepestConverterDepth * wavelength) + unit_suffix(unit) +
+         "): past half a wavelength a slot's reactance repeats";
 }
 
 // a_i + Δ·f(s) for the shapes that add a fraction f of Δ.
@@ -148,6 +164,45 @@ std::string_view period_role_name(PeriodRole role) {
   return role == PeriodRole::converter ? "converter" : "body";
 }
 
+std::optional<std::string> open_waveguide_warning(double aperture_radius, double input_radius,
+                                                  int periods, int converter_slots,
+                                                  std::string_view subject) {
+  const double widening = aperture_radius / input_radius;
+  const bool narrow = widening < kLeastWidening;
+  const bool short_converter = periods < converter_slots;
+  if (!narrow && !short_converter) return std::nullopt;
+  std::string why;
+  if (narrow) why = "its aperture radius is only " + figure(widening) + " times its input radius";
+  if (short_converter) {
+    why += narrow ? " and its " : "its ";
+    why += std::to_string(periods) + (periods == 1 ? " period falls" : " periods fall") +
+           " short of its " + std::to_string(converter_slots) +
+           " converter slots, so that no slot reaches the balanced depth";
+  }
+  const std::string help =
+      !narrow ? "fewer converter slots or a longer horn"
+              : std::string("a smaller input radius, a longer horn, a larger S") +
+                    (short_converter ? ", fewer converter slots" : "") +
+                    " or, for so wide a beam, another kind of feed";
+  return std::string(subject) + " is in effect an open waveguide, not a corrugated horn: " + why +
+         "; " + help + " would help";
+}
+
+std::optional<std::string> open_waveguide_when_profiled(double aperture_radius, double slant_length,
+                                                        double frequency_ghz, Unit unit) {
+  ProfileOptions options;
+  options.band_min_ghz = options.band_max_ghz = frequency_ghz;
+  options.aperture_radius = aperture_radius;
+  options.slant_length = slant_length;
+  options.unit = unit;
+  Profile profile;
+  if (generate_profile(options, profile)) return std::nullopt;
+  return open_waveguide_warning(
+      aperture_radius, profile.figures.input_radius, profile.figures.periods,
+      profile.settings.converter_slots,
+      "the horn sized, profiled by the default rules for " + given(frequency_ghz) + " GHz,");
+}
+
 std::variant<Profile, ProfileError> generate_profile(const ProfileOptions& options) {
   Profile profile;
   if (auto error = generate_profile(options, profile)) return *std::move(error);
@@ -188,7 +243,9 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
   const double a_o = in.aperture_radius;
   const double slant = in.slant_length;
   if (!positive(a_o)) return faults.length(F::aperture_radius, a_o, std::string(kPositive));
+  if (auto e = faults.bounded(F::aperture_radius, a_o)) return e;
   if (!positive(slant)) return faults.length(F::slant_length, slant, std::string(kPositive));
+  if (auto e = faults.bounded(F::slant_length, slant)) return e;
   if (!(slant > a_o)) {
     return faults.length(F::slant_length, slant,
                          "must be longer than the aperture radius " + given(a_o) + u() +
@@ -196,6 +253,7 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
   }
   const double a_i = in.input_radius.value_or(kDefaultInputKa / k_c);
   if (!positive(a_i)) return faults.length(F::input_radius, a_i, std::string(kPositive));
+  if (auto e = faults.bounded(F::input_radius, a_i)) return e;
   if (!(a_i < a_o)) {
     return faults.length(F::input_radius, a_i,
                          "must be below the aperture radius " + given(a_o) + u() +
@@ -230,10 +288,12 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
   }
   const double length = in.length.value_or(linear_length);
   if (!positive(length)) return faults.length(F::length, length, std::string(kPositive));
+  if (auto e = faults.bounded(F::length, length)) return e;
 
   // Periods.
   const double pitch_asked = in.pitch.value_or(kDefaultPitchPerWavelength * wavelength);
   if (!positive(pitch_asked)) return faults.length(F::pitch, pitch_asked, std::string(kPositive));
+  if (auto e = faults.bounded(F::pitch, pitch_asked)) return e;
   const double periods_real = std::round(length / pitch_asked);
   if (!(periods_real >= 1.0)) {
     return faults.length(F::pitch, pitch_asked,
@@ -265,6 +325,10 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
   if (!positive(in.first_depth)) {
     return faults.plain(F::first_depth, in.first_depth, std::string(kPositive) + " (wavelengths)");
   }
+  if (in.first_depth > kDeepestConverterDepth) {
+    return faults.plain(F::first_depth, in.first_depth,
+                        "must be " + deepest_depth_reason(wavelength, in.unit));
+  }
   if (!in.converter_depths.empty()) {
     std::string depths;
     for (const double depth : in.converter_depths)
@@ -279,16 +343,23 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
         return ProfileError{F::converter_depths, depth, depths,
                             "must each be a positive finite number (wavelengths)"};
       }
+      if (depth > kDeepestConverterDepth) {
+        return ProfileError{F::converter_depths, depth, depths,
+                            "must each be " + deepest_depth_reason(wavelength, in.unit)};
+      }
     }
   }
   if (!(std::isfinite(in.input_length) && in.input_length >= 0.0)) {
     return faults.length(F::input_length, in.input_length, "must be a finite number, 0 or more");
   }
+  if (auto e = faults.bounded(F::input_length, in.input_length, true)) return e;
   if (!(std::isfinite(in.min_width) && in.min_width >= 0.0)) {
     return faults.length(F::min_width, in.min_width, "must be a finite number, 0 or more");
   }
+  if (auto e = faults.bounded(F::min_width, in.min_width, true)) return e;
   const double wall = in.wall.value_or(kDefaultWallPerWavelength * wavelength);
   if (!positive(wall)) return faults.length(F::wall, wall, std::string(kPositive));
+  if (auto e = faults.bounded(F::wall, wall)) return e;
 
   const double slot_width = delta * pitch;
   const double ridge_width = pitch - slot_width;
@@ -329,10 +400,27 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
     out.warnings.push_back("the slot ratio " + given(delta) +
                            " is outside 0.7 to 0.9, where corrugated horns are usually made");
   }
-  if (in.converter_slots > periods) {
-    out.warnings.push_back("only " + std::to_string(periods) + " periods for " +
-                           std::to_string(in.converter_slots) +
-                           " converter slots: the converter is cut short");
+  if (in.converter_slots > 0) {
+    const auto usual = [](double depth) {
+      return depth >= kUsualConverterDepths[0] && depth <= kUsualConverterDepths[1];
+    };
+    const std::string range = given(kUsualConverterDepths[0]) + " to " +
+                              given(kUsualConverterDepths[1]) +
+                              " λ_c, where mode converters are usually cut";
+    if (in.converter_depths.empty() && !usual(in.first_depth)) {
+      out.warnings.push_back("the first depth " + given(in.first_depth) + " λ_c is outside " +
+                             range);
+    }
+    for (std::size_t j = 0; j < in.converter_depths.size(); ++j) {
+      if (usual(in.converter_depths[j])) continue;
+      out.warnings.push_back("the depth " + given(in.converter_depths[j]) +
+                             " λ_c of converter slot " + std::to_string(j + 1) + " is outside " +
+                             range);
+      break;
+    }
+  }
+  if (auto warning = open_waveguide_warning(a_o, a_i, periods, in.converter_slots, "the horn")) {
+    out.warnings.push_back(*std::move(warning));
   }
 
   // The periods and the section stack.

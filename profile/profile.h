@@ -19,6 +19,7 @@
 // minimum width (0), a drawing wall of λ_c/10, at most 100000 periods.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +71,15 @@ inline constexpr double kDefaultPitchPerWavelength = 1.0 / 8.0;
 inline constexpr double kDefaultSlotRatio = 0.8;
 inline constexpr int kDefaultConverterSlots = 5;
 inline constexpr double kDefaultFirstDepth = 0.5;  // in λ_c
+// Converter depths (λ_c) beyond one wavelength are refused: past half a wavelength
+// a slot's reactance repeats, so no deeper slot is meant. Outside 0.2 to 0.6 (a
+// capacitive wall below, past the smooth-wall depth above) they are warned.
+inline constexpr double kDeepestConverterDepth = 1.0;
+inline constexpr std::array<double, 2> kUsualConverterDepths = {0.2, 0.6};
+// A horn whose aperture radius is under 1.5 times its input radius, or whose
+// periods are fewer than its converter slots (none at the balanced depth), is in
+// effect an open waveguide.
+inline constexpr double kLeastWidening = 1.5;
 inline constexpr double kDefaultWallPerWavelength = 0.1;
 inline constexpr int kMostPeriods = 100000;
 
@@ -180,6 +190,19 @@ struct Profile {
 };
 
 std::variant<Profile, ProfileError> generate_profile(const ProfileOptions& options);
+
+// The warning of a horn that is in effect an open waveguide, not a corrugated
+// horn (see kLeastWidening), with what would help, the horn named by subject
+// ("the horn"); nothing for one that is not.
+std::optional<std::string> open_waveguide_warning(double aperture_radius, double input_radius,
+                                                  int periods, int converter_slots,
+                                                  std::string_view subject);
+
+// The same for the horn of aperture radius a_o and slant length R that a sizing
+// hands on, profiled by the rules' defaults for the one frequency it is sized at;
+// nothing when it is not, or when the rules give it no profile.
+std::optional<std::string> open_waveguide_when_profiled(double aperture_radius, double slant_length,
+                                                        double frequency_ghz, Unit unit);
 
 // The same into `profile`, reusing its storage (for optimisers that call it often);
 // `profile` holds the result when nothing is returned.

@@ -57,8 +57,14 @@ const std::vector<std::string> kSmallHorn = {
     "profile", "--aperture",     "20", "--slant",           "60", "--band", "9:11", "--units",
     "mm",      "--input-radius", "15", "--converter-slots", "2"};
 
+// Its throat is three quarters of its aperture: in effect an open waveguide, and
+// warned so.
 TEST(ProfileCommand, SmallHornPrintsExactly) {
   TempFolder folder("profile-exact");
+  const std::string warning =
+      "the horn is in effect an open waveguide, not a corrugated horn: its aperture radius is "
+      "only 1.333 times its input radius; a smaller input radius, a longer horn, a larger S or, "
+      "for so wide a beam, another kind of feed would help";
   const std::string table =
       "Corrugation profile of a conical corrugated horn: aperture radius 20 mm, slant radius 60 "
       "mm, band 9 to 11 GHz\n"
@@ -127,14 +133,16 @@ TEST(ProfileCommand, SmallHornPrintsExactly) {
       "width_mm\":0.7071067811865475,\"ridge_radius_mm\":20.0,\"slot_depth_mm\":8.292689291670651,"
       "\"slot_radius_mm\":27.54268929167065,\"role\":\"body\"}\n"
       "  ],\n"
-      "  \"warnings\": []\n"
+      "  \"warnings\": [\"" +
+      warning +
+      "\"]\n"
       "}\n";
   for (const auto& [format, expected] :
        {std::pair{"table", table}, std::pair{"csv", csv}, std::pair{"json", json_text}}) {
     const Outcome outcome = welkap(folder.path(), with(kSmallHorn, {"--format", format}));
     EXPECT_EQ(outcome.status, 0) << format;
     EXPECT_EQ(outcome.console, expected) << format;
-    EXPECT_EQ(outcome.diagnostics, "") << format;
+    EXPECT_EQ(outcome.diagnostics, "welkap profile: warning: " + warning + "\n") << format;
   }
 }
 
@@ -347,7 +355,10 @@ TEST(ProfileCommand, WarningsOnStandardErrorAndInJson) {
       "0.6",     "--converter-slots", "6"};
   const std::vector<std::string> expected = {
       "the slot ratio 0.6 is outside 0.7 to 0.9, where corrugated horns are usually made",
-      "only 4 periods for 6 converter slots: the converter is cut short"};
+      "the horn is in effect an open waveguide, not a corrugated horn: its aperture radius is "
+      "only 1.333 times its input radius and its 4 periods fall short of its 6 converter slots, "
+      "so that no slot reaches the balanced depth; a smaller input radius, a longer horn, a "
+      "larger S, fewer converter slots or, for so wide a beam, another kind of feed would help"};
   const Outcome outcome = welkap(folder.path(), run);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.diagnostics, "welkap profile: warning: " + expected[0] +

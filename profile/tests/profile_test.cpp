@@ -461,8 +461,8 @@ const ErrorCase kErrors[] = {
      },
      ProfileField::pitch,
      "pitch 0.45 in is longer than twice the horn's length 0.2 in: no whole period fits"},
-    {"too many periods", [](ProfileOptions& o) { o.pitch = 1e-5; }, ProfileField::pitch,
-     "pitch 1e-05 in makes 536403 periods over 5.364 in; at most 100000 are built"},
+    {"too many periods", [](ProfileOptions& o) { o.pitch = 4e-5; }, ProfileField::pitch,
+     "pitch 4e-05 in makes 134101 periods over 5.364 in; at most 100000 are built"},
     {"slot ratio low", [](ProfileOptions& o) { o.slot_ratio = 0.45; }, ProfileField::slot_ratio,
      "slot ratio 0.45 must be from 0.5 to 0.95"},
     {"slot ratio high", [](ProfileOptions& o) { o.slot_ratio = 0.96; }, ProfileField::slot_ratio,
@@ -471,6 +471,40 @@ const ErrorCase kErrors[] = {
      ProfileField::converter_slots, "converter slots -1 must not be negative"},
     {"first depth", [](ProfileOptions& o) { o.first_depth = 0.0; }, ProfileField::first_depth,
      "first depth 0 must be a positive finite number (wavelengths)"},
+    {"first depth beyond a wavelength", [](ProfileOptions& o) { o.first_depth = 5.0; },
+     ProfileField::first_depth,
+     "first depth 5 must be at most 1 (design wavelengths, 1.18 in): past half a wavelength a "
+     "slot's reactance repeats"},
+    {"converter depth beyond a wavelength",
+     [](ProfileOptions& o) {
+       o.converter_depths = {0.5, 0.4, 1.5, 0.3, 0.3};
+     },
+     ProfileField::converter_depths,
+     "converter depths 0.5, 0.4, 1.5, 0.3, 0.3 must each be at most 1 (design wavelengths, "
+     "1.18 in): past half a wavelength a slot's reactance repeats"},
+    {"aperture beyond any horn", [](ProfileOptions& o) { o.aperture_radius = 1e300; },
+     ProfileField::aperture_radius,
+     "aperture radius 1e+300 in must be at most 100 m (3937.01 in): no horn is longer"},
+    {"slant beyond any horn", [](ProfileOptions& o) { o.slant_length = 4000.0; },
+     ProfileField::slant_length,
+     "slant length 4000 in must be at most 100 m (3937.01 in): no horn is longer"},
+    {"input radius below any horn", [](ProfileOptions& o) { o.input_radius = 1e-6; },
+     ProfileField::input_radius,
+     "input radius 1e-06 in must be at least 1 µm (3.93701e-05 in): no horn is smaller"},
+    {"length beyond any horn",
+     [](ProfileOptions& o) {
+       o.shape = ProfileShape::sine;
+       o.length = 1e5;
+     },
+     ProfileField::length, "length 1e+05 in must be at most 100 m (3937.01 in): no horn is longer"},
+    {"input length beyond any horn", [](ProfileOptions& o) { o.input_length = 1e300; },
+     ProfileField::input_length,
+     "input length 1e+300 in must be at most 100 m (3937.01 in): no horn is longer"},
+    {"min width beyond any horn", [](ProfileOptions& o) { o.min_width = 1e10; },
+     ProfileField::min_width,
+     "minimum width 1e+10 in must be at most 100 m (3937.01 in): no horn is longer"},
+    {"wall beyond any horn", [](ProfileOptions& o) { o.wall = 1e300; }, ProfileField::wall,
+     "wall 1e+300 in must be at most 100 m (3937.01 in): no horn is longer"},
     {"input length", [](ProfileOptions& o) { o.input_length = -0.5; }, ProfileField::input_length,
      "input length -0.5 in must be a finite number, 0 or more"},
     {"min width", [](ProfileOptions& o) { o.min_width = INFINITY; }, ProfileField::min_width,
@@ -522,7 +556,34 @@ const WarningCase kWarnings[] = {
     {"design frequency outside the band", [](ProfileOptions& o) { o.design_frequency_ghz = 13.0; },
      "the design frequency 13 GHz is outside the band 8.2 to 12.2 GHz"},
     {"converter longer than the horn", [](ProfileOptions& o) { o.converter_slots = 40; },
-     "only 36 periods for 40 converter slots: the converter is cut short"},
+     "the horn is in effect an open waveguide, not a corrugated horn: its 36 periods fall short "
+     "of its 40 converter slots, so that no slot reaches the balanced depth; fewer converter "
+     "slots or a longer horn would help"},
+    {"aperture barely wider than the input guide",
+     [](ProfileOptions& o) { o.aperture_radius = 0.78; },
+     "the horn is in effect an open waveguide, not a corrugated horn: its aperture radius is only "
+     "1.384 times its input radius; a smaller input radius, a longer horn, a larger S or, for so "
+     "wide a beam, another kind of feed would help"},
+    {"one period of a feed for f/D 0.4",
+     [](ProfileOptions& o) {
+       o.unit = Unit::mm;
+       o.aperture_radius = 13.386;
+       o.slant_length = 34.905;
+       o.band_min_ghz = 10.7;
+       o.band_max_ghz = 12.75;
+     },
+     "the horn is in effect an open waveguide, not a corrugated horn: its aperture radius is only "
+     "1.092 times its input radius and its 1 period falls short of its 5 converter slots, so "
+     "that no slot reaches the balanced depth; a smaller input radius, a longer horn, a larger "
+     "S, fewer converter slots or, for so wide a beam, another kind of feed would help"},
+    {"first depth", [](ProfileOptions& o) { o.first_depth = 0.7; },
+     "the first depth 0.7 λ_c is outside 0.2 to 0.6 λ_c, where mode converters are usually cut"},
+    {"converter depth",
+     [](ProfileOptions& o) {
+       o.converter_depths = {0.5, 0.4, 0.15, 0.1, 0.3};
+     },
+     "the depth 0.15 λ_c of converter slot 3 is outside 0.2 to 0.6 λ_c, where mode converters "
+     "are usually cut"},
 };
 
 TEST(Profile, Warnings) {

@@ -244,7 +244,9 @@ def test_each_warning_once_as_a_runtime_warning():
                         "not above 1.8412, the TE11 cutoff")  # 3 × 8.2/16, 1.5375 less a rounding
     assert texts[1] == "the design frequency 16 GHz is outside the band 8.2 to 12.2 GHz"
     assert texts[2] == "the slot ratio 0.6 is outside 0.7 to 0.9, where corrugated horns are usually made"
-    assert texts[3] == f"only {len(found.period)} periods for 200 converter slots: the converter is cut short"
+    assert texts[3] == (f"the horn is in effect an open waveguide, not a corrugated horn: its {len(found.period)} "
+                        "periods fall short of its 200 converter slots, so that no slot reaches the balanced "
+                        "depth; fewer converter slots or a longer horn would help")
 
 
 def test_designed_horn_is_the_design_tables(recwarn):

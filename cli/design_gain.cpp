@@ -71,7 +71,7 @@ class GainCommand : public Command {
     horn_.require_both();
     require(frequency_);
     GainInputs in{
-        horn_.aperture_radius(), horn_.slant_radius(),
+        horn_.aperture_radius(common.unit), horn_.slant_radius(common.unit),
         read_range("--frequency", frequency_text_, Domain::positive, Domain::non_negative), common};
     check_single("--aperture", horn_.aperture_text, in.aperture_radius.value, Domain::positive);
     check_single("--slant", horn_.slant_text, in.slant_radius.value, Domain::positive);

@@ -175,7 +175,7 @@ class OptimiseCommand : public Command {
     o.modes = goals.modes;
     if (vary_option_->count() > 0) o.vary = read_vary(vary_);
     if (max_length_option_->count() > 0) {
-      o.max_length = read_number("--max-length", max_length_, Domain::positive).value;
+      o.max_length = read_length("--max-length", max_length_, common.unit).value;
     }
     if (starts_option_->count() > 0) o.starts = read_count("--starts", starts_, 1, 10000);
     if (evaluations_option_->count() > 0) {

@@ -27,6 +27,16 @@ Number read_number(std::string_view option, const std::string& text, Domain doma
   return {text, *value};
 }
 
+Number read_length(std::string_view option, const std::string& text, Unit unit,
+                   LengthBounds bounds) {
+  const Number length = read_number(
+      option, text, bounds == LengthBounds::upper ? Domain::non_negative : Domain::positive);
+  if (auto reason = length_bound_fault(length.value, unit, bounds)) {
+    bad_value(option, *reason, text);
+  }
+  return length;
+}
+
 void check_single(std::string_view option, const std::string& text, double value, Domain domain) {
   const auto single = static_cast<float>(value);
   if (!std::isfinite(single) || (value != 0.0 && single == 0.0) || !in_domain(single, domain)) {
@@ -68,12 +78,12 @@ void HornTyped::require_both() const {
   require(slant);
 }
 
-Number HornTyped::aperture_radius() const {
-  return read_number("--aperture", aperture_text, Domain::positive);
+Number HornTyped::aperture_radius(Unit unit) const {
+  return read_length("--aperture", aperture_text, unit);
 }
 
-Number HornTyped::slant_radius() const {
-  return read_number("--slant", slant_text, Domain::positive);
+Number HornTyped::slant_radius(Unit unit) const {
+  return read_length("--slant", slant_text, unit, LengthBounds::lower);
 }
 
 Geometry read_sections_option(const std::string& path) {

@@ -30,6 +30,11 @@ std::string shown(std::string_view text);
 
 Number read_number(std::string_view option, const std::string& text, Domain domain);
 
+// A length in the unit: positive (0 or more where only the upper bound applies),
+// and within the lengths a horn has (length_bound_fault).
+Number read_length(std::string_view option, const std::string& text, Unit unit,
+                   LengthBounds bounds = LengthBounds::both);
+
 // A number handed to the single-precision model must stay in its domain as a
 // float too (1e39 is no float; 1e-50 is 0).
 void check_single(std::string_view option, const std::string& text, double value, Domain domain);
@@ -55,8 +60,8 @@ struct HornTyped {
   // --aperture A and --slant R, with what makes them required.
   void add_options(CLI::App& sub, const std::string& needed = " (required)");
   void require_both() const;
-  Number aperture_radius() const;
-  Number slant_radius() const;
+  Number aperture_radius(Unit unit) const;
+  Number slant_radius(Unit unit) const;
 };
 
 // One subcommand: adds its options to sub (bound to its own members), and after

@@ -16,6 +16,7 @@
 #include "horn/feed.h"
 #include "horn/figures.h"
 #include "horn/pattern.h"
+#include "profile/profile.h"
 
 namespace welkap::cli {
 
@@ -298,9 +299,9 @@ std::vector<std::string> run_sizing(const SizingInputs& in) {
     throw UsageError("--s must be at most " + shortest_text(kLargestS) + ", got \"" + in.s.text +
                      "\"");
   }
-  const std::optional<SizedFeed> sized =
-      size_for_edge_taper(in.edge_taper_db.value, in.f_over_d.value, wavelength, in.s.value);
-  if (!sized) {
+  const std::optional<FeedSize> size =
+      size_horn_for_edge_taper(in.edge_taper_db.value, in.f_over_d.value, wavelength, in.s.value);
+  if (!size) {
     const double rim_db = weakest_edge_taper_db(in.f_over_d.value);
     const std::string reason = in.edge_taper_db.value > rim_db
                                    ? "must be below " + fixed_text(rim_db, 2) + " dB at f/D " +
@@ -310,6 +311,22 @@ std::vector<std::string> run_sizing(const SizingInputs& in) {
                                          shortest_text(in.s.value) + ": no horn reaches it";
     throw UsageError("--edge-taper " + reason + ", got \"" + in.edge_taper_db.text + "\"");
   }
+  // The limits of a horn given, before the figures.
+  if (const std::optional<SizingFault> fault = sized_horn_fault(*size, frequency, in.common.unit)) {
+    const Number& input = fault->input == SizingInput::frequency  ? in.frequency_ghz
+                          : fault->input == SizingInput::f_over_d ? in.f_over_d
+                                                                  : in.s;
+    const std::string_view option = fault->input == SizingInput::frequency  ? "--frequency"
+                                    : fault->input == SizingInput::f_over_d ? "--f-over-d"
+                                                                            : "--s";
+    throw UsageError(std::string(option) + " " + fault->reason + ", got \"" + input.text + "\"");
+  }
+  // A horn that is no cone has no figures.
+  const bool cone = !(size->slant_radius < size->aperture_radius);
+  const std::optional<FeedFigures> figures =
+      cone ? std::optional(feed_figures(size->aperture_radius, size->slant_radius, wavelength,
+                                        in.f_over_d.value))
+           : std::nullopt;
 
   nlohmann::ordered_json members;
   members["units"] = u;
@@ -325,15 +342,28 @@ std::vector<std::string> run_sizing(const SizingInputs& in) {
       {"aperture_radius_" + u, length_head("aperture radius", u), Digits::shortest, 3},
       {"slant_radius_" + u, length_head("slant radius", u), Digits::shortest, 3},
   };
-  const std::vector<Column> figures = feed_columns(u, true);
-  columns.insert(columns.end(), figures.begin(), figures.end());
+  const std::vector<Column> feed = feed_columns(u, true);
+  columns.insert(columns.end(), feed.begin(), feed.end());
 
   Output out(in.common.output);
   ReportWriter writer(in.common.format, out, std::move(columns), {heading}, members, true);
   Warnings warnings;
-  check_feed(sized->figures, sized->aperture_radius, sized->slant_radius, wavelength, warnings);
-  writer.row(
-      feed_values({sized->aperture_radius, sized->slant_radius, frequency}, sized->figures, true));
+  if (figures) {
+    check_feed(*figures, size->aperture_radius, size->slant_radius, wavelength, warnings);
+    writer.row(feed_values({size->aperture_radius, size->slant_radius, frequency}, *figures, true));
+  } else {
+    warnings.add(horn_cautions(in.s.value, size->aperture_radius, size->slant_radius, wavelength));
+    std::vector<std::optional<double>> values(feed.size() + 2);
+    values[0] = size->aperture_radius;
+    values[1] = size->slant_radius;
+    values[2] = frequency;
+    values[3] = in.s.value;
+    writer.row(values);
+  }
+  if (auto open = open_waveguide_when_profiled(size->aperture_radius, size->slant_radius, frequency,
+                                               in.common.unit)) {
+    warnings.add(*std::move(open));
+  }
   writer.finish(warnings.texts());
   out.commit();
   return warnings.texts();
@@ -359,8 +389,8 @@ class PatternCommand : public Command {
     horn_.require_both();
     require(frequency_);
     PatternInputs in{
-        horn_.aperture_radius(),
-        horn_.slant_radius(),
+        horn_.aperture_radius(common.unit),
+        horn_.slant_radius(common.unit),
         read_one_frequency(frequency_text_,
                            "a pattern is at one frequency; gain and feed take a sweep"),
         read_range("--theta", theta_text_, Domain::angle, Domain::angle),
@@ -424,8 +454,8 @@ class FeedCommand : public Command {
     horn_.require_both();
     require(frequency_);
     FeedInputs in{
-        horn_.aperture_radius(),
-        horn_.slant_radius(),
+        horn_.aperture_radius(common.unit),
+        horn_.slant_radius(common.unit),
         read_range("--frequency", frequency_text_, Domain::positive, Domain::non_negative),
         frequency_text_,
         std::nullopt,

@@ -191,9 +191,8 @@ void ProfileOptionReader::read_horn(Unit unit, ProfileInputs& inputs) const {
       throw BadOption("--aperture is required (or --frequency, --gain and --s to design the horn)");
     }
     require(slant.option);
-    inputs.options.aperture_radius =
-        read_number("--aperture", aperture.text, Domain::positive).value;
-    inputs.options.slant_length = read_number("--slant", slant.text, Domain::positive).value;
+    inputs.options.aperture_radius = read_length("--aperture", aperture.text, unit).value;
+    inputs.options.slant_length = read_length("--slant", slant.text, unit).value;
     return;
   }
   for (const Typed* given : {&aperture, &slant}) {

@@ -262,9 +262,17 @@ constexpr std::string_view kJsonShape =
 
 }  // namespace
 
-std::optional<std::string> section_fault(const Section& section) {
+std::optional<std::string> section_fault(const Section& section, Unit unit) {
   if (auto fault = value_fault("radius", section.radius, false)) return fault;
-  return value_fault("length", section.length, true);
+  if (auto fault = value_fault("length", section.length, true)) return fault;
+  const std::string u(unit_name(unit));
+  if (auto reason = length_bound_fault(section.radius, unit)) {
+    return "radius " + number_text(section.radius) + " " + u + " " + *reason;
+  }
+  if (auto reason = length_bound_fault(section.length, unit, LengthBounds::upper)) {
+    return "length " + number_text(section.length) + " " + u + " " + *reason;
+  }
+  return std::nullopt;
 }
 
 Geometry merge_equal_radii(const Geometry& geometry) {
@@ -337,7 +345,9 @@ SectionsRead read_sections_csv(std::string_view text) {
     auto length = read_number("length", fields[1]);
     if (auto* fault = std::get_if<std::string>(&length)) return SectionsFault{line_number, *fault};
     const Section section{std::get<double>(radius), std::get<double>(length)};
-    if (auto fault = section_fault(section)) return SectionsFault{line_number, *fault};
+    if (auto fault = section_fault(section, geometry.unit)) {
+      return SectionsFault{line_number, *fault};
+    }
     geometry.sections.push_back(section);
   }
   if (!have_header) {
@@ -400,7 +410,7 @@ SectionsRead read_sections_json(std::string_view text) {
                            which + "expected [radius, length], two numbers"};
     }
     const Section section{entry[0].get<double>() + 0.0, entry[1].get<double>() + 0.0};
-    if (auto fault = section_fault(section)) {
+    if (auto fault = section_fault(section, geometry.unit)) {
       return SectionsFault{locate.line_of(locate.element(array, i)), which + *fault};
     }
     geometry.sections.push_back(section);

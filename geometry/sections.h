@@ -27,9 +27,11 @@ struct Geometry {
   std::vector<Section> sections;  // input guide first, aperture section last
 };
 
-// What is wrong with one section, worded as the readers report it ("radius is
-// zero: ..."); nothing when both numbers are valid.
-std::optional<std::string> section_fault(const Section& section);
+// What is wrong with one section in the unit, worded as the readers report it
+// ("radius is zero: ..."); nothing when both numbers are valid and within the
+// lengths a horn has (length_bound_fault: a radius from 1 µm, a length up to
+// 100 m, and so on).
+std::optional<std::string> section_fault(const Section& section, Unit unit);
 
 // The same stack with equal neighbouring radii merged into one section of their
 // summed length (a junction between equal radii is no junction).

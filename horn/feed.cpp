@@ -1,7 +1,9 @@
 #include "horn/feed.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -112,8 +114,8 @@ FeedFigures feed_figures(double aperture_radius, double slant_radius, double wav
   return figures;
 }
 
-std::optional<SizedFeed> size_for_edge_taper(double edge_taper_db, double f_over_d,
-                                             double wavelength, double s) {
+std::optional<FeedSize> size_horn_for_edge_taper(double edge_taper_db, double f_over_d,
+                                                 double wavelength, double s) {
   const double theta0 = subtended_half_angle(f_over_d);
   const double rim_db = weakest_edge_taper_db(f_over_d);
   const double boresight = std::abs(aperture_integral(0.0, s));
@@ -150,10 +152,85 @@ std::optional<SizedFeed> size_for_edge_taper(double edge_taper_db, double f_over
   }
   if (!u0) return std::nullopt;
 
-  const double wavenumber = 2.0 * kPi / wavelength;
+  const double wavelengths = *u0 / (2.0 * kPi * std::sin(theta0));  // a/λ
+  return FeedSize{wavelengths * wavelength, wavelengths * wavelength * wavelengths / (2.0 * s)};
+}
+
+namespace {
+
+// 4 significant digits: 3612345.6 -> "3.612e+06", 159.15 -> "159.2".
+std::string four_digits(double value) {
+  std::array<char, 32> text{};
+  const auto end =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 4)
+          .ptr;
+  return std::string(text.data(), end);
+}
+
+// A bound in the unit, as the bounds of a length are given: 10000 -> "10000",
+// 3937.007874 -> "3937.01".
+std::string bound_text(double value) {
+  std::array<char, 32> text{};
+  const auto end =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 6)
+          .ptr;
+  return std::string(text.data(), end);
+}
+
+}  // namespace
+
+std::optional<SizingFault> sized_horn_fault(const FeedSize& horn, double frequency_ghz, Unit unit) {
+  const std::string u(unit_name(unit));
+  const double wavelength = wavelength_in(unit, frequency_ghz);
+  const double wavelengths = horn.aperture_radius / wavelength;
+  if (!(2.0 * kPi * wavelengths <= kLargestKa)) {
+    return SizingFault{SizingInput::f_over_d,
+                       "must size a horn of at most " + four_digits(kLargestKa / (2.0 * kPi)) +
+                           " wavelengths in radius, the largest the pattern is computed for "
+                           "(it sizes one of " +
+                           four_digits(wavelengths) + ")"};
+  }
+  // Both lengths go as 1/f at a given taper, f/D and S.
+  const double least = kShortestLengthCm / centimetres_per(unit);
+  const double most = kLongestLengthCm / centimetres_per(unit);
+  if (horn.aperture_radius > most) {
+    return SizingFault{SizingInput::frequency,
+                       "must be at least " +
+                           four_digits(frequency_ghz * horn.aperture_radius / most) +
+                           " GHz at that edge taper, f/D and S: below it the horn sized is " +
+                           "longer than 100 m (" + bound_text(most) + " " + u + ")"};
+  }
+  if (horn.aperture_radius < least) {
+    const double smaller = std::min(horn.aperture_radius, horn.slant_radius);
+    return SizingFault{SizingInput::frequency,
+                       "must be at most " + four_digits(frequency_ghz * smaller / least) +
+                           " GHz at that edge taper, f/D and S: above it the horn sized is " +
+                           "smaller than 1 µm (" + bound_text(least) + " " + u + ")"};
+  }
+  if (horn.slant_radius > most) {
+    return SizingFault{SizingInput::s,
+                       "must size a slant radius of at most 100 m (" + bound_text(most) + " " + u +
+                           ") at that edge taper, f/D and frequency (it sizes " +
+                           four_digits(horn.slant_radius) + " " + u + "; a larger S shortens it)"};
+  }
+  if (horn.slant_radius < least) {
+    return SizingFault{SizingInput::s, "must size a slant radius of at least 1 µm (" +
+                                           bound_text(least) + " " + u +
+                                           ") at that edge taper, f/D and frequency (it sizes " +
+                                           four_digits(horn.slant_radius) + " " + u +
+                                           "; a smaller S lengthens it)"};
+  }
+  return std::nullopt;
+}
+
+std::optional<SizedFeed> size_for_edge_taper(double edge_taper_db, double f_over_d,
+                                             double wavelength, double s) {
+  const std::optional<FeedSize> size =
+      size_horn_for_edge_taper(edge_taper_db, f_over_d, wavelength, s);
+  if (!size) return std::nullopt;
   SizedFeed sized{};
-  sized.aperture_radius = *u0 / (wavenumber * std::sin(theta0));
-  sized.slant_radius = sized.aperture_radius * sized.aperture_radius / (2.0 * wavelength * s);
+  sized.aperture_radius = size->aperture_radius;
+  sized.slant_radius = size->slant_radius;
   sized.figures = feed_figures(sized.aperture_radius, sized.slant_radius, wavelength, f_over_d);
   return sized;
 }

@@ -7,10 +7,13 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "horn/figures.h"
 #include "numeric/integration.h"
 
 namespace welkap {
@@ -46,6 +49,28 @@ struct SizedFeed {
   double slant_radius;
   FeedFigures figures;  // with the reflector figures
 };
+
+// The lengths of the horn that meets the taper (below), without its figures:
+// a = u / (k sin θ0) and R = a·(a/λ)/(2S), formed so that no square underflows.
+// A front end checks them (sized_horn_fault) before it computes the figures.
+struct FeedSize {
+  double aperture_radius;
+  double slant_radius;
+};
+std::optional<FeedSize> size_horn_for_edge_taper(double edge_taper_db, double f_over_d,
+                                                 double wavelength, double s);
+
+// What keeps a sized horn from its figures, by the limits a horn given meets:
+// its k·a beyond kLargestKa (the f/D asks for a beam narrower than the pattern is
+// computed for), or a length beyond those a horn has (the frequency for the
+// aperture radius, which goes as 1/f; then S for the slant radius alone). The
+// reason follows the input's name: "must be at most 3.6e+06 GHz ...".
+enum class SizingInput : std::uint8_t { frequency, f_over_d, s };
+struct SizingFault {
+  SizingInput input;
+  std::string reason;
+};
+std::optional<SizingFault> sized_horn_fault(const FeedSize& horn, double frequency_ghz, Unit unit);
 
 // The horn whose pattern at phase deviation s (> 0) meets the edge taper (dB, < 0)
 // at the rim of a reflector of focal ratio f_over_d, at wavelength λ; lengths in

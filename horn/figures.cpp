@@ -78,7 +78,7 @@ double wavelength_in(Unit unit, double frequency_ghz) {
   return kSpeedOfLightCmGHz / frequency_ghz / centimetres_per(unit);
 }
 
-std::optional<std::string> length_bound_fault(double length, Unit unit, bool zero_allowed) {
+std::optional<std::string> length_bound_fault(double length, Unit unit, LengthBounds bounds) {
   // 100000 -> "100000", 3937.007874 -> "3937.01", 3.937007874e-05 -> "3.93701e-05".
   const auto in_unit = [unit](double centimetres) {
     std::array<char, 32> text{};
@@ -89,10 +89,10 @@ std::optional<std::string> length_bound_fault(double length, Unit unit, bool zer
     return std::string(text.data(), end) + " " + std::string(unit_name(unit));
   };
   const double centimetres = length * centimetres_per(unit);
-  if (centimetres > kLongestLengthCm) {
+  if (bounds != LengthBounds::lower && centimetres > kLongestLengthCm) {
     return "must be at most 100 m (" + in_unit(kLongestLengthCm) + "): no horn is longer";
   }
-  if (!zero_allowed && centimetres < kShortestLengthCm) {
+  if (bounds != LengthBounds::upper && centimetres < kShortestLengthCm) {
     return "must be at least 1 µm (" + in_unit(kShortestLengthCm) + "): no horn is smaller";
   }
   return std::nullopt;

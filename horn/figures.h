@@ -31,8 +31,12 @@ inline constexpr double kShortestLengthCm = 1e-4;
 inline constexpr double kLongestLengthCm = 1e4;
 // Why a positive length in the unit is none a horn has, as the text after its
 // name: "must be at most 100 m (3937.01 in): no horn is longer"; nothing when it
-// lies within the bounds. Where zero is allowed only the upper bound applies.
-std::optional<std::string> length_bound_fault(double length, Unit unit, bool zero_allowed = false);
+// lies within the bounds. Where zero is allowed only the upper bound applies;
+// for a slant radius of the aperture model only the lower one (a longer one is a
+// flatter front, the plane front of S = 0 its limit).
+enum class LengthBounds : std::uint8_t { both, upper, lower };
+std::optional<std::string> length_bound_fault(double length, Unit unit,
+                                              LengthBounds bounds = LengthBounds::both);
 
 // Why a figure is missing or to be read with care. One text each, shared by the
 // command line, the Python package and the page.

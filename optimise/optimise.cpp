@@ -111,6 +111,13 @@ std::optional<DesignError> check_options(const OptimiseOptions& o) {
                  shortest(*o.max_length) + " " + std::string(unit_name(o.start.unit)),
                  "must be a positive finite number");
   }
+  if (o.max_length) {
+    if (auto reason = length_bound_fault(*o.max_length, o.start.unit)) {
+      return fault(DesignField::max_length,
+                   shortest(*o.max_length) + " " + std::string(unit_name(o.start.unit)),
+                   *std::move(reason));
+    }
+  }
   return std::nullopt;
 }
 

@@ -64,7 +64,7 @@ std::variant<ToleranceStudy, DesignError> prepare_tolerance(const ToleranceOptio
   double narrowest = HUGE_VAL, shortest_length = HUGE_VAL;
   for (std::size_t i = 0; i < o.nominal.sections.size(); ++i) {
     const Section& s = o.nominal.sections[i];
-    if (auto why = section_fault(s)) {
+    if (auto why = section_fault(s, o.nominal.unit)) {
       return fault(DesignField::sections, "section " + std::to_string(i + 1), *why);
     }
     narrowest = std::min(narrowest, s.radius);

@@ -1,5 +1,6 @@
 #include "profile/profile.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -72,7 +73,8 @@ class Faults {
   // A length beyond those a horn has.
   std::optional<ProfileError> bounded(ProfileField field, double value,
                                       bool zero_allowed = false) const {
-    if (auto reason = length_bound_fault(value, unit_, zero_allowed)) {
+    if (auto reason = length_bound_fault(value, unit_,
+                                         zero_allowed ? LengthBounds::upper : LengthBounds::both)) {
       return length(field, value, *std::move(reason));
     }
     return std::nullopt;
@@ -174,32 +176,39 @@ std::optional<std::string> open_waveguide_warning(double aperture_radius, double
   std::string why;
   if (narrow) why = "its aperture radius is only " + figure(widening) + " times its input radius";
   if (short_converter) {
-    why += narrow ? " and its " : "its ";
-    why += std::to_string(periods) + (periods == 1 ? " period falls" : " periods fall") +
-           " short of its " + std::to_string(converter_slots) +
-           " converter slots, so that no slot reaches the balanced depth";
+    why += narrow ? " and " : "";
+    why += periods == 0 ? "it is too short for a single period"
+                        : "its " + std::to_string(periods) +
+                              (periods == 1 ? " period falls" : " periods fall") +
+                              " short of its " + std::to_string(converter_slots) +
+                              " converter slots, so that no slot reaches the balanced depth";
   }
-  const std::string help =
-      !narrow ? "fewer converter slots or a longer horn"
-              : std::string("a smaller input radius, a longer horn, a larger S") +
-                    (short_converter ? ", fewer converter slots" : "") +
-                    " or, for so wide a beam, another kind of feed";
+  const std::string help = !narrow
+                               ? "fewer converter slots or a longer horn"
+                               : std::string("a smaller input radius, a longer horn, a larger S") +
+                                     (short_converter ? ", fewer converter slots" : "") +
+                                     " or, for so wide a beam, another kind of feed";
   return std::string(subject) + " is in effect an open waveguide, not a corrugated horn: " + why +
          "; " + help + " would help";
 }
 
 std::optional<std::string> open_waveguide_when_profiled(double aperture_radius, double slant_length,
                                                         double frequency_ghz, Unit unit) {
-  ProfileOptions options;
-  options.band_min_ghz = options.band_max_ghz = frequency_ghz;
-  options.aperture_radius = aperture_radius;
-  options.slant_length = slant_length;
-  options.unit = unit;
-  Profile profile;
-  if (generate_profile(options, profile)) return std::nullopt;
+  if (!(slant_length > aperture_radius)) return std::nullopt;  // no cone, warned as such
+  // The rules' defaults at f_c = the frequency: k_c a_i = 3, the linear horn's
+  // length, N = round(L/p) periods of p = λ_c/8 (none where the throat is as wide
+  // as the aperture).
+  const double wavelength = wavelength_in(unit, frequency_ghz);
+  const double input_radius = kDefaultInputKa * wavelength / (2.0 * std::numbers::pi);
+  double periods = 0.0;
+  if (aperture_radius > input_radius) {
+    const double length =
+        (aperture_radius - input_radius) / std::tan(std::asin(aperture_radius / slant_length));
+    periods = std::round(length / (kDefaultPitchPerWavelength * wavelength));
+  }
   return open_waveguide_warning(
-      aperture_radius, profile.figures.input_radius, profile.figures.periods,
-      profile.settings.converter_slots,
+      aperture_radius, input_radius, static_cast<int>(std::min(periods, double{kMostPeriods})),
+      kDefaultConverterSlots,
       "the horn sized, profiled by the default rules for " + given(frequency_ghz) + " GHz,");
 }
 

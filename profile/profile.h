@@ -199,8 +199,9 @@ std::optional<std::string> open_waveguide_warning(double aperture_radius, double
                                                   std::string_view subject);
 
 // The same for the horn of aperture radius a_o and slant length R that a sizing
-// hands on, profiled by the rules' defaults for the one frequency it is sized at;
-// nothing when it is not, or when the rules give it no profile.
+// hands on, profiled by the rules' defaults for the one frequency it is sized at
+// (a horn too short for a period among them); nothing when it is a corrugated
+// horn, or no cone.
 std::optional<std::string> open_waveguide_when_profiled(double aperture_radius, double slant_length,
                                                         double frequency_ghz, Unit unit);
 

@@ -232,6 +232,7 @@ struct Warnings {
   bool phase_centre_10db_missing = false;
   bool taper_above_rim = false;
   bool taper_beyond_null = false;
+  std::string open_waveguide;  // the first sized horn's that is in effect an open waveguide
 
   void level_missing(std::size_t k, std::size_t levels) {
     level_not_reached.resize(levels);
@@ -246,6 +247,7 @@ struct Warnings {
     phase_centre_10db_missing = phase_centre_10db_missing || other.phase_centre_10db_missing;
     taper_above_rim = taper_above_rim || other.taper_above_rim;
     taper_beyond_null = taper_beyond_null || other.taper_beyond_null;
+    if (open_waveguide.empty()) open_waveguide = other.open_waveguide;
   }
 };
 
@@ -271,7 +273,26 @@ py::list warning_texts(const Warnings& warnings, const std::vector<double>& leve
     texts.append(
         "the edge taper lies beyond the first null of the pattern at that S: no horn "
         "reaches it");
+  if (!warnings.open_waveguide.empty()) texts.append(warnings.open_waveguide);
   return texts;
+}
+
+// The horn's lengths (arguments 0 and 1 of the call: aperture radius and slant
+// radius) within those a horn has; the slant radius unbounded above, a longer one
+// a flatter front.
+void check_lengths(const Call& call, Unit unit) {
+  const std::size_t n = call.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::pair<const char*, welkap::LengthBounds> lengths[] = {
+        {"aperture_radius", welkap::LengthBounds::both},
+        {"slant_radius", welkap::LengthBounds::lower}};
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (auto reason = welkap::length_bound_fault(call[k][i], unit, lengths[k].second)) {
+        throw py::value_error(std::string(lengths[k].first) + " " + *reason + ", got " +
+                              shown(call[k][i]));
+      }
+    }
+  }
 }
 
 // Apertures too large against the wavelength for the pattern (arguments 0 and 2
@@ -380,6 +401,7 @@ py::tuple gain(py::handle aperture_radius, py::handle slant_radius, py::handle f
              {"slant_radius", slant_radius, Rule::positive},
              {"frequency_ghz", frequency_ghz, Rule::non_negative}},
             true);
+  check_lengths(call, unit);
   auto gain_db = call.output<float>();
   auto bw3 = call.output<float>();
   auto bw10 = call.output<float>();
@@ -438,6 +460,7 @@ py::tuple pattern(py::handle aperture_radius, py::handle slant_radius, py::handl
              {"slant_radius", slant_radius, Rule::positive},
              {"frequency_ghz", frequency_ghz, Rule::positive},
              {"theta_deg", theta_deg, Rule::angle}});
+  check_lengths(call, unit);
   check_size(call, unit);
   auto field = call.output<std::complex<double>>();
   std::complex<double>* e = field.mutable_data();
@@ -464,6 +487,7 @@ py::tuple pattern_figures(py::handle aperture_radius, py::handle slant_radius,
   Call call({{"aperture_radius", aperture_radius, Rule::positive},
              {"slant_radius", slant_radius, Rule::positive},
              {"frequency_ghz", frequency_ghz, Rule::positive}});
+  check_lengths(call, unit);
   check_size(call, unit);
   auto s = call.output<double>();
   auto gain_dbi = call.output<double>();
@@ -592,6 +616,7 @@ py::tuple feed(py::handle aperture_radius, py::handle slant_radius, py::handle f
              {"slant_radius", slant_radius, Rule::positive},
              {"frequency_ghz", frequency_ghz, Rule::positive},
              {"f_over_d", focal_ratio, Rule::positive}});
+  check_lengths(call, unit);
   check_size(call, unit);
   FeedColumns columns(call, units, reflector, false);
   auto cautions = call.output<std::uint32_t>();
@@ -622,6 +647,32 @@ py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
              {"f_over_d", f_over_d, Rule::positive},
              {"frequency_ghz", frequency_ghz, Rule::positive},
              {"s", s, Rule::positive}});
+  for (std::size_t i = 0; i < call.size(); ++i) {
+    if (call[3][i] > welkap::kLargestS) {
+      throw py::value_error("s must be at most " + shown(welkap::kLargestS) + ", got " +
+                            shown(call[3][i]));
+    }
+  }
+  // The horns first, held to the limits of a horn given before any figure.
+  std::vector<std::optional<welkap::FeedSize>> sizes(call.size());
+  {
+    py::gil_scoped_release no_gil;
+    for (std::size_t i = 0; i < call.size(); ++i) {
+      sizes[i] = welkap::size_horn_for_edge_taper(
+          call[0][i], call[1][i], welkap::wavelength_in(unit, call[2][i]), call[3][i]);
+    }
+  }
+  for (std::size_t i = 0; i < call.size(); ++i) {
+    if (!sizes[i]) continue;
+    if (const auto fault = welkap::sized_horn_fault(*sizes[i], call[2][i], unit)) {
+      const std::size_t k = fault->input == welkap::SizingInput::frequency  ? 2
+                            : fault->input == welkap::SizingInput::f_over_d ? 1
+                                                                            : 3;
+      const char* const names[] = {"edge_taper_db", "f_over_d", "frequency_ghz", "s"};
+      throw py::value_error(std::string(names[k]) + " " + fault->reason + ", got " +
+                            shown(call[k][i]));
+    }
+  }
   FeedColumns columns(call, units, true, true);
   auto cautions = call.output<std::uint32_t>();
   std::uint32_t* bits = cautions.mutable_data();
@@ -630,23 +681,35 @@ py::tuple size_for_edge_taper(py::handle edge_taper_db, py::handle f_over_d,
         Warnings w;
         for (std::size_t i = begin; i < end; ++i) {
           const double wavelength = welkap::wavelength_in(unit, call[2][i]);
-          const auto sized =
-              welkap::size_for_edge_taper(call[0][i], call[1][i], wavelength, call[3][i]);
           bits[i] = 0;
-          if (!sized) {
+          if (!sizes[i]) {
             const bool above_rim = call[0][i] > welkap::weakest_edge_taper_db(call[1][i]);
             (above_rim ? w.taper_above_rim : w.taper_beyond_null) = true;
             columns.set_missing(i);
             continue;
           }
-          const Cautions row = welkap::horn_cautions(sized->figures.s, sized->aperture_radius,
-                                                     sized->slant_radius, wavelength);
+          const welkap::FeedSize& size = *sizes[i];
+          const Cautions row = welkap::horn_cautions(call[3][i], size.aperture_radius,
+                                                     size.slant_radius, wavelength);
           bits[i] = row_bits(row);
           w.cautions.add(row);
-          note_missing(sized->figures, w);
-          columns.aperture_radius[i] = sized->aperture_radius;
-          columns.slant_radius[i] = sized->slant_radius;
-          columns.set(i, sized->figures);
+          if (w.open_waveguide.empty()) {
+            w.open_waveguide = welkap::open_waveguide_when_profiled(
+                                   size.aperture_radius, size.slant_radius, call[2][i], unit)
+                                   .value_or("");
+          }
+          if (size.slant_radius < size.aperture_radius) {
+            // No cone: its lengths, and no figure made from them.
+            columns.set_missing(i);
+            columns.s[i] = call[3][i];
+          } else {
+            const welkap::FeedFigures figures = welkap::feed_figures(
+                size.aperture_radius, size.slant_radius, wavelength, call[1][i]);
+            note_missing(figures, w);
+            columns.set(i, figures);
+          }
+          columns.aperture_radius[i] = size.aperture_radius;
+          columns.slant_radius[i] = size.slant_radius;
         }
         return w;
       });
@@ -1069,7 +1132,7 @@ welkap::Geometry geometry_from(py::handle radius, py::handle length, const std::
   }
   for (py::ssize_t i = 0; i < r.size(); ++i) {
     const welkap::Section section{r.at(i), l.at(i)};
-    if (auto fault = welkap::section_fault(section)) {
+    if (auto fault = welkap::section_fault(section, geometry.unit)) {
       throw py::value_error("section " + std::to_string(i + 1) + ": " + *fault);
     }
     geometry.sections.push_back(section);

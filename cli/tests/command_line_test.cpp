@@ -474,7 +474,7 @@ TEST(CommandLine, FeedColumnsInEveryFormat) {
 TEST(CommandLine, SizedHornMeetsItsEdgeTaper) {
   TempFolder folder("cli-sizing");
   for (const auto& [taper, s] :
-       {std::pair{"-11", "0.5"}, std::pair{"-20", "0.3"}, std::pair{"-8", "0.1"}}) {
+       {std::pair{"-11", "0.1"}, std::pair{"-20", "0.3"}, std::pair{"-8", "0.1"}}) {
     const json sized = run_json(folder.path(), {"feed", "--edge-taper", taper, "--f-over-d", "0.4",
                                                 "--frequency", "12", "--s", s});
     ASSERT_EQ(sized["rows"].size(), 1u);
@@ -487,6 +487,36 @@ TEST(CommandLine, SizedHornMeetsItsEdgeTaper) {
                         row["slant_radius_cm"].dump(), "--frequency", "12", "--f-over-d", "0.4"});
     EXPECT_NEAR(fed["rows"][0]["edge_taper_db"].get<double>(), std::stod(taper), 1e-6);
   }
+}
+
+// A sized horn whose slant radius is shorter than its aperture radius is no cone:
+// its two lengths, and no figure computed from them, as a design that gives no
+// horn; and a sized horn that a profile would leave an open waveguide says so.
+TEST(CommandLine, SizedHornThatIsNoConeHasNoFigures) {
+  TempFolder folder("cli-sizing-no-cone");
+  const std::vector<std::string> run = {"feed",        "--edge-taper", "-12", "--f-over-d", "0.4",
+                                        "--frequency", "11.68",        "--s", "0.3"};
+  const Outcome table = welkap(folder.path(), run);
+  EXPECT_EQ(table.status, 0);
+  EXPECT_NE(
+      table.diagnostics.find(
+          "welkap feed: warning: slant radius shorter than the aperture radius: no such cone"),
+      std::string::npos);
+  const json sized = run_json(folder.path(), run);
+  const json& row = sized["rows"][0];
+  EXPECT_LT(row["slant_radius_cm"].get<double>(), row["aperture_radius_cm"].get<double>());
+  EXPECT_EQ(row["s"].get<double>(), 0.3);
+  for (const char* figure : {"gain_dbi", "waist_radius_cm", "phase_centre_10db_cm", "edge_taper_db",
+                             "illumination_efficiency"}) {
+    EXPECT_TRUE(row[figure].is_null()) << figure;
+  }
+  const json open = run_json(folder.path(), {"feed", "--edge-taper", "-11", "--f-over-d", "0.4",
+                                             "--frequency", "12", "--s", "0.1"});
+  const std::string warnings = open["warnings"].dump();
+  EXPECT_NE(warnings.find("the horn sized, profiled by the default rules for 12 GHz, is in effect "
+                          "an open waveguide, not a corrugated horn"),
+            std::string::npos)
+      << warnings;
 }
 
 // ---------------------------------------------------------------------------
@@ -519,7 +549,13 @@ TEST(CommandLine, BadOptionsAreOneLineAndStatusTwo) {
       {{"gain", "--aperture", "inf", "--slant", "7", "--frequency", "10"},
        "welkap gain: --aperture must be a positive number, got \"inf\""},
       {{"gain", "--aperture", "1e39", "--slant", "7", "--frequency", "10"},
-       "welkap gain: --aperture must be a positive number in single precision, got \"1e39\""},
+       "welkap gain: --aperture must be at most 100 m (10000 cm): no horn is longer, got "
+       "\"1e39\""},
+      {{"gain", "--aperture", "2", "--slant", "1e-5", "--frequency", "10", "--units", "mm"},
+       "welkap gain: --slant must be at least 1 µm (0.001 mm): no horn is smaller, got \"1e-5\""},
+      {{"pattern", "--aperture", "4000", "--slant", "7000", "--frequency", "10", "--units", "in"},
+       "welkap pattern: --aperture must be at most 100 m (3937.01 in): no horn is longer, got "
+       "\"4000\""},
       {{"gain", "--aperture", "2", "--slant", "7", "--frequency", "-1:10:1"},
        "welkap gain: --frequency must not go below 0, got \"-1:10:1\""},
       {{"gain", "--aperture", "2", "--slant", "7", "--frequency", "8:12:0"},
@@ -566,9 +602,9 @@ TEST(CommandLine, BadOptionsAreOneLineAndStatusTwo) {
       {{"pattern", "--aperture", "1000", "--slant", "7", "--frequency", "10"},
        "welkap pattern: --aperture must be at most 159.2 wavelengths (477.135 cm at 10 GHz) for "
        "the pattern, got \"1000\""},
-      {{"feed", "--aperture", "2", "--slant", "1e-9", "--frequency", "0:10:5"},
+      {{"feed", "--aperture", "2", "--slant", "1e-3", "--frequency", "0:10:5"},
        "welkap feed: --slant must give a phase deviation S = a²/(2λR) of at most 100 (S is "
-       "667128190.396304 at 10 GHz), got \"1e-9\""},
+       "667.128190396304 at 10 GHz), got \"1e-3\""},
       {{"pattern", "--aperture", "2", "--slant", "7", "--frequency", "1e-320"},
        "welkap pattern: --frequency is too low for a finite wavelength, got \"1e-320\""},
       {{"feed", "--edge-taper", "-11", "--f-over-d", "0.4", "--frequency", "12", "--s", "1e3"},
@@ -591,6 +627,21 @@ TEST(CommandLine, BadOptionsAreOneLineAndStatusTwo) {
       {{"feed", "--edge-taper", "-40", "--f-over-d", "0.4", "--frequency", "12", "--s", "0.05"},
        "welkap feed: --edge-taper lies beyond the first null of the pattern at S 0.05: no horn "
        "reaches it, got \"-40\""},
+      {{"feed", "--edge-taper", "-11", "--f-over-d", "0.4", "--frequency", "1e300", "--s", "0.2"},
+       "welkap feed: --frequency must be at most 1.464e+05 GHz at that edge taper, f/D and S: "
+       "above it the horn sized is smaller than 1 µm (0.0001 cm), got \"1e300\""},
+      {{"feed", "--edge-taper", "-11", "--f-over-d", "0.4", "--frequency", "1e-6", "--s", "0.2"},
+       "welkap feed: --frequency must be at least 0.001464 GHz at that edge taper, f/D and S: "
+       "below it the horn sized is longer than 100 m (10000 cm), got \"1e-6\""},
+      {{"feed", "--edge-taper", "-11", "--f-over-d", "1000", "--frequency", "12", "--s", "0.2"},
+       "welkap feed: --f-over-d must size a horn of at most 159.2 wavelengths in radius, the "
+       "largest the pattern is computed for (it sizes one of 1234), got \"1000\""},
+      {{"feed", "--edge-taper", "-11", "--f-over-d", "1e200", "--frequency", "12", "--s", "0.2"},
+       "welkap feed: --f-over-d must size a horn of at most 159.2 wavelengths in radius, the "
+       "largest the pattern is computed for (it sizes one of 1.234e+200), got \"1e200\""},
+      {{"feed", "--edge-taper", "-11", "--f-over-d", "0.4", "--frequency", "12", "--s", "1e-300"},
+       "welkap feed: --s must size a slant radius of at most 100 m (10000 cm) at that edge taper, "
+       "f/D and frequency (it sizes 2.868e+299 cm; a larger S shortens it), got \"1e-300\""},
       {{"feed", "--edge-taper", "-0.5", "--f-over-d", "0.4", "--frequency", "12", "--s", "0.5"},
        "welkap feed: --edge-taper must be below -5.73 dB at f/D 0.4 (the spreading to the rim "
        "alone), got \"-0.5\""},

@@ -182,9 +182,31 @@ TEST(Sections, BadJsonGivesTheLineAndTheFault) {
 }
 
 TEST(Sections, SectionFault) {
-  EXPECT_EQ(section_fault({1.0, 0.0}), std::nullopt);
-  EXPECT_EQ(section_fault({0.0, 1.0}), "radius is zero: a section needs a radius above 0");
-  EXPECT_EQ(section_fault({1.0, -INFINITY}), "length is not finite: -inf");
+  const struct {
+    Section section;
+    Unit unit;
+    std::optional<std::string> fault;
+  } kCases[] = {
+      {{1.0, 0.0}, Unit::cm, std::nullopt},
+      {{0.0, 1.0}, Unit::cm, "radius is zero: a section needs a radius above 0"},
+      {{1.0, -INFINITY}, Unit::cm, "length is not finite: -inf"},
+      {{1e300, 1.0},
+       Unit::cm,
+       "radius 1e+300 cm must be at most 100 m (10000 cm): no horn is longer"},
+      {{1.0, 1e5}, Unit::mm, std::nullopt},
+      {{1.0, 1.00001e5},
+       Unit::mm,
+       "length 100001 mm must be at most 100 m (100000 mm): no horn is longer"},
+      {{3937.0, 3937.0}, Unit::in, std::nullopt},
+      {{1e-3, 1e-300}, Unit::mm, std::nullopt},  // a micrometre, and a length near 0
+      {{1e-5, 1.0},
+       Unit::in,
+       "radius 1e-05 in must be at least 1 µm (3.93701e-05 in): no horn is smaller"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(section_fault(c.section, c.unit), c.fault)
+        << c.section.radius << ", " << c.section.length << " " << unit_name(c.unit);
+  }
 }
 
 TEST(Sections, MergeEqualRadii) {

@@ -329,5 +329,53 @@ TEST(SizeForEdgeTaper, NothingBeyondReach) {
   }
 }
 
+// The sized horn's lengths go as 1/f and its a/λ not at all: at 1e300 GHz they are
+// some 1e-300 cm, positive and finite (no square underflows), and the limits of a
+// horn given name the input to change, with the bound.
+TEST(SizeForEdgeTaper, LimitsOfAHornGivenBeforeTheFigures) {
+  const auto sized = [](double f_over_d, double frequency_ghz, double s) {
+    return *size_horn_for_edge_taper(-11.0, f_over_d, wavelength_in(Unit::cm, frequency_ghz), s);
+  };
+  const FeedSize at_12 = sized(0.4, 12.0, 0.2);
+  const FeedSize far_up = sized(0.4, 1e300, 0.2);
+  EXPECT_GT(far_up.aperture_radius, 0.0);
+  EXPECT_GT(far_up.slant_radius, 0.0);
+  EXPECT_NEAR(far_up.aperture_radius * 1e300, at_12.aperture_radius * 12.0, 1e-12);
+  EXPECT_NEAR(far_up.slant_radius * 1e300, at_12.slant_radius * 12.0, 1e-12);
+  EXPECT_EQ(sized_horn_fault(at_12, 12.0, Unit::cm).has_value(), false);
+  const std::optional<SizedFeed> whole =
+      size_for_edge_taper(-11.0, 0.4, wavelength_in(Unit::cm, 12.0), 0.2);
+  EXPECT_EQ(whole->aperture_radius, at_12.aperture_radius);
+  EXPECT_EQ(whole->slant_radius, at_12.slant_radius);
+
+  const struct {
+    double f_over_d, frequency_ghz, s;
+    Unit unit;
+    SizingInput input;
+    const char* reason;
+  } kCases[] = {
+      {0.4, 1e300, 0.2, Unit::cm, SizingInput::frequency,
+       "must be at most 1.464e+05 GHz at that edge taper, f/D and S: above it the horn sized is "
+       "smaller than 1 µm (0.0001 cm)"},
+      {0.4, 1e-6, 0.2, Unit::in, SizingInput::frequency,
+       "must be at least 0.001464 GHz at that edge taper, f/D and S: below it the horn sized is "
+       "longer than 100 m (3937.01 in)"},
+      {1000.0, 12.0, 0.2, Unit::mm, SizingInput::f_over_d,
+       "must size a horn of at most 159.2 wavelengths in radius, the largest the pattern is "
+       "computed for (it sizes one of 1234)"},
+      {0.4, 12.0, 1e-300, Unit::cm, SizingInput::s,
+       "must size a slant radius of at most 100 m (10000 cm) at that edge taper, f/D and "
+       "frequency (it sizes 2.868e+299 cm; a larger S shortens it)"},
+  };
+  for (const auto& c : kCases) {
+    const FeedSize horn =
+        *size_horn_for_edge_taper(-11.0, c.f_over_d, wavelength_in(c.unit, c.frequency_ghz), c.s);
+    const std::optional<SizingFault> fault = sized_horn_fault(horn, c.frequency_ghz, c.unit);
+    ASSERT_TRUE(fault.has_value()) << c.reason;
+    EXPECT_EQ(fault->input, c.input) << c.reason;
+    EXPECT_EQ(fault->reason, c.reason);
+  }
+}
+
 }  // namespace
 }  // namespace welkap

@@ -347,7 +347,7 @@ TEST(Tolerance, SamplesPerturbWithinThreeSigmaAndSplitAnyWay) {
     for (std::size_t j = 0; j < g.sections.size(); ++j) {
       EXPECT_LE(std::fabs(g.sections[j].radius - nominal.sections[j].radius), 3.0 * sigma * 1.0001);
       EXPECT_LE(std::fabs(g.sections[j].length - nominal.sections[j].length), 3.0 * sigma * 1.0001);
-      EXPECT_FALSE(section_fault(g.sections[j]).has_value());
+      EXPECT_FALSE(section_fault(g.sections[j], g.unit).has_value());
       moved = moved || g.sections[j].radius != nominal.sections[j].radius;
     }
   }

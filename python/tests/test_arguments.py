@@ -114,6 +114,27 @@ BAD = [
     (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=-0.4, frequency_ghz=12, s=0.5), "f_over_d must be positive and finite, got -0.4"),
     (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=0.4, frequency_ghz=12, s=0), "s must be positive and finite, got 0"),
     (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=0.4, frequency_ghz=np.nan, s=0.5), "frequency_ghz must be positive and finite, got nan"),
+    # Lengths no horn has, and sized horns held to the limits of a horn given.
+    (welkap.gain, dict(aperture_radius=2e4, slant_radius=1e5, frequency_ghz=10),
+     "aperture_radius must be at most 100 m (10000 cm): no horn is longer, got 20000"),
+    (welkap.pattern, dict(aperture_radius=7, slant_radius=1e-5, frequency_ghz=10, theta_deg=0, units="mm"),
+     "slant_radius must be at least 1 µm (0.001 mm): no horn is smaller, got 1e-05"),
+    (welkap.feed, dict(aperture_radius=[2, 4000], slant_radius=1e4, frequency_ghz=0.01, units="in"),
+     "aperture_radius must be at most 100 m (3937.01 in): no horn is longer, got 4000"),
+    (welkap.profile, dict(aperture_radius=2.927, slant_radius=7.259, band_ghz=(8.2, 12.2), units="in",
+                          input_length=1e300),
+     "input_length must be at most 100 m (3937.01 in): no horn is longer, got 1e+300"),
+    (welkap.profile, dict(aperture_radius=2.927, slant_radius=7.259, band_ghz=(8.2, 12.2), units="in",
+                          first_depth=5), "first_depth must be at most 1 (design wavelengths, 1.18 in)"),
+    (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=0.4, frequency_ghz=1e300, s=0.2),
+     "frequency_ghz must be at most 1.464e+05 GHz at that edge taper, f/D and S: above it the horn sized is "
+     "smaller than 1 µm (0.0001 cm), got 1e+300"),
+    (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=1e200, frequency_ghz=12, s=0.2),
+     "f_over_d must size a horn of at most 159.2 wavelengths in radius"),
+    (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=[0.4, 1000], frequency_ghz=12, s=0.2),
+     "(it sizes one of 1234), got 1000"),
+    (welkap.size_for_edge_taper, dict(edge_taper_db=-11, f_over_d=0.4, frequency_ghz=12, s=1e-300),
+     "s must size a slant radius of at most 100 m (10000 cm)"),
 ]
 
 

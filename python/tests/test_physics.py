@@ -147,9 +147,9 @@ def test_phase_centre_goes_to_the_aperture_in_proportion_to_s():
 
 @pytest.mark.filterwarnings("ignore:aperture radius under one wavelength")
 def test_sizing_round_trip_meets_the_edge_taper():
-    sized = welkap.size_for_edge_taper(-11.0, 0.4, 12.0, 0.5, units="cm")
+    sized = welkap.size_for_edge_taper(-11.0, 0.4, 12.0, 0.1, units="cm")
     a, r = sized["aperture_radius_cm"], sized["slant_radius_cm"]
-    assert a * a / (2 * (C_CM_GHZ / 12.0) * r) == pytest.approx(0.5, rel=1e-12)
+    assert a * a / (2 * (C_CM_GHZ / 12.0) * r) == pytest.approx(0.1, rel=1e-12)
     again = welkap.feed(a, r, 12.0, f_over_d=0.4, units="cm")
     assert again["edge_taper_db"] == pytest.approx(-11.0, abs=1e-6)
     for name, value in again.items():
@@ -207,12 +207,18 @@ def test_feed_matches_the_command_line(welkap_program, subcommand, f_over_d):
             assert close(value, float(ours[name][i])), (name, value, ours[name][i])
 
 
-@pytest.mark.filterwarnings("ignore:aperture radius under one wavelength")
-def test_sizing_matches_the_command_line(welkap_program, subcommand):
+# At S 0.5 the horn sized is no cone (its slant radius shorter than its aperture
+# radius): its lengths and no figure, null in json, NaN here.
+@pytest.mark.filterwarnings("ignore:aperture radius under one wavelength", "ignore:slant radius shorter",
+                            "ignore:the horn sized")
+@pytest.mark.parametrize("s", ["0.1", "0.5"])
+def test_sizing_matches_the_command_line(welkap_program, subcommand, s):
     subcommand("feed")
     data = json_of(welkap_program, "feed", "--edge-taper", "-11", "--f-over-d", "0.4", "--frequency", "12",
-                   "--s", "0.5", "--units", "cm")
-    ours = welkap.size_for_edge_taper(-11.0, 0.4, 12.0, 0.5, units="cm")
+                   "--s", s, "--units", "cm")
+    ours = welkap.size_for_edge_taper(-11.0, 0.4, 12.0, float(s), units="cm")
+    assert np.isnan(ours["gain_dbi"]) == (s == "0.5")
+    assert np.isfinite(ours["aperture_radius_cm"]) and np.isfinite(ours["slant_radius_cm"])
     (row,) = data["rows"]
     for name, value in row.items():
         assert close(value, float(ours[name])), (name, value, ours[name])

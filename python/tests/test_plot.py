@@ -207,7 +207,7 @@ def test_feed_chart(tmp_path, f_over_d, axes):
 def test_sized_feed_chart_titles_the_horn_or_says_each_frequency_has_its_own():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
-        sized = welkap.size_for_edge_taper(-11.0, 0.4, 12.0, [0.5, 0.5], units="in")
+        sized = welkap.size_for_edge_taper(-11.0, 0.4, 12.0, [0.1, 0.1], units="in")
     fig = plot.plot_feed(sized)
     assert suptitle(fig).startswith("Feed sized for the edge taper: aperture radius")
     assert fig.axes[0].get_ylabel() == "distance behind the aperture (in)"

@@ -75,7 +75,7 @@ def test_warnings_as_errors_raise_instead_of_returning():
 
 def test_sizing_that_no_horn_reaches_is_nan_with_a_warning_per_cause():
     tapers = [-11.0, -90.0, -95.0, -0.5, -1.0]
-    result, texts = caught(lambda: welkap.size_for_edge_taper(tapers, 0.4, 12.0, 0.3))
+    result, texts = caught(lambda: welkap.size_for_edge_taper(tapers, 0.4, 12.0, 0.1))
     assert count(texts, BEYOND_NULL) == 1 and count(texts, ABOVE_RIM) == 1
     for name, column in result.items():
         if name == "frequency_ghz":

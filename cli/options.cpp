@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -91,8 +92,20 @@ Geometry read_sections_option(const std::string& path) {
   const std::optional<SectionsFormat> format = sections_format_for(path);
   if (!format) bad_value("--sections", "must end in .csv or .json (the file's format)", path);
   std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
+  const std::filesystem::file_status status = std::filesystem::status(path, ignored);
+  if (std::filesystem::is_directory(status)) {
     bad_value("--sections", std::string("cannot be read (") + std::strerror(EISDIR) + ")", path);
+  }
+  // A device never ends (/dev/zero, a terminal): read a regular file or a pipe.
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_fifo(status)) {
+    bad_value("--sections", "must be a regular file or a pipe, not a device or a socket", path);
+  }
+  const std::string too_large = "must hold at most " + std::string(kLargestSectionsTextName) +
+                                " of text, the most a sections file may";
+  if (std::filesystem::is_regular_file(status) &&
+      std::filesystem::file_size(path, ignored) > kLargestSectionsText) {
+    bad_value("--sections", too_large, path);
   }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
@@ -102,10 +115,16 @@ Geometry read_sections_option(const std::string& path) {
                          : std::string("cannot be read"),
               path);
   }
-  std::ostringstream content;
-  content << in.rdbuf();
+  // At most the limit and one byte more, which says there is more.
+  std::string content;
+  std::array<char, 1 << 16> chunk{};
+  while (content.size() <= kLargestSectionsText &&
+         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())).gcount() > 0) {
+    content.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) bad_value("--sections", "cannot be read", path);
-  SectionsRead read = read_sections(content.str(), *format);
+  if (content.size() > kLargestSectionsText) bad_value("--sections", too_large, path);
+  SectionsRead read = read_sections(content, *format);
   if (const auto* fault = std::get_if<SectionsFault>(&read)) {
     throw UsageError(path + ":" + std::to_string(fault->line) + ": " + fault->fault);
   }

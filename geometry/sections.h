@@ -6,6 +6,7 @@
 // written to csv and json text here, exactly (shortest round-trip numbers).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ Geometry merge_equal_radii(const Geometry& geometry);
 // At least one section. Blank lines and spaces around csv fields are allowed; a
 // final line without its newline too.
 enum class SectionsFormat : std::uint8_t { csv, json };
+
+// The most text a sections file may hold, 64 MiB: some two million sections, ten
+// times a horn of the most periods a profile builds. The front ends read no more.
+inline constexpr std::size_t kLargestSectionsText = std::size_t{64} << 20;
+inline constexpr std::string_view kLargestSectionsTextName = "64 MiB";
 
 // The format named by a path's extension (".csv" or ".json", any case).
 std::optional<SectionsFormat> sections_format_for(std::string_view path);

@@ -1871,6 +1871,8 @@ PYBIND11_MODULE(_model, m) {
         py::arg("frequency_ghz"), py::arg("theta_deg"), py::arg("modes"));
   m.attr("default_modes") = mm::kDefaultModes;
   m.attr("speed_of_light_cm_ghz") = welkap::kSpeedOfLightCmGHz;
+  m.attr("largest_sections_text") = welkap::kLargestSectionsText;
+  m.attr("largest_sections_text_name") = std::string(welkap::kLargestSectionsTextName);
   // The texts of the caution bits that design and gain give for each row.
   py::list caution_texts;
   for (int c = 0; c < welkap::kCautionCount; ++c) {

@@ -357,6 +357,12 @@ TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
   write_file(folder.path() / "zero.csv", "radius_cm,length_cm\n1.0,2\n0,2\n");
   write_file(folder.path() / "step.txt", kStepCsv);
   fs::create_directory(folder.path() / "folder.csv");
+  // A name linked to a device that never ends, a file one byte beyond the limit
+  // (sparse), and a radius no horn has.
+  fs::create_symlink("/dev/zero", folder.path() / "endless.csv");
+  write_file(folder.path() / "large.csv", "");
+  fs::resize_file(folder.path() / "large.csv", welkap::kLargestSectionsText + 1);
+  write_file(folder.path() / "huge.csv", "radius_cm,length_cm\n1.0,2\n1e300,2\n");
   const std::vector<std::string> step = {"--sections", "step.csv"};
   const std::vector<std::string> small = {"--aperture", "20", "--slant", "60", "--units", "mm"};
   const struct {
@@ -376,6 +382,14 @@ TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
        "--sections cannot be read (Is a directory), got \"folder.csv\""},
       {{"--sections", "zero.csv", "--frequency", "9"},
        "zero.csv:3: radius is zero: a section needs a radius above 0"},
+      {{"--sections", "endless.csv", "--frequency", "9"},
+       "--sections must be a regular file or a pipe, not a device or a socket, got "
+       "\"endless.csv\""},
+      {{"--sections", "large.csv", "--frequency", "9"},
+       "--sections must hold at most 64 MiB of text, the most a sections file may, got "
+       "\"large.csv\""},
+      {{"--sections", "huge.csv", "--frequency", "9"},
+       "huge.csv:3: radius 1e+300 cm must be at most 100 m (10000 cm): no horn is longer"},
       {with(step, {"--frequency", "9", "--aperture", "2"}),
        "--aperture cannot be used with --sections (the file is the horn)"},
       {with(step, {"--frequency", "9", "--band", "9:11"}),

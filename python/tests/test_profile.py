@@ -183,6 +183,32 @@ def test_bad_sections_files_name_the_file_the_line_and_the_fault(tmp_path, name,
     assert str(raised.value) == f"{tmp_path}/{message}"
 
 
+def test_sections_are_read_from_a_file_or_a_pipe_and_no_more_than_a_limit(tmp_path):
+    # A name linked to a device would be read without end: refused before reading.
+    (tmp_path / "zero.csv").symlink_to("/dev/zero")
+    with pytest.raises(ValueError, match="zero.csv: a device or a socket, not a file"):
+        welkap.read_sections(tmp_path / "zero.csv")
+    # A file, sparse, one byte beyond the limit; a pipe that brings as much.
+    with open(tmp_path / "large.csv", "wb") as handle:
+        handle.truncate((64 << 20) + 1)
+    with pytest.raises(ValueError, match="large.csv: more than 64 MiB of text"):
+        welkap.read_sections(tmp_path / "large.csv")
+    welkap.profile(**WORKED).sections.to_file(tmp_path / "horn.csv")
+    os.mkfifo(tmp_path / "piped.csv")
+    feeder = subprocess.Popen(["cp", str(tmp_path / "horn.csv"), str(tmp_path / "piped.csv")])
+    piped = welkap.read_sections(tmp_path / "piped.csv")
+    feeder.wait(timeout=60)
+    assert np.array_equal(piped.radius, welkap.read_sections(tmp_path / "horn.csv").radius)
+
+
+def test_sections_beyond_the_lengths_a_horn_has_are_refused(tmp_path):
+    (tmp_path / "horn.csv").write_text("radius_cm,length_cm\n1,2\n1e300,1\n")
+    with pytest.raises(ValueError, match=r"horn.csv:3: radius 1e\+300 cm must be at most 100 m \(10000 cm\)"):
+        welkap.read_sections(tmp_path / "horn.csv")
+    with pytest.raises(ValueError, match=r"section 2: length 1e\+06 in must be at most 100 m \(3937.01 in\)"):
+        welkap.analyse((np.array([1.0, 2.0]), np.array([1.0, 1e6])), 10.0, units="in")
+
+
 BAD = [
     (dict(WORKED, band_ghz=(12.2, 8.2)), "band_ghz runs downwards: its lower end must not exceed its upper end, "
                                          "got (12.2, 8.2)"),

@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import contextlib
 import os
+import stat
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -85,9 +86,18 @@ def read_sections(path) -> Sections:
     """Reads a section-stack file, csv (header ``radius_<u>,length_<u>``) or json
     (``{"units": "<u>", "sections": [[radius, length], ...]}``) by the name's
     ending. A bad file raises ValueError naming the file, the line and the fault
-    (``horn.csv:3: radius is zero: ...``)."""
+    (``horn.csv:3: radius is zero: ...``); so does a device (it is read from a
+    regular file or a pipe only) and a file of more than 64 MiB."""
     format = _format_of(path)
-    data = Path(path).read_bytes()
+    kind = Path(path).stat().st_mode
+    if not (stat.S_ISREG(kind) or stat.S_ISFIFO(kind) or stat.S_ISDIR(kind)):
+        raise ValueError(f"{path}: a device or a socket, not a file: a sections file is read from a regular "
+                         "file or a pipe")
+    with open(path, "rb") as handle:
+        data = handle.read(_model.largest_sections_text + 1)
+    if len(data) > _model.largest_sections_text:
+        raise ValueError(f"{path}: more than {_model.largest_sections_text_name} of text, the most a sections "
+                         "file may hold")
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as error:

@@ -19,6 +19,7 @@
 #include "horn/figures.h"
 #include "horn/pattern.h"
 #include "numeric/checked_math.h"
+#include "profile/profile.h"
 
 #define WELKAP_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -57,6 +58,11 @@ double or_nan(std::optional<double> x) {
 
 // The message of the last math fault that no caution names: "sqrt: DOMAIN error".
 char math_fault_text[64];
+
+// The text of the last call that gives one (a sizing's fault or warning, a
+// length's fault), and the input a sizing's fault names.
+std::string note_text;
+int sizing_fault_input = 0;
 
 // Runs call; bit 31 when a math fault escaped it, its message kept.
 template <class Call>
@@ -242,21 +248,63 @@ std::uint32_t wk_feed(double aperture_radius, double slant_radius, const double*
 
 // The horn that meets an edge taper (dB, negative) at the rim of a reflector of
 // focal ratio f_over_d at frequency f and phase deviation s: out[0] aperture
-// radius, out[1] slant radius in the unit, then its 12 feed figures. Returns the
-// cautions, or ~0 when no horn reaches that taper at that S.
+// radius, out[1] slant radius in the unit, then its 12 feed figures, NaN for a
+// horn that is no cone. Returns the cautions (wk_note_text then holds the
+// warning of a horn that a profile would leave an open waveguide, or nothing);
+// ~0 when no horn reaches that taper at that S; ~1 when the horn is beyond the
+// limits of a horn given, the input at fault in wk_sizing_fault_input (0
+// frequency, 1 f/D, 2 S) and the reason in wk_note_text.
 WELKAP_EXPORT(wk_size_for_edge_taper)
 std::uint32_t wk_size_for_edge_taper(double edge_taper_db, double f_over_d, double frequency_ghz,
                                      double s, int unit, double* out) {
+  note_text.clear();
   if (!valid_unit(unit) || !positive(f_over_d) || !positive(frequency_ghz) || !positive(s) ||
       !(std::isfinite(edge_taper_db) && edge_taper_db < 0.0)) {
     return ~std::uint32_t{0};
   }
   const double wavelength = welkap::wavelength_in(to_unit(unit), frequency_ghz);
-  const auto sized = welkap::size_for_edge_taper(edge_taper_db, f_over_d, wavelength, s);
-  if (!sized) return ~std::uint32_t{0};
-  out[0] = sized->aperture_radius;
-  out[1] = sized->slant_radius;
-  write_feed_row(sized->figures, out + 2);
-  return bits_of(welkap::horn_cautions(sized->figures.s, sized->aperture_radius,
-                                       sized->slant_radius, wavelength));
+  const auto size = welkap::size_horn_for_edge_taper(edge_taper_db, f_over_d, wavelength, s);
+  if (!size) return ~std::uint32_t{0};
+  if (const auto fault = welkap::sized_horn_fault(*size, frequency_ghz, to_unit(unit))) {
+    sizing_fault_input = static_cast<int>(fault->input);
+    note_text = fault->reason;
+    return ~std::uint32_t{1};
+  }
+  out[0] = size->aperture_radius;
+  out[1] = size->slant_radius;
+  if (size->slant_radius < size->aperture_radius) {
+    for (int i = 0; i < kFeedColumns; ++i) out[2 + i] = kNaN;  // no cone, no figures
+    out[2] = s;
+  } else {
+    write_feed_row(
+        welkap::feed_figures(size->aperture_radius, size->slant_radius, wavelength, f_over_d),
+        out + 2);
+  }
+  note_text = welkap::open_waveguide_when_profiled(size->aperture_radius, size->slant_radius,
+                                                   frequency_ghz, to_unit(unit))
+                  .value_or("");
+  return bits_of(welkap::horn_cautions(s, size->aperture_radius, size->slant_radius, wavelength));
+}
+
+WELKAP_EXPORT(wk_sizing_fault_input) int wk_sizing_fault_input() {
+  return sizing_fault_input;
+}
+
+// Why a length in the unit is none a horn has (bounds: 0 both, 1 the upper only,
+// 2 the lower only, as welkap::LengthBounds), as the text after the field's name
+// in wk_note_text; its length, 0 when it is one a horn has.
+WELKAP_EXPORT(wk_length_fault) std::size_t wk_length_fault(double length, int unit, int bounds) {
+  note_text.clear();
+  if (!valid_unit(unit) || bounds < 0 || bounds > 2) return 0;
+  note_text =
+      welkap::length_bound_fault(length, to_unit(unit), static_cast<welkap::LengthBounds>(bounds))
+          .value_or("");
+  return note_text.size();
+}
+
+WELKAP_EXPORT(wk_note_text) const char* wk_note_text() {
+  return note_text.c_str();
+}
+WELKAP_EXPORT(wk_note_text_length) std::size_t wk_note_text_length() {
+  return note_text.size();
 }

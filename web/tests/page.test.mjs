@@ -265,8 +265,8 @@ describe('feed panel', () => {
   });
 
   test('sizing from an edge taper equals the native model and fills the horn', async () => {
-    const page = await open({ p: 'feed', u: 'cm', et: '-11', sfd: '0.4', sf: '12', ss: '0.5' });
-    const want = expected('size', -11, 0.4, 12, 0.5, 'cm').fields;
+    const page = await open({ p: 'feed', u: 'cm', et: '-11', sfd: '0.8', sf: '12', ss: '0.2' });
+    const want = expected('size', -11, 0.8, 12, 0.2, 'cm').fields;
     const text = await page.$eval('#feed .sized', (p) => p.textContent);
     if (want[0] === 'none') {
       assert.match(text, /No horn reaches that taper/);
@@ -281,6 +281,16 @@ describe('feed panel', () => {
     closeTo(String(Number(await page.$eval('#feed-a', (i) => i.value))), Number(Number(want[0]).toPrecision(6)), 'a');
     closeTo(String(Number(await page.$eval('#feed-r', (i) => i.value))), Number(Number(want[1]).toPrecision(6)), 'R');
   });
+
+  test('a horn sized that is no cone has its lengths and no figures; one a profile leaves an open waveguide says so',
+    async () => {
+      const page = await open({ p: 'feed', u: 'cm', et: '-12', sfd: '0.4', sf: '11.68', ss: '0.3' });
+      const text = await page.$eval('#feed .sized', (p) => p.textContent);
+      assert.match(text, /^Aperture radius 1\.400\d cm, slant radius 1\.273\d cm; no figures \(.*no such cone/);
+      await type(page, '#size-s', '0.1');
+      assert.match(await page.$eval('#feed .sized', (p) => p.textContent),
+        /; gain .* \(.*the horn sized, profiled by the default rules for 11\.68 GHz, is in effect an open waveguide/);
+    });
 });
 
 describe('inputs', () => {
@@ -354,6 +364,17 @@ describe('inputs', () => {
     await type(page, '#size-taper', '-3');
     assert.equal(await page.$eval('#size-taper-msg', (m) => m.textContent),
       'must be below -5.73 dB at f/D 0.4 (the spreading to the rim alone), got "-3"');
+  });
+
+  test('lengths no horn has, and a horn sized beyond the limits of a horn given', async () => {
+    const page = await open({ p: 'horn', u: 'cm', a: '2e4' });
+    assert.equal(await page.$eval('#horn-a-msg', (m) => m.textContent),
+      'must be at most 100 m (10000 cm): no horn is longer, got "2e4"');
+    const feed = await open({ p: 'feed', u: 'cm', et: '-11', sfd: '0.4', sf: '1e300', ss: '0.2' });
+    assert.equal(await feed.$eval('#size-f-msg', (m) => m.textContent),
+      'must be at most 1.464e+05 GHz at that edge taper, f/D and S: above it the horn sized is smaller than 1 µm '
+      + '(0.0001 cm), got "1e300"');
+    assert.match(await feed.$eval('#feed .sized', (p) => p.textContent), /^No horn: correct the input/);
   });
 
   test('an aperture too large for the pattern', async () => {
@@ -445,6 +466,10 @@ describe('against the command line', { skip: noProgram }, () => {
     ['feed', '#feed-fd', '0', ['feed', '--aperture', '3', '--slant', '10', '--frequency', '10'], '--f-over-d'],
     ['feed', '#size-taper', '-80', ['feed', '--f-over-d', '0.4', '--frequency', '12', '--s', '0.1'], '--edge-taper'],
     ['feed', '#size-taper', '-3', ['feed', '--f-over-d', '0.4', '--frequency', '12', '--s', '0.1'], '--edge-taper'],
+    ['feed', '#size-fd', '1000', ['feed', '--edge-taper', '-11', '--frequency', '12', '--s', '0.1'], '--f-over-d'],
+    ['feed', '#size-s', '1e-300', ['feed', '--edge-taper', '-11', '--f-over-d', '0.4', '--frequency', '12'], '--s'],
+    ['horn', '#horn-a', '2e4', ['gain', '--slant', '10', '--frequency', '10'], '--aperture'],
+    ['pattern', '#pattern-r', '1e-9', ['pattern', '--aperture', '3', '--frequency', '10'], '--slant'],
   ];
   for (const [panel, selector, text, args, option] of errors) {
     test(`${option} ${JSON.stringify(text)}: the command line's message`, async () => {

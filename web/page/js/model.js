@@ -6,6 +6,10 @@
 const UNIT_CODE = { mm: 0, cm: 1, in: 2 };
 const MATH_FAULT_BIT = 0x80000000;
 const REFUSED = 0xffffffff;
+// A horn sized beyond the limits of a horn given: the input at fault and why.
+const SIZED_BEYOND_LIMITS = 0xfffffffe;
+const SIZING_INPUTS = ['frequency', 'fOverD', 's'];
+const LENGTH_BOUNDS = { both: 0, upper: 1, lower: 2 };
 
 // The module has no files and no environment: its system imports answer "bad
 // file", an empty environment, and an exit is an error.
@@ -233,16 +237,37 @@ class Model {
     return { rows, warnings: this.cautions(bits) };
   }
 
-  // The horn that meets the edge taper; null when none reaches it at that S.
+  // The horn that meets the edge taper; null when none reaches it at that S;
+  // {fault: {input, reason}} when the horn is beyond the limits of a horn given
+  // (the input 'frequency', 'fOverD' or 's'). The figures of a horn that is no
+  // cone are NaN.
   sizeForEdgeTaper(edgeTaperDb, fOverD, frequencyGHz, s, unit) {
     const m = FEED_COLUMNS.length;
     const out = this.block('sized', 2 + m);
     const bits = this.x.wk_size_for_edge_taper(edgeTaperDb, fOverD, frequencyGHz, s, UNIT_CODE[unit], out) >>> 0;
     if (bits === REFUSED) return null;
+    if (bits === SIZED_BEYOND_LIMITS) {
+      return { fault: { input: SIZING_INPUTS[this.x.wk_sizing_fault_input()], reason: this.note() } };
+    }
     const values = this.doubles(out, 2 + m);
     const figures = {};
     FEED_COLUMNS.forEach((name, j) => { figures[name] = values[2 + j]; });
-    return { aperture: values[0], slant: values[1], figures, warnings: this.cautions(bits) };
+    const warnings = this.cautions(bits);
+    const note = this.note();
+    if (note) warnings.push(note);
+    return { aperture: values[0], slant: values[1], figures, warnings };
+  }
+
+  // Why a length in the unit is none a horn has, as the text after the field's
+  // name ("must be at most 100 m (10000 cm): no horn is longer"); null when it is
+  // one. bounds: 'both', 'upper' (a length that may be 0) or 'lower' (the slant
+  // radius of the aperture model, whose longest is a plane front).
+  lengthFault(length, unit, bounds = 'both') {
+    return this.x.wk_length_fault(length, UNIT_CODE[unit], LENGTH_BOUNDS[bounds]) > 0 ? this.note() : null;
+  }
+
+  note() {
+    return this.string(this.x.wk_note_text(), this.x.wk_note_text_length());
   }
 
   text(kind) {

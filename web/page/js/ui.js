@@ -31,6 +31,21 @@ export function markBad(input, message) {
   input.setAttribute('aria-invalid', 'true');
 }
 
+// Lengths beyond those a horn has (1 µm to 100 m, model.lengthFault), each marked
+// beside its field as the command line words it; whether any was.
+// lengths: [[input, value, bounds], ...].
+export function markLengthFaults(model, unit, lengths) {
+  let bad = false;
+  for (const [input, value, bounds] of lengths) {
+    const reason = model.lengthFault(value, unit, bounds);
+    if (reason) {
+      markBad(input, `${reason}, got ${JSON.stringify(input.value)}`);
+      bad = true;
+    }
+  }
+  return bad;
+}
+
 export function showWarnings(list, texts) {
   list.replaceChildren(...texts.map((text) => {
     const item = document.createElement('li');

@@ -9,7 +9,7 @@ import {
   POSITIVE, quoted,
 } from '../inputs.js';
 import { csvDouble, csvText, fixed, significant } from '../format.js';
-import { fillTable, markBad, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
+import { fillTable, markBad, markLengthFaults, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
 
 // The table's and the csv's columns: name with unit, shown decimals, a length?
 const COLUMNS = [
@@ -79,6 +79,9 @@ export function feedPanel(section, model, charts, useHorn) {
     };
     const input = readFields(fields);
     if (!input) return clear();
+    if (markLengthFaults(model, unit, [[$('#feed-a'), input.a, 'both'], [$('#feed-r'), input.r, 'lower']])) {
+      return clear();
+    }
     const highest = Math.max(input.f[0], input.f.at(-1));
     const tooLarge = checkPatternSize(input.a, $('#feed-a').value, model.wavelength(unit, highest), highest, unit);
     if (tooLarge) {
@@ -182,11 +185,20 @@ export function feedPanel(section, model, charts, useHorn) {
       result.textContent = 'No horn reaches that taper.';
       return;
     }
+    if (sized.fault) {
+      // Beyond the limits of a horn given: the input to change, with the bound.
+      const field = { frequency: '#size-f', fOverD: '#size-fd', s: '#size-s' }[sized.fault.input];
+      markBad($(field), `${sized.fault.reason}, got ${quoted($(field).value)}`);
+      result.textContent = 'No horn: correct the input marked beside its field.';
+      return;
+    }
     const g = sized.figures;
-    result.textContent = `Aperture radius ${fixed(sized.aperture, 4)} ${unit}, slant radius ${fixed(sized.slant, 4)} ${unit}; `
-      + `gain ${fixed(g.gain_dbi, 2)} dBi, edge taper ${fixed(g.edge_taper_db, 2)} dB, `
-      + `spillover ${fixed(g.spillover_efficiency, 4)}, taper ${fixed(g.taper_efficiency, 4)}, `
-      + `illumination ${fixed(g.illumination_efficiency, 4)}`
+    const lengths = `Aperture radius ${fixed(sized.aperture, 4)} ${unit}, slant radius ${fixed(sized.slant, 4)} ${unit}`;
+    // A horn that is no cone has no figures: its lengths and the warning say why.
+    result.textContent = (Number.isNaN(g.gain_dbi) ? `${lengths}; no figures`
+      : `${lengths}; gain ${fixed(g.gain_dbi, 2)} dBi, edge taper ${fixed(g.edge_taper_db, 2)} dB, `
+        + `spillover ${fixed(g.spillover_efficiency, 4)}, taper ${fixed(g.taper_efficiency, 4)}, `
+        + `illumination ${fixed(g.illumination_efficiency, 4)}`)
       + (sized.warnings.length ? ` (${sized.warnings.join('; ')})` : '');
     use.disabled = false;
     use.onclick = () => useHorn(significant(sized.aperture, 6), significant(sized.slant, 6), input.fOverD);

@@ -5,7 +5,7 @@
 import { explain, flaggedNote, rangeOf, splitFlagged } from '../charts.js';
 import { checkNumber, checkRange, checkSingle, NOT_NEGATIVE, POSITIVE } from '../inputs.js';
 import { csvFloat, csvText, fixed } from '../format.js';
-import { fillTable, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
+import { fillTable, markLengthFaults, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
 
 export function hornPanel(section, model, charts) {
   const $ = (selector) => section.querySelector(selector);
@@ -29,7 +29,11 @@ export function hornPanel(section, model, charts) {
 
   return function update(unit) {
     const input = readFields(fields);
-    if (!input) return clear('No result: correct the input marked beside its field.');
+    const why = 'No result: correct the input marked beside its field.';
+    if (!input) return clear(why);
+    if (markLengthFaults(model, unit, [[$('#horn-a'), input.a, 'both'], [$('#horn-r'), input.r, 'lower']])) {
+      return clear(why);
+    }
     const { rows, warnings } = model.analysis(input.a, input.r, input.f, unit);
     const n = rows.frequency.length;
     showWarnings($('.warnings'), warnings);

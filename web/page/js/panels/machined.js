@@ -282,7 +282,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     explain(drawing, null);
     drawing.querySelector('figcaption').textContent = `Half cross-section to scale (${unit}): `
       + `${profile.figures.periods} periods, the mode converter's slots shaded; the input face, left, mates with a `
-      + `circular waveguide of the input radius (TE11), as the analysis assumes`;
+      + 'circular waveguide of the input radius';
     svgBox.innerHTML = profile.svg;
     const svg = svgBox.querySelector('svg');
     svg.setAttribute('role', 'img');

@@ -5,7 +5,7 @@ import {
   ANGLE, checkLevels, checkNumber, checkOneFrequency, checkPatternSize, checkRange, POSITIVE,
 } from '../inputs.js';
 import { csvDouble, csvText, fixed } from '../format.js';
-import { markBad, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
+import { markBad, markLengthFaults, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
 
 // The lowest level drawn: the lowest point of the cut in steps of 10 dB, at least
 // 40 dB down and 10 dB below every marked level, at most 80 dB down (a null
@@ -55,6 +55,9 @@ export function patternPanel(section, model, charts) {
     const why = 'No result: correct the input marked beside its field.';
     const input = readFields(fields);
     if (!input) return clear(why);
+    if (markLengthFaults(model, unit, [[$('#pattern-a'), input.a, 'both'], [$('#pattern-r'), input.r, 'lower']])) {
+      return clear(why);
+    }
     const tooLarge = checkPatternSize(input.a, $('#pattern-a').value, model.wavelength(unit, input.f), input.f, unit);
     if (tooLarge) {
       markBad($('#pattern-a'), tooLarge);

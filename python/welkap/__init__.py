@@ -184,7 +184,13 @@ def size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units="cm"):
 
     Returns the dict of :func:`feed` with ``aperture_radius_<u>`` and
     ``slant_radius_<u>`` added. A taper that no horn reaches at that S (beyond
-    the pattern's first null) gives NaN for that row and a warning.
+    the pattern's first null) gives NaN for that row and a warning. The horns
+    sized are held to the limits of a horn given before any figure is computed
+    (at most 159.2 wavelengths in radius, lengths from 1 µm to 100 m): beyond
+    them ValueError names the argument to change and the bound. A horn sized
+    whose slant radius is shorter than its aperture radius is no cone: its
+    lengths, S and NaN figures, with the warning; one that the profile rules
+    would leave an open waveguide is warned so.
     """
     columns, texts, _ = _model.size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units)
     _warn(texts)

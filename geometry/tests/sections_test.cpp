@@ -51,11 +51,11 @@ TEST(Sections, WrittenTexts) {
 // Awkward doubles read back bit for bit, in both formats and every unit.
 TEST(Sections, RoundTrip) {
   const double tiny = std::numeric_limits<double>::denorm_min();
-  const double huge = std::numeric_limits<double>::max();
   const std::vector<Geometry> geometries = {
       {Unit::cm, {{1.0, 0.0}}},
       {Unit::mm, {{0.1, 0.2}, {0.30000000000000004, 1.0 / 3.0}, {2.0 / 3.0, 1e-300}}},
-      {Unit::in, {{tiny, huge}, {huge, tiny}, {123456789.123456789, 9.87654321e-5}}},
+      // At the bounds of the lengths a horn has, and a length of the least double.
+      {Unit::in, {{3.9370079e-5, 3937.0078}, {3937.0, tiny}, {1234.56789123456789, 9.87654321e-5}}},
       {Unit::cm,
        {{std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0)}, {std::numbers::pi, std::numbers::e}}},
   };
@@ -65,6 +65,34 @@ TEST(Sections, RoundTrip) {
       expect_same(read_ok(text, format), geometry, text);
     }
   }
+}
+
+// The writer gives the extremes of a double in their fewest digits; the readers
+// refuse them as lengths no horn has, naming the line.
+TEST(Sections, ExtremesOfADoubleAreWrittenExactlyAndReadAsNoHorn) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double huge = std::numeric_limits<double>::max();
+  const Geometry extremes{Unit::in, {{1.0, 1.0}, {tiny, 1.0}, {1.0, huge}}};
+  const std::string csv = write_sections(extremes, SectionsFormat::csv);
+  EXPECT_EQ(csv, "radius_in,length_in\n1,1\n5e-324,1\n1,1.7976931348623157e+308\n");
+  const std::string json = write_sections(extremes, SectionsFormat::json);
+  EXPECT_NE(json.find("[5e-324, 1]"), std::string::npos) << json;
+  EXPECT_NE(json.find("[1, 1.7976931348623157e+308]"), std::string::npos) << json;
+  const SectionsRead read = read_sections(csv, SectionsFormat::csv);
+  const auto* fault = std::get_if<SectionsFault>(&read);
+  ASSERT_NE(fault, nullptr);
+  EXPECT_EQ(fault->line, 3);
+  EXPECT_EQ(fault->fault,
+            "radius 5e-324 in must be at least 1 µm (3.93701e-05 in): no horn is smaller");
+  Geometry long_one = extremes;
+  long_one.sections.erase(long_one.sections.begin() + 1);
+  const SectionsRead read_json =
+      read_sections(write_sections(long_one, SectionsFormat::json), SectionsFormat::json);
+  const auto* json_fault = std::get_if<SectionsFault>(&read_json);
+  ASSERT_NE(json_fault, nullptr);
+  EXPECT_EQ(json_fault->fault,
+            "section 2: length 1.7976931348623157e+308 in must be at most 100 m (3937.01 in): no "
+            "horn is longer");
 }
 
 // What a hand-written file may hold: CR LF line ends, spaces, blank lines, no final

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 namespace welkap {
 
@@ -29,13 +31,35 @@ std::string dimension_text(double value) {
 // Drawing units to SVG user units (y downwards), and the page around the drawing.
 struct Page {
   static constexpr double kDrawingSize = 760.0;  // the longer of length and height
-  static constexpr double kNarrowest = 640.0;    // room for the note under the drawing
-  static constexpr double kLeft = 30.0, kRight = 190.0, kTop = 30.0, kBottom = 104.0;
+  static constexpr double kLeft = 30.0, kRight = 190.0, kTop = 30.0, kBottom = 130.0;
   double scale, height_drawn, input_face;
 
   double x(double z) const { return kLeft + (z - input_face) * scale; }
   double y(double r) const { return kTop + (height_drawn - r) * scale; }
 };
+
+// The characters of a line of the note under the drawing.
+constexpr std::size_t kNoteLine = 40;
+
+// text broken at blanks into lines of at most width characters (a longer word
+// on a line of its own).
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t blank = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, blank - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    at = blank + 1;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
 
 void append_point(std::string& out, double x, double y) {
   append_coordinate(out, x);
@@ -160,8 +184,7 @@ std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> s
   const double overall = drawing.length - drawing.input_face;  // from the input face
   const double extent = std::max(overall, drawing.outer_radius);
   const Page page{Page::kDrawingSize / extent, drawing.outer_radius, drawing.input_face};
-  const double width =
-      std::max(Page::kLeft + overall * page.scale + Page::kRight, Page::kNarrowest);
+  const double width = Page::kLeft + overall * page.scale + Page::kRight;
   const double height = Page::kTop + drawing.outer_radius * page.scale + Page::kBottom;
   const std::string unit(unit_name(drawing.unit));
 
@@ -206,10 +229,22 @@ std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> s
   append_arrow(out, x1, length_y, 1.0, 0.0);
   append_text(out, 0.5 * (x0 + x1), length_y + 12.0, "middle",
               "length " + dimension_text(overall) + " " + unit, "hanging");
-  // What the input face mates with, under the length.
+  // What the input face mates with, under the length, in lines short enough for a
+  // phone at the page's least text size; placed in em from the length's top, so
+  // that they stay clear of it and of each other however large the text is drawn.
   std::string note = input_face_note(drawing);
   note[0] = 'T';
-  append_text(out, x0, length_y + 36.0, "start", note, "hanging");
+  double line_em = 1.5;
+  for (const std::string& line : wrapped(note, kNoteLine)) {
+    out += "<text x=\"";
+    append_coordinate(out, x0);
+    out += "\" y=\"";
+    append_coordinate(out, length_y + 12.0);
+    out += "\" dy=\"";
+    append_coordinate(out, line_em);
+    out += "em\" text-anchor=\"start\" dominant-baseline=\"hanging\">" + line + "</text>\n";
+    line_em += 1.25;
+  }
 
   // The aperture radius, right of the aperture plane.
   const double radius_x = x1 + 40.0;

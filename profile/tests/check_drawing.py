@@ -119,7 +119,7 @@ def check(writer, unit, input_length_in, folder):
     svg_texts = [t.text for t in svg.iter(SVG + "text")]
     assert f"length {length - face:.5g} {unit}" in svg_texts, (unit, svg_texts)
     assert f"radius {sections[-1][0]:.5g} {unit}" in svg_texts, (unit, svg_texts)
-    assert any(f"mates with a circular waveguide of radius {input_radius:.5g} {unit}" in t for t in svg_texts)
+    assert f"mates with a circular waveguide of radius {input_radius:.5g} {unit}" in " ".join(svg_texts), svg_texts
     print(f"{unit}, input guide {input_length_in} in: {len(vertices)} vertices, input face at z = {face:.6g}, "
           f"$INSUNITS {INSUNITS[unit]}, axial length {length:.6g}")
 

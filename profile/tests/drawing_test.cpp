@@ -137,9 +137,12 @@ TEST(Drawing, SvgHoldsTheOutlineAndTheDimensions) {
   EXPECT_EQ(svg.find("http", 20), std::string::npos);  // only the namespace
   EXPECT_NE(svg.find(">length 5.764 in</text>"), std::string::npos) << svg;
   EXPECT_NE(svg.find(">radius 2.927 in</text>"), std::string::npos);
-  EXPECT_NE(svg.find(">The input face mates with a circular waveguide of radius 0.56343 in "
-                     "(TE11), as the analysis assumes</text>"),
-            std::string::npos);
+  // What the input face mates with, in lines of at most 40 characters.
+  for (const char* line :
+       {">The input face mates with a circular</text>",
+        ">waveguide of radius 0.56343 in (TE11),</text>", ">as the analysis assumes</text>"}) {
+    EXPECT_NE(svg.find(line), std::string::npos) << line;
+  }
   const std::size_t start = svg.find("<polygon points=\"");
   ASSERT_NE(start, std::string::npos);
   const std::string points = svg.substr(start, svg.find('"', start + 17) - start);

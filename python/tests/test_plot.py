@@ -326,7 +326,7 @@ def test_a_legend_entry_with_no_curve_says_why():
 def test_sized_feed_chart_checks_its_own_horns():
     # A focal ratio per frequency: the horns sized for the widest are under a wavelength.
     f_over_d = np.linspace(0.3, 1.5, len(SMALL_F))
-    sized, texts = quietly(lambda: welkap.size_for_edge_taper(-11.0, f_over_d, SMALL_F, 0.5, units="in"))
+    sized, texts = quietly(lambda: welkap.size_for_edge_taper(-11.0, f_over_d, SMALL_F, 0.1, units="in"))
     fig, _ = quietly(lambda: plot.plot_feed(sized))
     under = sized["aperture_radius_in"] < welkap.SPEED_OF_LIGHT_CM_GHZ / SMALL_F / 2.54
     assert under.any() and not under.all()

@@ -166,9 +166,14 @@ std::optional<Found> refine(std::span<const Probe> samples, std::size_t lo, std:
 
   std::sort(taken.begin(), taken.end(),
             [](const Probe& x, const Probe& y) { return x.frequency_ghz < y.frequency_ghz; });
+  // A grid point and a sample may be one frequency reached by two roundings
+  // (8.2 + 0.08·4/8 and the sweep's 8.24): a gap of 1e-15 GHz would turn the
+  // analysis's rounding into a rate of change. The finest grid's gaps are over
+  // 1e-5 of the spacing.
+  const double same = 1e-9 * spacing;
   taken.erase(std::unique(taken.begin(), taken.end(),
-                          [](const Probe& x, const Probe& y) {
-                            return x.frequency_ghz == y.frequency_ghz;
+                          [same](const Probe& x, const Probe& y) {
+                            return y.frequency_ghz - x.frequency_ghz <= same;
                           }),
               taken.end());
   if (taken.size() < 2) return std::nullopt;

@@ -7,8 +7,10 @@
 // printed for the README.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <variant>
+#include <vector>
 
 #include "horn/figures.h"
 #include "horn/pattern.h"
@@ -57,6 +59,50 @@ TEST(ProfiledHorn, AtItsDesignFrequencyAgreesWithTheApertureModel) {
         edge, e->directivity_dbi, edge_gain, e->cross_polar_db, e->return_loss_db);
     RecordProperty("cross_polar_db_at_" + testing::PrintToString(edge) + "_ghz",
                    testing::PrintToString(e->cross_polar_db));
+  }
+}
+
+// The same horn as another machine analyses it: every radius a few ulps
+// larger moves the analysis's last bits as another instruction set does. The
+// sweep's resonances stay where they are: at the band's lower edge the first
+// zoom meets the samples at frequencies reached by two roundings (8.2 +
+// 0.08·4/8 against 8.2 + 0.04·2), and a gap of 2e-15 GHz between two probes
+// once made the rounding a rate of change and a resonance 30 MHz wide at 8.23
+// GHz on some of these horns. A converter found by the optimiser, at the
+// search's N = 60, 11 frequencies of the band's bottom.
+TEST(ProfiledHorn, ResonancesDoNotHingeOnTheLastBits) {
+  ProfileOptions options;
+  options.band_min_ghz = 8.2;
+  options.band_max_ghz = 12.2;
+  options.aperture_radius = 2.927;
+  options.slant_length = 7.259;
+  options.unit = Unit::in;
+  options.converter_depths = {0.395, 0.401, 0.378, 0.307, 0.335};
+  const auto generated = generate_profile(options);
+  ASSERT_TRUE(std::holds_alternative<Profile>(generated));
+  // As the command line reads 8.2:8.6:0.04.
+  const std::vector<double> f = {8.2, 8.24, 8.28, 8.32, 8.36, 8.4, 8.44, 8.48, 8.52, 8.56, 8.6};
+  std::vector<Resonance> first;
+  for (int ulps = 0; ulps <= 6; ++ulps) {
+    Geometry g = std::get<Profile>(generated).geometry;
+    for (Section& s : g.sections) {
+      for (int k = 0; k < ulps; ++k) s.radius = std::nextafter(s.radius, HUGE_VAL);
+    }
+    const Checked<Horn> horn = prepare(g, 60);
+    ASSERT_TRUE(horn.ok()) << horn.error();
+    const Checked<SweepResult> swept = sweep(*horn, f, 2);
+    ASSERT_TRUE(swept.ok());
+    if (ulps == 0) {
+      first = swept->resonances;
+      ASSERT_FALSE(first.empty());
+      continue;
+    }
+    ASSERT_EQ(swept->resonances.size(), first.size()) << ulps << " ulps";
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      EXPECT_NEAR(swept->resonances[i].frequency_ghz, first[i].frequency_ghz, 1e-9) << ulps;
+      EXPECT_NEAR(swept->resonances[i].width_ghz, first[i].width_ghz, 1e-9) << ulps;
+      EXPECT_EQ(swept->resonances[i].rows, first[i].rows) << ulps;
+    }
   }
 }
 

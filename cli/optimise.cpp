@@ -141,12 +141,16 @@ class OptimiseCommand : public Command {
     evaluations_option_ = add(sub, "--max-evaluations", evaluations_, "N",
                               "Evaluations of the search, shared by the starts (default 400)")
                               ->group(search);
-    search_modes_option_ = add(sub, "--search-modes", search_modes_, "N",
-                               "Modes in the widest section during the search (default 60: "
-                               "7 times faster than 140, within a few tenths of a decibel)")
-                               ->group(search);
+    search_modes_option_ =
+        add(sub, "--search-modes", search_modes_, "N",
+            "Modes in the widest section during the search (default 60: 7 times faster than "
+            "140; its worst margin over the band is typically 0.3 dB from 140's, at most 1.7 dB "
+            "on a dozen converters, and single figures several dB: the starts are ranked, "
+            "finished and checked at --modes)")
+            ->group(search);
     finish_option_ = add(sub, "--finish-evaluations", finish_, "N",
-                         "Evaluations at --modes from the best start (default 20; 0: none)")
+                         "Evaluations at --modes from the best start, after each start's best "
+                         "is ranked there (default 20; 0: none, the best start is the result)")
                          ->group(search);
     check_option_ = add(sub, "--check-frequencies", check_, "N",
                         "Frequencies of the check's fine sweep over the band, at --modes, with "
@@ -260,8 +264,10 @@ class OptimiseCommand : public Command {
                          {"evaluations", r.search_evaluations},
                          {"modes", o.search_modes},
                          {"frequencies_ghz", problem.frequency_ghz}};
-    members["finish"] = {
-        {"best_start", r.best_start}, {"evaluations", r.finish_evaluations}, {"modes", o.modes}};
+    members["finish"] = {{"best_start", r.best_start},
+                         {"ranked", r.ranking_evaluations},
+                         {"evaluations", r.finish_evaluations},
+                         {"modes", o.modes}};
     members["check"] = {{"frequencies", o.check_frequencies}, {"modes", o.modes}};
     members["worst_margin_before_db"] = double_json(r.check_before.worst_margin_db);
     members["worst_margin_after_db"] = double_json(r.check_after.worst_margin_db);
@@ -286,7 +292,8 @@ class OptimiseCommand : public Command {
                             {"lower", p.lower},
                             {"upper", p.upper},
                             {"before", r.before[i]},
-                            {"after", r.after[i]}});
+                            {"after", r.after[i]},
+                            {"decimals", p.decimals}});
       before[p.key] = r.before[i];
       after[p.key] = r.after[i];
     }
@@ -342,9 +349,11 @@ class OptimiseCommand : public Command {
                     std::to_string(o.seed) + ", " + std::to_string(r.search_evaluations) +
                     " evaluations at N = " + std::to_string(o.search_modes) + " over " +
                     std::to_string(o.frequencies) +
-                    " frequencies; finish: " + std::to_string(r.finish_evaluations) +
-                    " evaluations at N = " + std::to_string(o.modes) + " from start " +
-                    std::to_string(r.best_start));
+                    " frequencies; finish: " + std::to_string(r.ranking_evaluations) +
+                    (r.ranking_evaluations == 1 ? " start" : " starts") + " ranked and " +
+                    std::to_string(r.finish_evaluations) +
+                    (r.finish_evaluations == 1 ? " evaluation" : " evaluations") + " at N = " +
+                    std::to_string(o.modes) + ", from start " + std::to_string(r.best_start));
     lines.push_back("worst margin on the check (" + std::to_string(o.check_frequencies) +
                     " frequencies at N = " + std::to_string(o.modes) +
                     ", away from resonances): " + fixed_text(r.check_before.worst_margin_db, 2) +
@@ -357,8 +366,8 @@ class OptimiseCommand : public Command {
     std::string parameters = "parameters, before -> after:";
     for (std::size_t i = 0; i < r.parameters.size(); ++i) {
       const Parameter& p = r.parameters[i];
-      parameters += (i == 0 ? " " : ", ") + p.name + " " + fixed_text(r.before[i], 4) + " -> " +
-                    fixed_text(r.after[i], 4) + unit_of(p, s.unit);
+      parameters += (i == 0 ? " " : ", ") + p.name + " " + fixed_text(r.before[i], p.decimals) +
+                    " -> " + fixed_text(r.after[i], p.decimals) + unit_of(p, s.unit);
     }
     lines.push_back(parameters);
     lines.push_back("resonances before: " + resonance_text(r.check_before.resonances) +

@@ -57,6 +57,11 @@ std::string_view tunable_name(Tunable tunable) {
   return kTunableNames[static_cast<std::size_t>(tunable)];
 }
 
+double resolved(double x, double steps) {
+  if (!std::isfinite(x)) return x;
+  return std::round(x * steps) / steps;
+}
+
 std::vector<double> band_frequencies(double band_min_ghz, double band_max_ghz, int count) {
   if (count <= 1) return {0.5 * (band_min_ghz + band_max_ghz)};
   std::vector<double> f(static_cast<std::size_t>(count));
@@ -81,11 +86,14 @@ BandFigures band_figures(const modematch::Horn& horn, std::span<const double> fr
       figures = {kNaN, kNaN, kNaN, row.error()};
       return figures;
     }
-    figures.worst_return_loss_db = std::min(figures.worst_return_loss_db, row->return_loss_db);
-    figures.worst_cross_polar_db = std::max(figures.worst_cross_polar_db, row->cross_polar_db);
+    figures.worst_return_loss_db =
+        std::min(figures.worst_return_loss_db, resolved(row->return_loss_db, kDecibelSteps));
+    figures.worst_cross_polar_db =
+        std::max(figures.worst_cross_polar_db, resolved(row->cross_polar_db, kDecibelSteps));
   }
-  figures.worst_margin_db = std::min(figures.worst_return_loss_db - return_loss_goal_db,
-                                     cross_polar_goal_db - figures.worst_cross_polar_db);
+  figures.worst_margin_db = resolved(std::min(figures.worst_return_loss_db - return_loss_goal_db,
+                                              cross_polar_goal_db - figures.worst_cross_polar_db),
+                                     kDecibelSteps);
   return figures;
 }
 
@@ -105,6 +113,20 @@ std::pair<double, double> wilson_interval(int passed, int samples) {
 
 namespace design_detail {
 
+double natural_log(double x) {
+  int exponent = 0;
+  double m = std::frexp(x, &exponent);  // in [0.5, 1)
+  if (m < 0.5 * std::numbers::sqrt2) {
+    m *= 2.0;
+    --exponent;
+  }
+  const double t = (m - 1.0) / (m + 1.0);
+  const double t2 = t * t;
+  double series = 0.0;
+  for (int k = 25; k >= 1; k -= 2) series = series * t2 + 1.0 / k;
+  return 2.0 * t * series + exponent * std::numbers::ln2;
+}
+
 double SeededStream::truncated_normal() {
   for (;;) {
     double z;
@@ -112,10 +134,15 @@ double SeededStream::truncated_normal() {
       z = spare_;
       has_spare_ = false;
     } else {
-      const double radius = std::sqrt(-2.0 * std::log(uniform()));
-      const double angle = 2.0 * std::numbers::pi * uniform();
-      z = radius * std::cos(angle);
-      spare_ = radius * std::sin(angle);
+      double u = 0.0, v = 0.0, s = 0.0;
+      do {
+        u = 2.0 * uniform() - 1.0;
+        v = 2.0 * uniform() - 1.0;
+        s = u * u + v * v;
+      } while (s >= 1.0 || s == 0.0);
+      const double scale = std::sqrt(-2.0 * natural_log(s) / s);
+      z = u * scale;
+      spare_ = v * scale;
       has_spare_ = true;
     }
     if (std::fabs(z) <= 3.0) return z;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numbers>
 
@@ -42,6 +43,14 @@ constexpr double kStepTolerance = 1e-4;
 std::string shortest(double value) {
   std::array<char, 32> text{};
   const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  return std::string(text.data(), end);
+}
+
+std::string fixed(double value, int decimals) {
+  std::array<char, 64> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value,
+                                 std::chars_format::fixed, decimals)
+                       .ptr;
   return std::string(text.data(), end);
 }
 
@@ -125,27 +134,45 @@ bool varies(const OptimiseOptions& o, Tunable t) {
   return std::find(o.vary.begin(), o.vary.end(), t) != o.vary.end();
 }
 
+// The decimals of a length in the unit that resolve 0.001 λ_c.
+int length_decimals(double wavelength) {
+  int decimals = 0;
+  for (double step = 1.0; step > 1e-3 * wavelength && decimals < 9; step /= 10.0) ++decimals;
+  return decimals;
+}
+
 // The parameters in a fixed order: first depth, converter depths 2.., mix, power,
-// input radius, pitch; each with its bounds, widened to the start.
-std::variant<std::vector<Parameter>, DesignError> make_parameters(const OptimiseOptions& o,
-                                                                  const Profile& start) {
+// input radius, pitch; each with its bounds, widened to the start. What vary
+// names but the horn does not build (converter slots beyond its periods) is
+// left out, with a warning.
+std::variant<std::vector<Parameter>, DesignError> make_parameters(
+    const OptimiseOptions& o, const Profile& start, std::vector<std::string>& warnings) {
   const ProfileOptions& s = start.settings;
   const ProfileFigures& f = start.figures;
   const std::string u(unit_name(s.unit));
   std::vector<Parameter> out;
   const auto add = [&](Tunable t, int slot, std::string name, std::string key, double lower,
-                       double upper, double value) {
+                       double upper, double value, int decimals) {
     out.push_back({t, slot, std::move(name), std::move(key), std::min(lower, value),
-                   std::max(upper, value), value});
+                   std::max(upper, value), value, decimals});
   };
+  constexpr int kDepthDecimals = 3, kShapeDecimals = 3;
+  const int length_places = length_decimals(f.wavelength);
   const std::vector<double> depths = start_converter_depths(start);
+  // The converter's slots that the horn has: one per period.
+  const int built = std::min(s.converter_slots, static_cast<int>(start.periods.size()));
+  const std::string periods =
+      std::to_string(start.periods.size()) + (start.periods.size() == 1 ? " period" : " periods");
 
   if (varies(o, Tunable::first_depth)) {
     if (s.converter_slots < 1) {
       return fault(DesignField::vary, "first-depth", "needs a mode converter (converter slots 0)");
     }
+    if (built < 1) {
+      return fault(DesignField::vary, "first-depth", "needs a slot (the horn has no period)");
+    }
     add(Tunable::first_depth, 1, "first depth", "first_depth_wavelengths", kShallowestDepth,
-        kDeepestDepth, depths.front());
+        kDeepestDepth, depths.front(), kDepthDecimals);
   }
   if (varies(o, Tunable::converter)) {
     if (s.converter_slots < 2) {
@@ -153,10 +180,23 @@ std::variant<std::vector<Parameter>, DesignError> make_parameters(const Optimise
                    "needs a converter of 2 slots or more (converter slots " +
                        std::to_string(s.converter_slots) + "; first-depth is the first slot's)");
     }
-    for (int j = 2; j <= s.converter_slots; ++j) {
+    if (built < 2 && o.vary.size() == 1) {
+      return fault(DesignField::vary, "converter",
+                   "needs 2 converter slots or more in the horn, which has " + periods +
+                       " (first-depth is the first slot's)");
+    }
+    if (built < s.converter_slots) {
+      const int first = std::max(built + 1, 2), last = s.converter_slots;
+      warnings.push_back(
+          "the horn has " + periods + ": converter depth" +
+          (first == last ? " " + std::to_string(first) + " does"
+                         : "s " + std::to_string(first) + " to " + std::to_string(last) + " do") +
+          " not vary (of slots it does not build)");
+    }
+    for (int j = 2; j <= built; ++j) {
       add(Tunable::converter, j, "converter depth " + std::to_string(j),
           "converter_depth_" + std::to_string(j) + "_wavelengths", kShallowestDepth, kDeepestDepth,
-          depths[static_cast<std::size_t>(j - 1)]);
+          depths[static_cast<std::size_t>(j - 1)], kDepthDecimals);
     }
   }
   for (const Tunable t : {Tunable::mix, Tunable::power}) {
@@ -166,8 +206,10 @@ std::variant<std::vector<Parameter>, DesignError> make_parameters(const Optimise
                    "is for the sine, tangent and polynomial shapes, not " +
                        std::string(profile_shape_name(s.shape)));
     }
-    if (t == Tunable::mix) add(t, 0, "mix", "mix", 0.0, 1.0, *s.mix);
-    if (t == Tunable::power) add(t, 0, "power", "power", kLeastPower, kMostPower, *s.power);
+    if (t == Tunable::mix) add(t, 0, "mix", "mix", 0.0, 1.0, *s.mix, kShapeDecimals);
+    if (t == Tunable::power) {
+      add(t, 0, "power", "power", kLeastPower, kMostPower, *s.power, kShapeDecimals);
+    }
   }
 
   const double k_c = f.wavenumber;
@@ -188,14 +230,15 @@ std::variant<std::vector<Parameter>, DesignError> make_parameters(const Optimise
       const double tan_flare = std::tan(f.flare_angle_deg * std::numbers::pi / 180.0);
       lower = std::max(lower, s.aperture_radius - (*o.max_length - s.input_length) * tan_flare);
     }
-    add(Tunable::input_radius, 0, "input radius", "input_radius_" + u, lower, upper,
-        f.input_radius);
+    add(Tunable::input_radius, 0, "input radius", "input_radius_" + u, lower, upper, f.input_radius,
+        length_places);
   }
   if (varies(o, Tunable::pitch)) {
     const double shortest_wavelength = wavelength_in(s.unit, s.band_max_ghz);
     const double narrowest = std::min(s.slot_ratio, 1.0 - s.slot_ratio);
     const double lower = std::max(kLeastPitchPerWavelength * f.wavelength, s.min_width / narrowest);
-    add(Tunable::pitch, 0, "pitch", "pitch_" + u, lower, shortest_wavelength / 3.0, *s.pitch);
+    add(Tunable::pitch, 0, "pitch", "pitch_" + u, lower, shortest_wavelength / 3.0, *s.pitch,
+        length_places);
   }
   return out;
 }
@@ -239,8 +282,18 @@ void apply(const OptimiseProblem& problem, std::span<const double> values,
   }
 }
 
+std::vector<double> scaled_point(const OptimiseProblem& problem, std::span<const double> values) {
+  std::vector<double> y(values.size());
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const Parameter& p = problem.parameters[i];
+    y[i] = p.upper > p.lower ? (values[i] - p.lower) / (p.upper - p.lower) : 0.0;
+  }
+  return y;
+}
+
 // Evaluates parameter vectors at one mode count over the sampled frequencies,
-// reusing its profile's storage; keeps the best point seen.
+// reusing its profile's storage; keeps the best point seen. Every return loss
+// and cross-polar is rounded to 1e-4 dB before it counts (optimise.h).
 class Evaluator {
  public:
   Evaluator(const OptimiseProblem& problem, int modes, int threads)
@@ -257,19 +310,19 @@ class Evaluator {
     if (evaluated_ && std::equal(scaled.begin(), scaled.end(), last_.begin(), last_.end())) {
       return last_margin_;
     }
-    last_.assign(scaled.begin(), scaled.end());
-    evaluated_ = true;
-    ++evaluations_;
     for (std::size_t i = 0; i < values_.size(); ++i) {
       const Parameter& p = problem_.parameters[i];
       values_[i] = p.lower + std::clamp(scaled[i], 0.0, 1.0) * (p.upper - p.lower);
     }
-    last_margin_ = score();
-    if (last_margin_ > best_margin_ || best_.empty()) {
-      best_margin_ = last_margin_;
-      best_ = values_;
-    }
-    return last_margin_;
+    return evaluate_here(scaled);
+  }
+
+  // The same for values in the parameters' units, evaluated as they are.
+  double evaluate_values(std::span<const double> values) {
+    const std::vector<double> scaled = scaled_point(problem_, values);
+    if (evaluated_ && scaled == last_) return last_margin_;
+    values_.assign(values.begin(), values.end());
+    return evaluate_here(scaled);
   }
 
   std::span<const double> gaps() const { return gaps_; }
@@ -278,6 +331,18 @@ class Evaluator {
   const std::vector<double>& best() const { return best_; }
 
  private:
+  double evaluate_here(std::span<const double> scaled) {
+    last_.assign(scaled.begin(), scaled.end());
+    evaluated_ = true;
+    ++evaluations_;
+    last_margin_ = score();
+    if (last_margin_ > best_margin_ || best_.empty()) {
+      best_margin_ = last_margin_;
+      best_ = values_;
+    }
+    return last_margin_;
+  }
+
   double score() {
     std::fill(gaps_.begin(), gaps_.end(), kPenaltyDb);
     apply(problem_, values_, start_depths_, options_);
@@ -292,9 +357,13 @@ class Evaluator {
     double worst = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < f.size(); ++i) {
       if (!rows[i]) return kPenaltyDb;
-      const double rl = std::min(rows[i]->return_loss_db, kMostReturnLossDb);
-      gaps_[2 * i] = rl - problem_.options.return_loss_goal_db;
-      gaps_[2 * i + 1] = problem_.options.cross_polar_goal_db - rows[i]->cross_polar_db;
+      // The figures rounded, and their gaps again (a difference of two
+      // roundings is no multiple of 1e-4 dB to the bit).
+      const double rl =
+          resolved(std::min(rows[i]->return_loss_db, kMostReturnLossDb), kDecibelSteps);
+      const double xp = resolved(rows[i]->cross_polar_db, kDecibelSteps);
+      gaps_[2 * i] = resolved(rl - problem_.options.return_loss_goal_db, kDecibelSteps);
+      gaps_[2 * i + 1] = resolved(problem_.options.cross_polar_goal_db - xp, kDecibelSteps);
       if (!std::isfinite(gaps_[2 * i + 1])) gaps_[2 * i + 1] = kPenaltyDb;
       worst = std::min({worst, gaps_[2 * i], gaps_[2 * i + 1]});
     }
@@ -343,8 +412,9 @@ void margin_constraints(unsigned m, double* result, unsigned n, const double* x,
 void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, double step,
                 const std::function<void(double)>& progress) {
   const std::size_t n = y0.size();
+  const int before = evaluator.evaluations();
   const double t0 = evaluator.evaluate(y0);
-  if (progress) progress(evaluator.best_margin());
+  if (progress && evaluator.evaluations() != before) progress(evaluator.best_margin());
   if (evaluations <= 1) return;
   nlopt_opt opt = nlopt_create(NLOPT_LN_COBYLA, static_cast<unsigned>(n + 1));
   if (opt == nullptr) return;
@@ -362,7 +432,8 @@ void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, d
                                    margin_constraints, &epigraph, constraint_tolerance.data());
   nlopt_set_initial_step(opt, steps.data());
   nlopt_set_xtol_abs(opt, tolerance.data());
-  // The first point is already evaluated; COBYLA evaluates it again from the cache.
+  // The first point is already evaluated; COBYLA's first call is answered from
+  // the evaluator's memory, and counts in its maxeval.
   nlopt_set_maxeval(opt, evaluations);
   std::vector<double> x = std::move(y0);
   x.push_back(t0);
@@ -371,19 +442,27 @@ void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, d
   nlopt_destroy(opt);
 }
 
-std::vector<double> scaled_point(const OptimiseProblem& problem, std::span<const double> values) {
-  std::vector<double> y(values.size());
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    const Parameter& p = problem.parameters[i];
-    y[i] = p.upper > p.lower ? (values[i] - p.lower) / (p.upper - p.lower) : 0.0;
-  }
-  return y;
-}
-
 std::vector<double> start_values(const OptimiseProblem& problem) {
   std::vector<double> v;
   for (const Parameter& p : problem.parameters) v.push_back(p.start);
   return v;
+}
+
+// Values rounded to their parameters' decimals, kept within the bounds (a bound
+// off the grid takes the nearest grid point inside it; bounds closer than a
+// step leave the value as it is).
+std::vector<double> rounded(const OptimiseProblem& problem, std::span<const double> values) {
+  std::vector<double> out(values.begin(), values.end());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const Parameter& p = problem.parameters[i];
+    double steps = 1.0;
+    for (int d = 0; d < p.decimals; ++d) steps *= 10.0;
+    double v = resolved(out[i], steps);
+    if (v < p.lower) v = std::ceil(p.lower * steps) / steps;
+    if (v > p.upper) v = std::floor(p.upper * steps) / steps;
+    if (v >= p.lower && v <= p.upper) out[i] = v;
+  }
+  return out;
 }
 
 // Evaluations of the search's start i: the budget shared evenly, the first
@@ -411,11 +490,12 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
     const auto& row = swept->rows[i];
     CheckRow c{f[i], kNaN, kNaN, kNaN, kNaN, resonant[i]};
     if (row) {
-      c.return_loss_db = row->return_loss_db;
-      c.cross_polar_db = row->cross_polar_db;
-      c.directivity_dbi = row->directivity_dbi;
-      c.margin_db = std::min(c.return_loss_db - o.return_loss_goal_db,
-                             o.cross_polar_goal_db - c.cross_polar_db);
+      c.return_loss_db = resolved(row->return_loss_db, kDecibelSteps);
+      c.cross_polar_db = resolved(row->cross_polar_db, kDecibelSteps);
+      c.directivity_dbi = resolved(row->directivity_dbi, kDecibelSteps);
+      c.margin_db = resolved(std::min(c.return_loss_db - o.return_loss_goal_db,
+                                      o.cross_polar_goal_db - c.cross_polar_db),
+                             kDecibelSteps);
       if (!resonant[i]) {
         worst_margin = std::min(worst_margin, c.margin_db);
         worst_rl = std::min(worst_rl, c.return_loss_db);
@@ -425,6 +505,11 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
     out.rows.push_back(c);
   }
   out.resonances = swept->resonances;
+  for (modematch::Resonance& r : out.resonances) {
+    r.frequency_ghz = resolved(r.frequency_ghz, kFrequencySteps);
+    r.width_ghz = resolved(r.width_ghz, kFrequencySteps);
+    r.worst_return_loss_db = resolved(r.worst_return_loss_db, kDecibelSteps);
+  }
   if (worst_margin != HUGE_VAL) {
     out.worst_margin_db = worst_margin;
     out.worst_return_loss_db = worst_rl;
@@ -465,7 +550,7 @@ std::variant<OptimiseProblem, DesignError> prepare_optimisation(const OptimiseOp
     return DesignError{DesignField::band, {}, {}, *error};
   }
   problem.start = std::get<Profile>(std::move(generated));
-  auto parameters = make_parameters(options, problem.start);
+  auto parameters = make_parameters(options, problem.start, problem.warnings);
   if (auto* error = std::get_if<DesignError>(&parameters)) return *std::move(error);
   problem.parameters = std::get<std::vector<Parameter>>(std::move(parameters));
   problem.frequency_ghz =
@@ -512,11 +597,12 @@ std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProb
   r.search_evaluations = 0;
   for (const StartResult& s : r.starts) r.search_evaluations += s.evaluations;
 
-  // The start and each start's best at the default N over the sampled frequencies.
+  // The start, and each start's best rounded, at the default N over the sampled
+  // frequencies; the finish goes on from the best of them with its evaluator.
   SharedProgress finish_progress(progress, OptimiseStage::finish);
   const auto report = [&](double best) { finish_progress.report(best); };
   Evaluator start_evaluator(problem, o.modes, o.threads);
-  r.sampled_margin_before_db = start_evaluator.evaluate(scaled_point(problem, r.before));
+  r.sampled_margin_before_db = start_evaluator.evaluate_values(r.before);
   if (r.sampled_margin_before_db <= kPenaltyDb) {
     return fault(DesignField::band,
                  shortest(o.start.band_min_ghz) + " to " + shortest(o.start.band_max_ghz) + " GHz",
@@ -524,30 +610,52 @@ std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProb
                  "TE11 cutoff?)");
   }
   r.best_start = -1;
+  r.ranking_evaluations = 0;
   double best_ranked = kPenaltyDb;
   std::vector<double> best_values;
+  std::unique_ptr<Evaluator> finisher;
   for (const StartResult& s : r.starts) {
     if (s.values.size() != problem.parameters.size()) continue;
-    Evaluator ranking(problem, o.modes, o.threads);
-    const double margin = ranking.evaluate(scaled_point(problem, s.values));
+    auto ranking = std::make_unique<Evaluator>(problem, o.modes, o.threads);
+    const std::vector<double> values = rounded(problem, s.values);
+    const double margin = ranking->evaluate_values(values);
+    ++r.ranking_evaluations;
     report(margin);
+    // Ties go to the earlier start.
     if (r.best_start < 0 || margin > best_ranked) {
       r.best_start = s.start;
       best_ranked = margin;
-      best_values = s.values;
+      best_values = values;
       r.search_margin_db = s.margin_db;
+      finisher = std::move(ranking);
     }
   }
   if (r.best_start < 0) {
     return fault(DesignField::starts, std::to_string(starts.size()), "gave no result to finish");
   }
 
-  Evaluator finisher(problem, o.modes, o.threads);
-  run_cobyla(finisher, scaled_point(problem, best_values), o.finish_evaluations, kFinishStep,
-             report);
-  r.finish_evaluations = finisher.evaluations() + static_cast<int>(r.starts.size()) + 1;
-  r.after = finisher.best();
-  r.sampled_margin_after_db = finisher.best_margin();
+  // COBYLA's first point is the ranked one (answered from the evaluator's
+  // memory); the rounded result, when it is a new point, is the last of the
+  // finish's evaluations, and is the result when no worse than the start it
+  // came from.
+  r.after = best_values;
+  r.sampled_margin_after_db = best_ranked;
+  if (o.finish_evaluations > 0) {
+    run_cobyla(*finisher, scaled_point(problem, best_values), o.finish_evaluations, kFinishStep,
+               report);
+    const std::vector<double> found = rounded(problem, finisher->best());
+    double margin = finisher->best_margin();
+    if (found != finisher->best()) {
+      const int before = finisher->evaluations();
+      margin = finisher->evaluate_values(found);
+      if (finisher->evaluations() != before) report(finisher->best_margin());
+    }
+    if (margin >= best_ranked) {
+      r.after = found;
+      r.sampled_margin_after_db = margin;
+    }
+  }
+  r.finish_evaluations = finisher->evaluations() - 1;
 
   auto after = profile_with(problem, r.after);
   if (auto* error = std::get_if<ProfileError>(&after)) {
@@ -580,10 +688,11 @@ std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProb
     const double at = (r.after[i] - p.lower) / span;
     if (at < 1e-3 || at > 1.0 - 1e-3) {
       r.warnings.push_back(p.name + " ends at its " + (at < 0.5 ? "lower" : "upper") + " bound, " +
-                           four_digits(at < 0.5 ? p.lower : p.upper) +
+                           fixed(at < 0.5 ? p.lower : p.upper, p.decimals) +
                            ": a wider range might do better");
     }
   }
+  r.warnings.insert(r.warnings.begin(), problem.warnings.begin(), problem.warnings.end());
   r.warnings.insert(r.warnings.end(), r.profile.warnings.begin(), r.profile.warnings.end());
   return r;
 }

@@ -13,6 +13,29 @@
 // Everything here is deterministic: a start or a sample depends on (seed, its
 // index) alone, so any split of the starts or samples over threads, processes or
 // machines gives the same numbers. Nothing throws: errors are values.
+//
+// The same on every machine and build, too. The analysis underneath is not: its
+// last bits follow the instruction set (AVX2 and FMA or not: other kernels,
+// other orders of summation) and the maths library's variant for the processor
+// (within one build, Eigen's blocking fixed at compile time makes it the same on
+// every machine of one instruction set). One build against another differs by
+// 3e-13 dB on average, at most 4e-12 dB, over a thousand figures at N = 60 and
+// 140, and a search fed such figures goes its own way on each machine (COBYLA
+// amplified 1e-13 into slot depths 0.04 in apart). So every decibel figure that
+// the search, the ranking of the starts and the check decide on, and that the
+// tolerance study counts, is rounded to 1e-4 dB first (kDecibelSteps): a
+// hundredth of the reports' last digit, far below any difference that matters,
+// yet 10⁸ times the builds' disagreement. A figure rounds differently on two
+// machines only when a multiple of 1e-4 dB lies between their values, a chance
+// of about 3e-13/1e-4 = 3e-9 each: about 3e-5 for the 10⁴ figures of the
+// README's optimisation and 1e-5 for its tolerance study of 200 samples (the
+// resonance search's thresholds are crossed with a like chance). Given equal
+// figures, COBYLA (one compiled library) and the arithmetic here (+, −, ×, ÷, √,
+// no fused contractions) repeat to the bit, so the parameters found are the same
+// doubles everywhere; they are rounded to the resolution the problem has
+// (Parameter::decimals), so that what is printed is the horn. The tolerance
+// draws its normal numbers without the maths library, whose variants differ in
+// the last bit. Resonances are reported to 1e-7 GHz (kFrequencySteps).
 #pragma once
 
 #include <array>
@@ -30,6 +53,14 @@
 #include "profile/profile.h"
 
 namespace welkap {
+
+// Every decibel figure here is a whole number of 1e-4 dB, and every resonance
+// frequency and width of 1e-7 GHz.
+inline constexpr double kDecibelSteps = 1e4;    // per dB
+inline constexpr double kFrequencySteps = 1e7;  // per GHz
+// x rounded to the nearest k / steps, k whole (the double nearest that decimal);
+// non-finite x as it is.
+double resolved(double x, double steps);
 
 inline constexpr double kDefaultReturnLossGoalDb = 25.0;
 inline constexpr double kDefaultCrossPolarGoalDb = -30.0;
@@ -84,8 +115,8 @@ std::vector<std::string> goal_warnings(double return_loss_goal_db, double cross_
 std::vector<double> band_frequencies(double band_min_ghz, double band_max_ghz, int count);
 
 // The worst figures of one horn over sampled frequencies: the lowest return loss,
-// the highest peak cross-polar and the lowest margin; NaN when a frequency cannot
-// be analysed (the reason in error).
+// the highest peak cross-polar and the lowest margin, each rounded to 1e-4 dB;
+// NaN when a frequency cannot be analysed (the reason in error).
 struct BandFigures {
   double worst_return_loss_db;
   double worst_cross_polar_db;
@@ -117,7 +148,14 @@ std::string_view tunable_name(Tunable tunable);
 //                  0.99 x11 at f_max), and the horn no longer than max_length;
 //   pitch          λ_c/16 to λ_min/3 (clear of the stop band), slot and ridge no
 //                  narrower than the profile's minimum width.
-// A bound that the start lies outside is widened to it.
+// A bound that the start lies outside is widened to it. Only what changes the
+// horn varies: the converter's depths of the slots the start's profile builds
+// (a horn of fewer periods than converter slots has no others).
+//
+// The result is rounded to `decimals` of its unit: 0.001 λ_c for depths, 0.001
+// for mix and power, and for lengths the decimals of the unit that resolve
+// 0.001 λ_c (0.001 in, 0.01 mm): 0.4 % of a quarter-wave slot, finer than a
+// workshop cuts and than the search resolves.
 struct Parameter {
   Tunable tunable;
   int slot;          // the converter slot (1..N_MC) of a depth, else 0
@@ -125,6 +163,7 @@ struct Parameter {
   std::string key;   // json: "converter_depth_2_wavelengths", "input_radius_cm", ...
   double lower, upper;
   double start;
+  int decimals;
 };
 
 struct OptimiseOptions {
@@ -136,11 +175,16 @@ struct OptimiseOptions {
   std::optional<double> max_length;           // of the whole stack, in the unit
   int starts = 4;                             // the first from the start, the others random
   int max_evaluations = 400;                  // of the search, shared by the starts
-  // N of the search: 60 is 7 times cheaper than 140 and within a few tenths of a
-  // decibel of it on the rules' horn; at 40 a converter can show a near-total
-  // reflection in the wrong place, which the search then exploits.
+  // N of the search: 60 is 7 times cheaper than 140. Against 140, over the
+  // README's horn and eleven random converters at 9 frequencies
+  // (bench/search_modes.py), the worst margin over the band lies 0.3 dB away
+  // typically and 1.7 dB at most; single figures up to 3 dB in return loss and
+  // 20 dB in cross-polar (near a resonance). No N below 140 keeps single figures
+  // within a few tenths of a decibel (120: up to 1.3 and 2.7 dB): the ranking,
+  // the finish and the check are at `modes`. At 40 a converter can show a
+  // near-total reflection in the wrong place, which the search then exploits.
   int search_modes = 60;
-  int finish_evaluations = 20;           // from the best start, at `modes`
+  int finish_evaluations = 20;           // from the best start, at `modes`; 0: none
   int modes = modematch::kDefaultModes;  // N of the finish and of the check
   int check_frequencies = 101;           // the fine sweep of the check
   std::uint64_t seed = 1;
@@ -154,6 +198,7 @@ struct OptimiseProblem {
   std::vector<Parameter> parameters;
   std::vector<double> frequency_ghz;
   Profile start;
+  std::vector<std::string> warnings;  // of the parameters: what --vary names but cannot vary
 };
 std::variant<OptimiseProblem, DesignError> prepare_optimisation(const OptimiseOptions& options);
 
@@ -204,14 +249,19 @@ struct OptimiseResult {
   // start and the result at the default N.
   double search_margin_db;
   double sampled_margin_before_db, sampled_margin_after_db;
-  int search_evaluations, finish_evaluations;
+  // Evaluations: the starts' together at the search's N; at the default N the
+  // starts' best points ranked (one each), then the finish's, each a new point,
+  // at most finish_evaluations of the options (the result rounded to its
+  // decimals is the last of them when it is new).
+  int search_evaluations, ranking_evaluations, finish_evaluations;
   BandCheck check_before, check_after;
   bool kept_start;  // the check found nothing better than the start: it is the result
   std::vector<std::string> warnings;
 };
 
 // The search's starts given (in any order, from run_start), the finish from the
-// best of them ranked at the default N, and the check of the start and the result.
+// best of them ranked at the default N (each start's best point rounded to the
+// parameters' decimals first), and the check of the start and the result.
 std::variant<OptimiseResult, DesignError> finish_optimisation(
     const OptimiseProblem& problem, std::span<const StartResult> starts,
     const OptimiseProgress& progress = {});

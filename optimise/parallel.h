@@ -25,8 +25,10 @@ class SeededStream {
   // Uniform in (0, 1): 53 random bits, centred in their interval.
   double uniform() { return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-53; }
 
-  // Standard normal truncated to [−3, 3]: Box–Muller pairs, each value outside
-  // the interval drawn again.
+  // Standard normal truncated to [−3, 3]: pairs by Marsaglia's polar method,
+  // each value outside the interval drawn again. Only +, −, ×, ÷, √ and
+  // natural_log below: the maths library's logarithm and sines may differ in
+  // the last bit from one processor to another (its variants for FMA).
   double truncated_normal();
 
  private:
@@ -34,6 +36,11 @@ class SeededStream {
   double spare_ = 0.0;
   bool has_spare_ = false;
 };
+
+// ln x for finite x > 0 in +, −, ×, ÷ alone, within a few ulps: x = m·2^e with
+// m in [√½, √2), ln m = 2 atanh t = 2(t + t³/3 + t⁵/5 + ...), t = (m − 1)/(m + 1),
+// |t| < 0.172, summed to t²⁵ (the rest is below 1e-20 of the sum).
+double natural_log(double x);
 
 // Stream kinds: the optimiser's random starts and the tolerance samples.
 inline constexpr std::uint32_t kStartStream = 0x5354u;   // "ST"

@@ -1532,6 +1532,7 @@ py::dict optimise_result(const OptimiseCall& c, const welkap::OptimiseResult& r)
   d["search"] = search;
   py::dict finish;
   finish["best_start"] = r.best_start;
+  finish["ranked"] = r.ranking_evaluations;
   finish["evaluations"] = r.finish_evaluations;
   finish["modes"] = o.modes;
   d["finish"] = finish;
@@ -1562,6 +1563,7 @@ py::dict optimise_result(const OptimiseCall& c, const welkap::OptimiseResult& r)
     q["upper"] = p.upper;
     q["before"] = r.before[i];
     q["after"] = r.after[i];
+    q["decimals"] = p.decimals;
     parameters.append(q);
     before[py::str(p.key)] = r.before[i];
     after[py::str(p.key)] = r.after[i];

@@ -5,8 +5,10 @@
 // line naming the option, status 2, and leaves no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,53 @@ TEST(OptimiseCommand, ResultIsTheProfileOfItsParameters) {
   const json profile_json = json::parse(profile_text);
   EXPECT_EQ(r["profile"]["rows"], profile_json["rows"]);
   EXPECT_EQ(r["profile"]["settings"], profile_json["settings"]);
+}
+
+// The heading says what the finish counts and gives the parameters to 0.001
+// λ_c, as the horn has them; a horn of one period varies its first depth alone
+// and says why.
+TEST(OptimiseCommand, HeadingSaysWhatIsCountedToThePrecisionThatCounts) {
+  TempFolder folder("optimise-heading");
+  const auto line = [](const std::string& text, const std::string& start) {
+    const std::size_t at = text.find(start);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  for (const char* budget : {"0", "4"}) {
+    std::vector<std::string> search = kSmallSearch;
+    *(std::find(search.begin(), search.end(), "--finish-evaluations") + 1) = budget;
+    const Outcome run = welkap(folder.path(), with(with({"optimise"}, kHorn), search));
+    ASSERT_EQ(run.status, 0) << run.diagnostics;
+    const std::string heading = line(run.console, "search: ");
+    EXPECT_TRUE(std::regex_match(heading, std::regex("search: 2 starts from seed 1, 40 evaluations "
+                                                     "at N = 20 over 5 frequencies; finish: 2 "
+                                                     "starts ranked and [0-4] evaluations at N = "
+                                                     "20, from start [01]")))
+        << heading;
+    if (std::string(budget) == "0") {
+      EXPECT_NE(heading.find("ranked and 0 evaluations"), heading.npos);
+    }
+    const std::string parameters = line(run.console, "parameters, before -> after: ");
+    EXPECT_TRUE(std::regex_match(
+        parameters, std::regex("parameters, before -> after: first depth 0\\.500 -> 0\\.\\d{3} "
+                               "λ_c(, converter depth [2-5] 0\\.\\d{3} -> 0\\.\\d{3} λ_c){4}")))
+        << parameters;
+  }
+  const Outcome one_period =
+      welkap(folder.path(), with({"optimise", "--aperture", "13.386", "--slant", "34.905", "--band",
+                                  "10.7:12.75", "--units", "mm", "--format", "json"},
+                                 kSmallSearch));
+  ASSERT_EQ(one_period.status, 0) << one_period.diagnostics;
+  const json r = json::parse(one_period.console);
+  ASSERT_EQ(r["parameters"].size(), 1u);
+  EXPECT_EQ(r["parameters"][0]["name"], "first depth");
+  EXPECT_EQ(r["parameters"][0]["decimals"], 3);
+  EXPECT_NE(
+      one_period.diagnostics.find("welkap optimise: warning: the horn has 1 period: converter "
+                                  "depths 2 to 5 do not vary (of slots it does not build)\n"),
+      std::string::npos)
+      << one_period.diagnostics;
+  EXPECT_EQ(one_period.diagnostics.find("ends at its"), std::string::npos)
+      << one_period.diagnostics;
 }
 
 TEST(DesignCommands, SameSeedSameBytesOnOneThreadAndTwo) {

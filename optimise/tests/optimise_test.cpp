@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -60,14 +62,17 @@ OptimiseProblem prepared(const OptimiseOptions& o) {
   return std::get<OptimiseProblem>(std::move(p));
 }
 
-// The worst margin of a profile, from the engine's analysis directly.
+// The worst margin of a profile, from the engine's analysis directly, its
+// figures rounded to 1e-4 dB.
 double margin_of(const Profile& profile, const std::vector<double>& f, double rl_goal,
                  double xp_goal, int modes) {
   const auto horn = modematch::prepare(profile.geometry, modes);
   double worst = HUGE_VAL;
   for (const double x : f) {
     const auto r = modematch::analyse(*horn, x);
-    worst = std::min({worst, r->return_loss_db - rl_goal, xp_goal - r->cross_polar_db});
+    worst = std::min(
+        {worst, resolved(resolved(r->return_loss_db, kDecibelSteps) - rl_goal, kDecibelSteps),
+         resolved(xp_goal - resolved(r->cross_polar_db, kDecibelSteps), kDecibelSteps)});
   }
   return worst;
 }
@@ -146,6 +151,35 @@ TEST(SeededStream, TruncatedNormalAndRepeatable) {
   EXPECT_EQ(differ_kind, 50);
 }
 
+// The logarithm the normal draws use, in basic arithmetic alone, against the
+// maths library's: within 4 ulps from the smallest normal to the largest double.
+TEST(SeededStream, ItsLogarithmIsTheLibrarys) {
+  std::vector<double> x = {0x1p-1022,
+                           1e-300,
+                           1e-10,
+                           0.1,
+                           0.5,
+                           0.7071067811865475,
+                           0.7071067811865476,
+                           0.9999999,
+                           1.0,
+                           1.0000001,
+                           1.5,
+                           2.0,
+                           1e10,
+                           1e300,
+                           1.7976931348623157e308};
+  design_detail::SeededStream stream(3, 0, design_detail::kSampleStream);
+  for (int i = 0; i < 1000; ++i) x.push_back(stream.uniform());
+  for (const double v : x) {
+    const double exact = std::log(v);
+    EXPECT_NEAR(design_detail::natural_log(v), exact,
+                4.0 * std::numeric_limits<double>::epsilon() * std::fabs(exact))
+        << v;
+  }
+  EXPECT_EQ(design_detail::natural_log(1.0), 0.0);
+}
+
 // ---- The optimiser ----
 
 TEST(Optimise, ParametersAndBoundsOfTheReadmeHorn) {
@@ -173,6 +207,19 @@ TEST(Optimise, ParametersAndBoundsOfTheReadmeHorn) {
   EXPECT_NEAR(input.lower, std::max(2.7 / k_c, 2.927 - 6.0 * tan_flare), 1e-12);
   EXPECT_EQ(p.parameters[6].key, "pitch_in");
   EXPECT_NEAR(p.parameters[6].upper, 29.9792458 / 2.54 / 12.2 / 3.0, 1e-12);
+  // Results to 0.001 λ_c: 0.001 in here (λ_c is 1.18 in), 0.01 mm for the same
+  // horn in millimetres.
+  for (const Parameter& q : p.parameters) EXPECT_EQ(q.decimals, 3) << q.name;
+  OptimiseOptions mm = o;
+  mm.start.unit = Unit::mm;
+  mm.start.aperture_radius *= 25.4;
+  mm.start.slant_length *= 25.4;
+  mm.max_length = *o.max_length * 25.4;
+  const OptimiseProblem p_mm = prepared(mm);
+  ASSERT_EQ(p_mm.parameters.size(), 7u);
+  EXPECT_EQ(p_mm.parameters[0].decimals, 3);
+  EXPECT_EQ(p_mm.parameters[5].decimals, 2);
+  EXPECT_EQ(p_mm.parameters[6].decimals, 2);
 
   // The start's values make the start's profile, to the bit.
   std::vector<double> start;
@@ -201,17 +248,15 @@ TEST(Optimise, ImprovesTheWorstMarginReproducibly) {
   EXPECT_GT(r.sampled_margin_after_db, r.sampled_margin_before_db + 3.0);
   EXPECT_GE(r.check_after.worst_margin_db, r.check_before.worst_margin_db);
   const OptimiseOptions& o = p.options;
-  EXPECT_NEAR(
-      r.sampled_margin_before_db,
-      margin_of(p.start, p.frequency_ghz, o.return_loss_goal_db, o.cross_polar_goal_db, kModes),
-      1e-9);
-  EXPECT_NEAR(
-      r.sampled_margin_after_db,
-      margin_of(r.profile, p.frequency_ghz, o.return_loss_goal_db, o.cross_polar_goal_db, kModes),
-      1e-9);
+  EXPECT_EQ(r.sampled_margin_before_db, margin_of(p.start, p.frequency_ghz, o.return_loss_goal_db,
+                                                  o.cross_polar_goal_db, kModes));
+  EXPECT_EQ(r.sampled_margin_after_db, margin_of(r.profile, p.frequency_ghz, o.return_loss_goal_db,
+                                                 o.cross_polar_goal_db, kModes));
   for (std::size_t i = 0; i < r.parameters.size(); ++i) {
     EXPECT_GE(r.after[i], r.parameters[i].lower);
     EXPECT_LE(r.after[i], r.parameters[i].upper);
+    // To 0.001 λ_c: what is printed is the horn.
+    EXPECT_EQ(r.after[i], std::round(r.after[i] * 1000.0) / 1000.0);
     EXPECT_NEAR(r.profile.periods[i].slot_depth / r.profile.figures.wavelength, r.after[i], 1e-14);
   }
   EXPECT_EQ(r.check_after.rows.size(), 11u);
@@ -226,6 +271,102 @@ TEST(Optimise, ImprovesTheWorstMarginReproducibly) {
   EXPECT_EQ(std::get<OptimiseResult>(split).after, r.after);
   EXPECT_EQ(std::get<OptimiseResult>(split).check_after.worst_margin_db,
             r.check_after.worst_margin_db);
+}
+
+// Another machine computes the analysis with other roundings (a few 1e-13 dB).
+// The same horn two ulps wider in slant radius stands for it: its geometry,
+// its start and every analysis differ in their last bits, and the search, the
+// ranking, the finish and the check come to the same result, to the bit.
+TEST(Optimise, ResultDoesNotHingeOnTheLastBits) {
+  const OptimiseProblem p = prepared(small_search());
+  OptimiseOptions other = small_search();
+  other.start.slant_length = std::nextafter(std::nextafter(other.start.slant_length, 8.0), 8.0);
+  const OptimiseProblem q = prepared(other);
+  ASSERT_NE(p.start.geometry.sections.back().length, q.start.geometry.sections.back().length);
+  const auto a = optimise_profile(p);
+  const auto b = optimise_profile(q);
+  ASSERT_TRUE(std::holds_alternative<OptimiseResult>(a));
+  ASSERT_TRUE(std::holds_alternative<OptimiseResult>(b));
+  const OptimiseResult& x = std::get<OptimiseResult>(a);
+  const OptimiseResult& y = std::get<OptimiseResult>(b);
+  EXPECT_EQ(x.after, y.after);
+  EXPECT_EQ(x.best_start, y.best_start);
+  EXPECT_EQ(x.finish_evaluations, y.finish_evaluations);
+  EXPECT_EQ(x.sampled_margin_after_db, y.sampled_margin_after_db);
+  for (std::size_t i = 0; i < x.starts.size(); ++i) {
+    EXPECT_EQ(x.starts[i].margin_db, y.starts[i].margin_db) << i;
+    EXPECT_EQ(x.starts[i].evaluations, y.starts[i].evaluations) << i;
+  }
+  EXPECT_EQ(x.check_after.worst_margin_db, y.check_after.worst_margin_db);
+  ASSERT_EQ(x.check_after.rows.size(), y.check_after.rows.size());
+  for (std::size_t i = 0; i < x.check_after.rows.size(); ++i) {
+    EXPECT_EQ(x.check_after.rows[i].return_loss_db, y.check_after.rows[i].return_loss_db) << i;
+    EXPECT_EQ(x.check_after.rows[i].cross_polar_db, y.check_after.rows[i].cross_polar_db) << i;
+    EXPECT_EQ(x.check_after.rows[i].directivity_dbi, y.check_after.rows[i].directivity_dbi) << i;
+  }
+  // Every figure a whole number of 1e-4 dB.
+  for (const CheckRow& row : x.check_after.rows) {
+    EXPECT_EQ(row.return_loss_db, std::round(row.return_loss_db * 1e4) / 1e4);
+  }
+}
+
+// A horn of one period (the f/D 0.4 feed in millimetres) has no converter slots
+// beyond the first: only the first depth varies, and a warning says why.
+TEST(Optimise, VariesOnlyWhatTheHornBuilds) {
+  OptimiseOptions o = small_search();
+  o.start.aperture_radius = 13.386;
+  o.start.slant_length = 34.905;
+  o.start.band_min_ghz = 10.7;
+  o.start.band_max_ghz = 12.75;
+  o.start.unit = Unit::mm;
+  const OptimiseProblem p = prepared(o);
+  ASSERT_EQ(p.start.periods.size(), 1u);
+  ASSERT_EQ(p.parameters.size(), 1u);
+  EXPECT_EQ(p.parameters[0].name, "first depth");
+  EXPECT_EQ(p.warnings, std::vector<std::string>{"the horn has 1 period: converter depths 2 to 5 "
+                                                 "do not vary (of slots it does not build)"});
+  const auto r = optimise_profile(p);
+  ASSERT_TRUE(std::holds_alternative<OptimiseResult>(r));
+  const OptimiseResult& result = std::get<OptimiseResult>(r);
+  EXPECT_EQ(result.parameters.size(), 1u);
+  EXPECT_EQ(result.warnings.front(), p.warnings.front());
+  for (const std::string& w : result.warnings) EXPECT_EQ(w.find("converter depth 2 ends"), w.npos);
+
+  o.vary = {Tunable::converter};
+  const auto refused = prepare_optimisation(o);
+  ASSERT_TRUE(std::holds_alternative<DesignError>(refused));
+  EXPECT_EQ(std::get<DesignError>(refused).message(),
+            "vary converter needs 2 converter slots or more in the horn, which has 1 period "
+            "(first-depth is the first slot's)");
+}
+
+// The finish counts what it does: each start's best ranked once at the default
+// N, then at most finish_evaluations new points; none, and the best start
+// (rounded) is the result.
+TEST(Optimise, FinishCountsItsEvaluations) {
+  OptimiseOptions o = small_search();
+  o.finish_evaluations = 0;
+  const OptimiseProblem none = prepared(o);
+  std::vector<StartResult> starts = {run_start(none, 0), run_start(none, 1)};
+  const auto unfinished = finish_optimisation(none, starts);
+  ASSERT_TRUE(std::holds_alternative<OptimiseResult>(unfinished));
+  const OptimiseResult& r0 = std::get<OptimiseResult>(unfinished);
+  EXPECT_EQ(r0.ranking_evaluations, 2);
+  EXPECT_EQ(r0.finish_evaluations, 0);
+  const std::vector<double>& best = starts[static_cast<std::size_t>(r0.best_start)].values;
+  ASSERT_EQ(r0.after.size(), best.size());
+  for (std::size_t i = 0; i < best.size(); ++i) {
+    EXPECT_EQ(r0.after[i], std::round(best[i] * 1000.0) / 1000.0) << i;
+  }
+  for (const int budget : {1, 5}) {
+    o.finish_evaluations = budget;
+    const auto finished = finish_optimisation(prepared(o), starts);
+    ASSERT_TRUE(std::holds_alternative<OptimiseResult>(finished));
+    const OptimiseResult& r = std::get<OptimiseResult>(finished);
+    EXPECT_EQ(r.ranking_evaluations, 2);
+    EXPECT_LE(r.finish_evaluations, budget);
+    EXPECT_GE(r.sampled_margin_after_db, r0.sampled_margin_after_db);
+  }
 }
 
 // The progress a terminal shows: every evaluation reported once, the counts
@@ -254,6 +395,8 @@ TEST(Optimise, ProgressCountsEveryEvaluationInOrder) {
   int searched = 0;
   for (const StartResult& s : r.starts) searched += s.evaluations;
   EXPECT_EQ(last[static_cast<std::size_t>(OptimiseStage::search)], searched);
+  EXPECT_EQ(last[static_cast<std::size_t>(OptimiseStage::finish)],
+            r.ranking_evaluations + r.finish_evaluations);
   EXPECT_EQ(last[static_cast<std::size_t>(OptimiseStage::check)], 2);
   const auto quiet = optimise_profile(p);
   ASSERT_TRUE(std::holds_alternative<OptimiseResult>(quiet));
@@ -369,8 +512,39 @@ TEST(Tolerance, SamplesPerturbWithinThreeSigmaAndSplitAnyWay) {
     worst_rl = std::min(worst_rl, r->return_loss_db);
     worst_xp = std::max(worst_xp, r->cross_polar_db);
   }
-  EXPECT_EQ(all[2].worst_return_loss_db, worst_rl);
-  EXPECT_EQ(all[2].worst_cross_polar_db, worst_xp);
+  EXPECT_EQ(all[2].worst_return_loss_db, resolved(worst_rl, kDecibelSteps));
+  EXPECT_EQ(all[2].worst_cross_polar_db, resolved(worst_xp, kDecibelSteps));
+}
+
+// The nominal horn's radii an ulp larger stand for another machine's roundings
+// (optimise.h): the samples' figures, the yield, the spreads and every
+// correlation are the same, to the bit.
+TEST(Tolerance, SummaryDoesNotHingeOnTheLastBits) {
+  const ToleranceStudy study = study_of(small_study(0.002));
+  ToleranceOptions other = small_study(0.002);
+  for (Section& section : other.nominal.sections) {
+    section.radius = std::nextafter(section.radius, HUGE_VAL);
+  }
+  const ToleranceStudy moved = study_of(other);
+  const ToleranceResult a = tolerance_study(study);
+  const ToleranceResult b = tolerance_study(moved);
+  for (std::size_t i = 0; i < a.samples.size(); ++i) {
+    EXPECT_EQ(a.samples[i].worst_return_loss_db, b.samples[i].worst_return_loss_db) << i;
+    EXPECT_EQ(a.samples[i].worst_cross_polar_db, b.samples[i].worst_cross_polar_db) << i;
+  }
+  EXPECT_EQ(a.summary.passed, b.summary.passed);
+  EXPECT_EQ(a.summary.worst_return_loss_db.nominal, b.summary.worst_return_loss_db.nominal);
+  EXPECT_EQ(a.summary.worst_cross_polar_db.p50, b.summary.worst_cross_polar_db.p50);
+  ASSERT_EQ(a.summary.sensitivity.size(), b.summary.sensitivity.size());
+  // NaN where a length is fixed.
+  const auto same = [](double u, double v) { return u == v || (std::isnan(u) && std::isnan(v)); };
+  for (std::size_t j = 0; j < a.summary.sensitivity.size(); ++j) {
+    const SectionSensitivity &x = a.summary.sensitivity[j], &y = b.summary.sensitivity[j];
+    EXPECT_TRUE(same(x.radius_return_loss, y.radius_return_loss)) << j;
+    EXPECT_TRUE(same(x.radius_cross_polar, y.radius_cross_polar)) << j;
+    EXPECT_TRUE(same(x.length_return_loss, y.length_return_loss)) << j;
+    EXPECT_TRUE(same(x.length_cross_polar, y.length_cross_polar)) << j;
+  }
 }
 
 // Two samples lie on a line: every correlation is ±1 and rounding must not carry

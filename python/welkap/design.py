@@ -70,10 +70,13 @@ def optimise(aperture_radius=None, slant_radius=None, *, band_ghz, return_loss=2
     move within machinable bounds to maximise the worst margin over
     ``frequencies`` evenly spaced frequencies: COBYLA on the epigraph form from
     ``starts`` seeded starts at ``search_modes`` modes sharing
-    ``max_evaluations``, then ``finish_evaluations`` more at ``modes`` from the
-    best. ``max_length`` bounds the whole horn. The start and the result are
-    checked on a fine sweep of ``check_frequencies`` at ``modes``, with its
-    resonance search.
+    ``max_evaluations``, then each start's best ranked at ``modes`` and
+    ``finish_evaluations`` more there from the best (0: none). ``max_length``
+    bounds the whole horn. The start and the result are checked on a fine sweep
+    of ``check_frequencies`` at ``modes``, with its resonance search. The result
+    is rounded to the precision the problem has (0.001 λ_c in depth) and every
+    decibel figure to 0.0001 dB, so that it is the same, to the bit, on every
+    machine and build.
 
     Returns a dict with the keys of the command line's json:
     ``worst_margin_before_db`` and ``worst_margin_after_db`` (on the check, away

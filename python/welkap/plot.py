@@ -1088,8 +1088,9 @@ def plot_optimisation(result, title: str | None = None):
                  f"N = {check['modes']}")
     fig.suptitle(title)
     if result["parameters_after"]:
-        notes.insert(0, "Parameters found: " + ", ".join(f"{p['name']} {p['before']:.4g} -> {p['after']:.4g}"
-                                                         for p in result["parameters"]) + ".")
+        notes.insert(0, "Parameters found: " + ", ".join(
+            f"{p['name']} {p['before']:.{p['decimals']}f} -> {p['after']:.{p['decimals']}f}"
+            for p in result["parameters"]) + ".")
     _caption(fig, notes + list(result.get("warnings", [])))
     return fig
 

@@ -7,6 +7,7 @@ import math
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import warnings
@@ -66,8 +67,16 @@ def test_help_and_manual_examples_run_without_a_warning(welkap_program, tmp_path
 
 @pytest.fixture(scope="module")
 def session(tmp_path_factory, welkap_program):
-    """A folder where the README's examples run in order, the program on the PATH."""
-    folder = tmp_path_factory.mktemp("readme")
+    """A folder where the README's examples run in order, the program on the PATH:
+    WELKAP_README_FOLDER (emptied first) when set, where the files stay for
+    tests/builds_agree.sh to compare with another build's."""
+    kept = os.environ.get("WELKAP_README_FOLDER")
+    if kept:
+        folder = Path(kept)
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+    else:
+        folder = tmp_path_factory.mktemp("readme")
     package = Path(__import__("welkap").__file__).resolve().parents[1]
     environment = dict(os.environ, PATH=f"{welkap_program.parent}{os.pathsep}{os.environ['PATH']}",
                        PYTHONPATH=str(package), MPLBACKEND="Agg")

@@ -77,6 +77,9 @@ std::span<const Section> Horn::sections() const {
 std::span<const int> Horn::mode_counts() const {
   return stack_->counts;
 }
+std::span<const Mode> Horn::mode_list() const {
+  return stack_->truncation.modes();
+}
 
 Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes) {
   PreparedStack prepared = prepare_stack(sections, modes);
@@ -89,32 +92,76 @@ Checked<Horn> prepare(const Geometry& geometry, int modes) {
 }
 
 Checked<FrequencyResult> analyse(const Horn& horn, double frequency_ghz) {
-  Checked<Solution> solved = solve(horn, frequency_ghz);
+  const Checked<ModalSolution> solved = solve_modes(horn, frequency_ghz);
   if (!solved) return Checked<FrequencyResult>::failure(solved.error());
-  const Solution& s = *solved;
-  const Stack& stack = horn.stack();
+  return figures(horn, *solved);
+}
 
+Checked<ModalSolution> solve_modes(const Horn& horn, double frequency_ghz) {
+  Checked<Solution> solved = solve(horn, frequency_ghz);
+  if (!solved) return Checked<ModalSolution>::failure(solved.error());
+  const Eigen::VectorXcd& c = solved->response.aperture;
+  return ModalSolution{frequency_ghz, solved->response.reflected(0),
+                       std::vector<std::complex<double>>(c.data(), c.data() + c.size())};
+}
+
+FrequencyResult figures(const Horn& horn, const ModalSolution& solution) {
+  const Stack& stack = horn.stack();
+  const double k = 2.0 * kPi / wavelength_in(horn.unit(), solution.frequency_ghz);
+  const double aperture_radius = stack.sections.back().radius;
   FrequencyResult r{};
-  r.frequency_ghz = frequency_ghz;
-  r.s11 = s.response.reflected(0);
+  r.frequency_ghz = solution.frequency_ghz;
+  r.s11 = solution.s11;
   r.return_loss_db = -20.0 * std::log10(std::abs(r.s11));
   r.s11_phase_deg = std::arg(r.s11) * (180.0 / kPi);
-  r.input_propagating = s.waves.front().propagating;
-  const SectionWaves& last = s.waves.back();
-  for (Eigen::Index n = 0; n < s.response.aperture.size(); ++n) {
-    const Mode& mode = stack.truncation.modes()[static_cast<std::size_t>(n)];
-    r.aperture.push_back({mode.kind, mode.index, s.response.aperture(n), n < last.propagating});
+  const double input_radius = stack.sections.front().radius;
+  r.input_propagating = 0;
+  for (int n = 0; n < stack.counts.front(); ++n) {
+    if (mode_wave(stack.truncation.modes()[static_cast<std::size_t>(n)], input_radius, k)
+            .propagating) {
+      ++r.input_propagating;
+    }
   }
-  const FarField field = far_field(horn, s);
+  for (std::size_t n = 0; n < solution.aperture.size(); ++n) {
+    const Mode& mode = stack.truncation.modes()[n];
+    r.aperture.push_back({mode.kind, mode.index, solution.aperture[n],
+                          mode_wave(mode, aperture_radius, k).propagating});
+  }
+  const FarField field(stack.truncation.modes(), solution.aperture, aperture_radius, k);
   r.aperture_power = field.aperture_power();
   r.boresight_field = field.wavenumber() * field.boresight() / std::sqrt(4.0 * kPi);
-  const PatternFigures figures = pattern_figures(field);
-  r.directivity_dbi = figures.directivity_dbi;
-  r.cross_polar_db = figures.cross_polar_db;
-  r.cross_polar_theta_deg = figures.cross_polar_theta_deg;
-  r.e_plane = figures.e_plane;
-  r.h_plane = figures.h_plane;
+  const PatternFigures pattern = pattern_figures(field);
+  r.directivity_dbi = pattern.directivity_dbi;
+  r.cross_polar_db = pattern.cross_polar_db;
+  r.cross_polar_theta_deg = pattern.cross_polar_theta_deg;
+  r.e_plane = pattern.e_plane;
+  r.h_plane = pattern.h_plane;
   return r;
+}
+
+std::vector<std::complex<double>> aperture_admittance_roots(const Horn& horn,
+                                                            double frequency_ghz) {
+  const Stack& stack = horn.stack();
+  const double k = 2.0 * kPi / wavelength_in(horn.unit(), frequency_ghz);
+  std::vector<std::complex<double>> roots;
+  for (int n = 0; n < stack.counts.back(); ++n) {
+    roots.push_back(mode_wave(stack.truncation.modes()[static_cast<std::size_t>(n)],
+                              stack.sections.back().radius, k)
+                        .sqrt_y);
+  }
+  return roots;
+}
+
+std::vector<double> cutoff_frequencies(const Horn& horn, std::size_t section) {
+  const Stack& stack = horn.stack();
+  // k = 2π f / λ(1 GHz) f: the cutoff k_c = x/R at f = x / (R k(1 GHz)).
+  const double k_at_1ghz = 2.0 * kPi / wavelength_in(horn.unit(), 1.0);
+  std::vector<double> f;
+  for (int n = 0; n < stack.counts[section]; ++n) {
+    f.push_back(stack.truncation.modes()[static_cast<std::size_t>(n)].x /
+                (stack.sections[section].radius * k_at_1ghz));
+  }
+  return f;
 }
 
 Checked<std::vector<CutPoint>> cuts(const Horn& horn, double frequency_ghz,

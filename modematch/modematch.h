@@ -60,6 +60,7 @@ class Horn {
   Unit unit() const { return unit_; }
   int modes() const { return modes_; }        // N in the widest section
   double k_max() const;                       // the common cutoff, rad per unit
+  std::span<const Mode> mode_list() const;    // the modes in order of cutoff (N of them)
   std::span<const Section> sections() const;  // as analysed
   std::span<const int> mode_counts() const;   // modes kept in each of them
   const Stack& stack() const { return *stack_; }
@@ -114,6 +115,26 @@ struct FrequencyResult {
 // Fails when the frequency is not finite and positive, when the input guide is
 // below the TE11 cutoff, or when no mode propagates in the aperture guide.
 Checked<FrequencyResult> analyse(const Horn& horn, double frequency_ghz);
+
+// What the figures are read from: S11 and the aperture's forward amplitudes
+// (one per mode kept in the aperture guide). analyse() is solve_modes() and
+// then figures(); a band sweep fits these and reads the figures from the fit.
+struct ModalSolution {
+  double frequency_ghz;
+  std::complex<double> s11;
+  std::vector<std::complex<double>> aperture;
+};
+Checked<ModalSolution> solve_modes(const Horn& horn, double frequency_ghz);
+FrequencyResult figures(const Horn& horn, const ModalSolution& solution);
+
+// √y of each mode kept in the aperture guide at a frequency (principal roots;
+// y the normalized wave admittance): V = c/√y is the mode's voltage (its
+// electric field), continuous through its cutoff where c is not.
+std::vector<std::complex<double>> aperture_admittance_roots(const Horn& horn, double frequency_ghz);
+
+// The cutoff frequencies (GHz) of the modes kept in a section (as analysed,
+// 0 the input guide), increasing.
+std::vector<double> cutoff_frequencies(const Horn& horn, std::size_t section);
 
 // The far field at given angles (degrees, 0..180), relative to the co-polar
 // boresight value (complex): E-plane FE, H-plane FH, and in the 45° plane the

@@ -403,6 +403,15 @@ Barycentric fit(const Samples& samples, const Options& options) {
   std::vector<int> support;
   std::vector<Complex> w;
   const int most = std::max(1, std::min(options.max_support, points - 1));
+  for (const int j : options.start) {
+    const bool valid = j >= 0 && j < points && static_cast<int>(support.size()) < most &&
+                       std::find(support.begin(), support.end(), j) == support.end();
+    if (valid) support.push_back(j);
+  }
+  if (!support.empty()) {
+    w = loewner_weights(r, x, support);
+    error = reduced_errors(r, x, support, w);
+  }
   while (static_cast<int>(support.size()) < most) {
     int worst = -1;
     for (int k = 0; k < points; ++k) {

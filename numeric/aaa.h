@@ -38,6 +38,9 @@ struct Options {
   int max_support = 100;
   // Poles whose residue norm is below this are Froissart doublets.
   double doublet_residue = 1e-13;
+  // Support to start from (indices into the samples), the greedy steps then
+  // continuing from it: a fit of a few more samples than an earlier one.
+  std::vector<int> start;
 };
 
 class Barycentric {

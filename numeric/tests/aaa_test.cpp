@@ -56,7 +56,7 @@ TEST(Aaa, RecoversTheCommonPolesOfRationalFunctions) {
     return v;
   };
   const Sampled s = sample(41, 0.0, 1.0, 3, f);
-  const Barycentric r = fit(s.view(), {1e-12, 60, 1e-13});
+  const Barycentric r = fit(s.view(), {1e-12, 60, 1e-13, {}});
   EXPECT_LE(r.support().size(), 8u);
   EXPECT_LT(worst_on_grid(r, 0.0, 1.0, 3, f), 1e-8);
   const std::vector<Pole> found = r.poles();
@@ -76,7 +76,7 @@ TEST(Aaa, ApproximatesSmoothFunctionsWithPolesOffTheInterval) {
   };
   const Sampled s = sample(120, 0.0, 1.0, 2, f);
   for (const double tolerance : {1e-6, 1e-10}) {
-    const Barycentric r = fit(s.view(), {tolerance, 100, 1e-13});
+    const Barycentric r = fit(s.view(), {tolerance, 100, 1e-13, {}});
     EXPECT_LT(largest_error(r, s.view()), tolerance);
     EXPECT_LT(worst_on_grid(r, 0.0, 1.0, 2, f), 20.0 * tolerance);
     for (const Pole& p : r.poles()) {
@@ -95,7 +95,7 @@ TEST(Aaa, RemovesFroissartDoublets) {
     return Complex(1.0 / (1.2 + x) + noise, 0.5 * x + noise);
   };
   const Sampled s = sample(100, -1.0, 1.0, 2, f);
-  const Barycentric r = fit(s.view(), {1e-14, 80, 1e-11});
+  const Barycentric r = fit(s.view(), {1e-14, 80, 1e-11, {}});
   for (const Pole& p : r.poles()) {
     EXPECT_GE(p.residue, 1e-11) << p.position;
   }
@@ -111,7 +111,7 @@ TEST(Aaa, ManyFunctionsFewPoints) {
            Complex(0.02 * i * x, 1.0 / (i + 1.0));
   };
   const Sampled s = sample(15, 0.0, 1.0, 60, f);
-  const Barycentric r = fit(s.view(), {1e-11, 14, 1e-13});
+  const Barycentric r = fit(s.view(), {1e-11, 14, 1e-13, {}});
   EXPECT_LT(worst_on_grid(r, 0.0, 1.0, 60, f), 1e-8);
   bool found = false;
   for (const Pole& p : r.poles())

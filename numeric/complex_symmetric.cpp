@@ -55,13 +55,14 @@ inline void product_of(T& cr, T& ci, T ar, T ai, T br, T bi) {
 // The register tile: 8 rows (two lanes of four) by up to two columns; A packed
 // as 8 real then 8 imaginary parts per inner index (8 reals when A is real).
 constexpr int kRows = 8;
-constexpr int kCols = 2;
+constexpr int kCols = 2;      // complex A
+constexpr int kRealCols = 2;  // real A (three columns spill registers)
 // The inner dimension is taken in passes of at most this many (a constant, so
 // that where a sum is split does not depend on the machine).
 constexpr int kPass = 512;
 
 struct Tile {
-  v4d re[kCols][2], im[kCols][2];
+  v4d re[kRealCols][2], im[kRealCols][2];
 };
 
 template <int Cols>
@@ -148,8 +149,9 @@ void product(int rows, int cols, int inner, A a, ComplexView b, bool lower, Out&
       const double* br = b.re + k0 * b.row_step;
       const double* bi = b.im + k0 * b.row_step;
       const bool first = k0 == 0, last = k0 + kPass >= inner;
-      for (int j0 = 0; j0 < col_end; j0 += kCols) {
-        const int tile_cols = std::min(kCols, col_end - j0);
+      constexpr int step = RealA ? kRealCols : kCols;
+      for (int j0 = 0; j0 < col_end; j0 += step) {
+        const int tile_cols = std::min(step, col_end - j0);
         Tile t;
         const double* r = br + j0 * b.col_step;
         const double* i = bi + j0 * b.col_step;
@@ -201,39 +203,51 @@ struct Subtract {
   }
 };
 
-// C ← the tile (a single pass).
-struct Assign {
+// C ← V (C − the tile), or V (s_i C − the tile) with scales, V an 8 × 8 block
+// (column-major, stride 8): the rows above (or below) in the product, then the
+// block's own triangle by its inverse, in one pass over C.
+struct SubtractThenBlock {
   double* re;
   double* im;
   std::ptrdiff_t stride;
-  void operator()(int i0, int j0, int rows, int cols, const Tile& t, bool, bool) const {
-    for (int j = 0; j < cols; ++j) {
-      double* cr = re + i0 + (j0 + j) * stride;
-      double* ci = im + i0 + (j0 + j) * stride;
-      for (int i = 0; i < rows; ++i) {
-        cr[i] = lane(t.re[j], i);
-        ci[i] = lane(t.im[j], i);
-      }
-    }
-  }
-};
-
-// C ← s_i C − (the tile): the backward substitution with D⁻¹ applied on the way.
-struct ScaleSubtract {
-  double* re;
-  double* im;
-  std::ptrdiff_t stride;
-  const double* s_re;
+  const double* s_re;  // no scaling when null
   const double* s_im;
-  void operator()(int i0, int j0, int rows, int cols, const Tile& t, bool first, bool) const {
+  const double* v_re;
+  const double* v_im;
+  void operator()(int i0, int j0, int rows, int cols, const Tile& t, bool first, bool last) const {
     for (int j = 0; j < cols; ++j) {
       double* cr = re + i0 + (j0 + j) * stride;
       double* ci = im + i0 + (j0 + j) * stride;
+      alignas(32) double xr[kRows] = {}, xi[kRows] = {};
       for (int i = 0; i < rows; ++i) {
         double r = cr[i], m = ci[i];
-        if (first) product_of(r, m, s_re[i0 + i], s_im[i0 + i], cr[i], ci[i]);
-        cr[i] = r - lane(t.re[j], i);
-        ci[i] = m - lane(t.im[j], i);
+        if (first && s_re) product_of(r, m, s_re[i0 + i], s_im[i0 + i], cr[i], ci[i]);
+        xr[i] = r - lane(t.re[j], i);
+        xi[i] = m - lane(t.im[j], i);
+      }
+      if (!last) {
+        std::copy_n(xr, rows, cr);
+        std::copy_n(xi, rows, ci);
+        continue;
+      }
+      v4d yr[2] = {}, yi[2] = {};
+      for (int p = 0; p < rows; ++p) {
+        const v4d br = splat(xr[p]), bi = splat(xi[p]);
+        for (int h = 0; h < 2; ++h) {
+          product_add(yr[h], yi[h], load(v_re + kRows * p + 4 * h), load(v_im + kRows * p + 4 * h),
+                      br, bi);
+        }
+      }
+      if (rows == kRows) {
+        for (int h = 0; h < 2; ++h) {
+          store(cr + 4 * h, yr[h]);
+          store(ci + 4 * h, yi[h]);
+        }
+      } else {
+        for (int i = 0; i < rows; ++i) {
+          cr[i] = lane(yr, i);
+          ci[i] = lane(yi, i);
+        }
       }
     }
   }
@@ -451,6 +465,7 @@ bool SymmetricSolver::factorize_symmetric() {
   inverses_.resize(kRows, kRows * blocks);
   std::fill(inverses_.re(), inverses_.re() + kRows * kRows * blocks, 0.0);
   std::fill(inverses_.im(), inverses_.im() + kRows * kRows * blocks, 0.0);
+  transposed_inverses_.resize(kRows, kRows * blocks);
   panel_.resize(n, kPanel);
 
   for (int k0 = 0; k0 < n; k0 += kPanel) {
@@ -475,6 +490,14 @@ bool SymmetricSolver::factorize_symmetric() {
           const double* lr = re + b0 + (b0 + l) * ld;
           const double* li = im + b0 + (b0 + l) * ld;
           axmy(lr + l + 1, li + l + 1, cr[l], ci[l], cr + l + 1, ci + l + 1, rows - l - 1);
+        }
+      }
+      double* yr = transposed_inverses_.re() + b0 * kRows;
+      double* yi = transposed_inverses_.im() + b0 * kRows;
+      for (int c = 0; c < kRows; ++c) {
+        for (int r = 0; r < kRows; ++r) {
+          yr[r + c * kRows] = xr[c + r * kRows];
+          yi[r + c * kRows] = xi[c + r * kRows];
         }
       }
     }
@@ -580,38 +603,29 @@ void SymmetricSolver::solve_in_place(PlanarMatrix& b) const {
   }
   const double* vr = inverses_.re();
   const double* vi = inverses_.im();
+  const double* tr = transposed_inverses_.re();
+  const double* ti = transposed_inverses_.im();
   // L y = b: each block of 8 rows less what the rows above give, then the
   // block's own triangle by its inverse.
   for (int i0 = 0; i0 < n; i0 += kRows) {
     const int rows = std::min(kRows, n - i0);
-    if (i0 > 0) {
-      product<false>(rows, cols, i0, ComplexView{re + i0, im + i0, 1, ld},
-                     ComplexView{xr, xi, 1, lb}, false, Subtract{xr + i0, xi + i0, lb});
-    }
-    product<false>(rows, cols, rows, ComplexView{vr + i0 * kRows, vi + i0 * kRows, 1, kRows},
-                   ComplexView{xr + i0, xi + i0, 1, lb}, false, Assign{xr + i0, xi + i0, lb});
+    product<false>(rows, cols, i0, ComplexView{re + i0, im + i0, 1, ld}, ComplexView{xr, xi, 1, lb},
+                   false,
+                   SubtractThenBlock{xr + i0, xi + i0, lb, nullptr, nullptr, vr + i0 * kRows,
+                                     vi + i0 * kRows});
   }
-  // D Lᵀ x = y, from the last block up, D⁻¹ applied to each block's rows first.
+  // D Lᵀ x = y, from the last block up: D⁻¹ applied to each block's rows, less
+  // what the rows below give, then the block's triangle by its inverse.
   const double* sr = d_inverse_re_.data();
   const double* si = d_inverse_im_.data();
   for (int i0 = (n - 1) / kRows * kRows; i0 >= 0; i0 -= kRows) {
     const int rows = std::min(kRows, n - i0);
     const int below = i0 + rows;
-    if (below < n) {
-      product<false>(rows, cols, n - below,
-                     ComplexView{re + below + i0 * ld, im + below + i0 * ld, ld, 1},
-                     ComplexView{xr + below, xi + below, 1, lb}, false,
-                     ScaleSubtract{xr + i0, xi + i0, lb, sr + i0, si + i0});
-    } else {
-      for (int c = 0; c < cols; ++c) {
-        for (int i = i0; i < n; ++i) {
-          const double ar = xr[i + c * lb], ai = xi[i + c * lb];
-          product_of(xr[i + c * lb], xi[i + c * lb], sr[i], si[i], ar, ai);
-        }
-      }
-    }
-    product<false>(rows, cols, rows, ComplexView{vr + i0 * kRows, vi + i0 * kRows, kRows, 1},
-                   ComplexView{xr + i0, xi + i0, 1, lb}, false, Assign{xr + i0, xi + i0, lb});
+    product<false>(rows, cols, n - below,
+                   ComplexView{re + below + i0 * ld, im + below + i0 * ld, ld, 1},
+                   ComplexView{xr + below, xi + below, 1, lb}, false,
+                   SubtractThenBlock{xr + i0, xi + i0, lb, sr + i0, si + i0, tr + i0 * kRows,
+                                     ti + i0 * kRows});
   }
 }
 

@@ -104,6 +104,7 @@ class SymmetricSolver {
   PlanarMatrix a_;         // the factors: L below the diagonal (unit), D on it; or LU
   PlanarMatrix panel_;     // L·D of the panel being factorized
   PlanarMatrix inverses_;  // the inverse of each 8 × 8 diagonal block of L, side by side
+  PlanarMatrix transposed_inverses_;  // and their transposes
   std::vector<double> d_inverse_re_, d_inverse_im_;
   std::vector<int> pivots_;  // row exchanged with row i at step i (LU)
 };

@@ -311,6 +311,19 @@ Complex Barycentric::denominator(Complex z) const {
   return d;
 }
 
+std::vector<Complex> Barycentric::residues(Complex pole) const {
+  const auto p = static_cast<std::size_t>(functions_);
+  std::vector<Complex> numerator(p);
+  Complex slope;
+  for (std::size_t j = 0; j < support_.size(); ++j) {
+    const Complex t = 1.0 / (pole - support_[j]);
+    slope -= weights_[j] * t * t;
+    for (std::size_t i = 0; i < p; ++i) numerator[i] += weights_[j] * t * values_[j * p + i];
+  }
+  for (Complex& n : numerator) n /= slope;
+  return numerator;
+}
+
 std::vector<Pole> Barycentric::poles() const {
   const int m = static_cast<int>(support_.size());
   std::vector<Pole> out;

@@ -63,6 +63,8 @@ class Barycentric {
   // The finite zeros of the denominator, each refined by Newton's method, with
   // the norm of the residues; in increasing real part.
   std::vector<Pole> poles() const;
+  // Each function's residue N_i(p)/D′(p) at a pole p.
+  std::vector<Complex> residues(Complex pole) const;
 
  private:
   int functions_ = 0;

@@ -15,18 +15,6 @@
 
 namespace welkap {
 
-// The threads a loop asked for `threads` runs on (0: every core; one where
-// there are no threads).
-inline int worker_count(int threads) {
-#if defined(__wasm__)
-  (void)threads;
-  return 1;
-#else
-  return threads > 0 ? threads
-                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-#endif
-}
-
 template <class Body>
 void parallel_for(std::size_t count, int threads, Body&& body) {
 #if defined(__wasm__)

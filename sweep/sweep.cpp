@@ -43,11 +43,11 @@ constexpr double kNarrowestGap = 1e-9;
 // of at least this many tolerances (1e-4 of the response at the default).
 constexpr double kLeastQ = 100.0;
 constexpr double kVisible = 100.0;
-// Rows within this many widths of a resonance lie within it; its dip is read
-// over this many widths either side.
+// Rows within this many widths of a resonance lie within it; its lowest return
+// loss is sought over this many widths either side.
 constexpr double kWithinWidths = 3.0;
-constexpr double kDipWidths = 10.0;
-constexpr int kDipPoints = 801;
+constexpr double kDipWidths = 3.0;
+constexpr int kDipPoints = 401;
 
 // One solve: S11, then the aperture's modal voltages V = c/√y.
 struct Sample {
@@ -296,10 +296,14 @@ void find_resonances(Band::Data& d) {
   struct Found {
     Resonance r;
     double peak;
+    Complex s11_residue;  // of S11 at the pole, in GHz
   };
   std::vector<Found> found;
   for (const Piece& p : d.pieces) {
     for (const aaa::Pole& pole : p.fit.poles()) {
+      // The piece's own sheet is 0 <= Re φ <= π/2: beyond it lie the images of
+      // poles through the branch points at its ends.
+      if (!(pole.position.real() >= 0.0 && pole.position.real() <= 0.5 * kPi)) continue;
       const Complex fp = p.frequency(pole.position);
       if (!(fp.real() >= p.a && fp.real() <= p.b)) continue;
       const double gamma = std::fabs(fp.imag());
@@ -308,35 +312,38 @@ void find_resonances(Band::Data& d) {
       const double peak = pole.residue * std::abs(p.slope(pole.position)) / gamma;
       if (!(q >= kLeastQ) || !(peak >= kVisible)) continue;
       Resonance r{fp.real(), q, 2.0 * gamma, 0.0, 0.0, fp};
+      const Complex residue =
+          p.fit.residues(pole.position)[0] * p.slope(pole.position) / d.s11_weight;
       const auto same = std::find_if(found.begin(), found.end(), [&](const Found& f) {
         return std::fabs(f.r.frequency_ghz - r.frequency_ghz) <
                std::max(f.r.width_ghz, r.width_ghz);
       });
       if (same != found.end()) {
-        if (peak > same->peak) *same = {r, peak};
+        if (peak > same->peak) *same = {r, peak, residue};
         continue;
       }
-      found.push_back({r, peak});
+      found.push_back({r, peak, residue});
     }
   }
   for (Found& f : found) {
-    // The fit's return loss across it: its lowest, and the lower shoulder.
+    // The fit's lowest return loss across it, and how far below the return
+    // loss of S11 less the pole's own term R/(f − p) it lies there.
     const double half = kDipWidths * f.r.width_ghz;
-    double lowest = 1e300;
+    double lowest = 1e300, at = f.r.frequency_ghz;
+    Complex s11_there;
     for (int i = 0; i < kDipPoints; ++i) {
       const double x = f.r.frequency_ghz - half + 2.0 * half * i / (kDipPoints - 1);
       if (x < d.lo || x > d.hi) continue;
       const Piece& p = d.piece_at(x);
-      lowest = std::min(lowest, return_loss(d.weighted(p, p.fit, x)[0] / d.s11_weight));
+      const Complex s11 = d.weighted(p, p.fit, x)[0] / d.s11_weight;
+      if (return_loss(s11) < lowest) {
+        lowest = return_loss(s11);
+        at = x;
+        s11_there = s11;
+      }
     }
-    const auto shoulder = [&](double x) {
-      x = std::clamp(x, d.lo, d.hi);
-      const Piece& p = d.piece_at(x);
-      return return_loss(d.weighted(p, p.fit, x)[0] / d.s11_weight);
-    };
     f.r.return_loss_db = lowest;
-    f.r.dip_db =
-        std::min(shoulder(f.r.frequency_ghz - half), shoulder(f.r.frequency_ghz + half)) - lowest;
+    f.r.dip_db = return_loss(s11_there - f.s11_residue / (at - f.r.pole_ghz)) - lowest;
     d.resonances.push_back(f.r);
   }
   std::stable_sort(
@@ -416,7 +423,7 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
   d->hi = hi_ghz;
   d->options = options;
   const int threads = options.threads;
-  const int batch = options.batch > 0 ? options.batch : std::max(6, worker_count(threads));
+
   const double tolerance = options.tolerance;
 
   // The cut points: the cutoffs inside the band of the aperture and input guides' modes.
@@ -434,6 +441,10 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
   ends.insert(ends.end(), d->cuts.begin(), d->cuts.end());
   ends.push_back(hi_ghz);
   for (std::size_t i = 0; i + 1 < ends.size(); ++i) d->pieces.emplace_back(ends[i], ends[i + 1]);
+  // A batch holds a solve for every unconfirmed piece and one more; its size
+  // does not depend on the threads, so that neither does the result.
+  const int pieces = static_cast<int>(d->pieces.size());
+  const int batch = options.batch > 0 ? options.batch : std::max(6, pieces + 1);
 
   // The first batch: the band's ends and cut points, a coarse grid, and the
   // middle of each piece.

@@ -24,8 +24,11 @@ struct Options {
   // aperture's modal voltages relative to the largest of them over the band.
   // 1e-6 keeps return loss, cross-polar and directivity within about 0.01 dB.
   double tolerance = 1e-6;
-  int threads = 0;       // 0: every core
-  int batch = 0;         // fresh solves per batch; 0: max(6, threads)
+  int threads = 0;  // 0: every core
+  // Fresh solves per batch; 0: max(6, pieces + 1). The result depends on it,
+  // not on the threads: more than the threads leaves cores idle, fewer than
+  // the pieces confirms them on too little evidence.
+  int batch = 0;
   int max_solves = 600;  // then the fit is returned unconverged
 };
 
@@ -35,7 +38,7 @@ struct Resonance {
   double loaded_q;                // f0 / (2 |Im p|)
   double width_ghz;               // 2 |Im p| = f0 / Q
   double return_loss_db;          // the fit's lowest return loss across it
-  double dip_db;                  // how far return loss falls there below the lower shoulder
+  double dip_db;                  // that below the return loss of S11 less the pole's term
   std::complex<double> pole_ghz;  // p
 };
 

@@ -74,9 +74,9 @@ TEST(BandSweep, ReadmeHornAgainstDirectSolves) {
     EXPECT_LT(error, allowed) << f[i] << " GHz";
     EXPECT_LT(error, fitted[i].fit_error_db + 0.01) << f[i] << " GHz";
   }
-  // Flags where resonances are, not everywhere.
-  EXPECT_GT(flagged, 0);
-  EXPECT_LT(flagged, 100);
+  // Flags where resonances are (seventeen, 0.04 to 10 MHz wide), not everywhere.
+  EXPECT_GT(flagged, 17);
+  EXPECT_LT(flagged, 200);
 }
 
 // A smooth horn (a staircase cone from the input guide to the aperture, no
@@ -122,14 +122,16 @@ TEST(BandSweep, StraightGuideIsNoResonance) {
   }
 }
 
-// The same options on 1 and 3 threads (a fixed batch) give the same solves,
-// the same resonances and the same rows, to the bit.
+// The same options on 1 and 7 threads give the same solves, the same
+// resonances and the same rows, to the bit.
 TEST(BandSweep, ThreadsDoNotChangeTheResult) {
   const testing_horn::BuiltHorn built = testing_horn::build(testing_horn::readme_horn());
   const mm::Horn horn = *mm::prepare(built.sections, Unit::cm, 30);
-  Options one{1e-6, 1, 6, 300}, three{1e-6, 3, 6, 300};
+  Options one, seven;
+  one.threads = 1;
+  seven.threads = 7;
   const mm::Checked<Band> a = sweep_band(horn, 9.0, 9.6, one);
-  const mm::Checked<Band> b = sweep_band(horn, 9.0, 9.6, three);
+  const mm::Checked<Band> b = sweep_band(horn, 9.0, 9.6, seven);
   ASSERT_TRUE(a && b);
   ASSERT_EQ(a->solved_ghz().size(), b->solved_ghz().size());
   for (std::size_t i = 0; i < a->solved_ghz().size(); ++i) {

@@ -6,7 +6,7 @@ reference.json beside this script; sweep/tests/band_sweep_test.cpp compares the
 band sweep against it. Remake it whenever the engine's numbers change:
 
     cmake -B build -DWELKAP_BENCH=ON && cmake --build build
-    python3 validation/band-sweep/make_reference.py build [threads]
+    validation/band-sweep/make_reference.py build [threads] [--refine]
 
 1. readme_horn.csv: the stack of `welkap profile --aperture 2.927 --slant 7.259
    --band 8.2:12.2 --units in` (73 sections).
@@ -14,13 +14,17 @@ band sweep against it. Remake it whenever the engine's numbers change:
    return loss; each local minimum that falls more than 1 dB below the lower
    of the maxima either side (climbing from it while the return loss rises) is
    a resonance to find.
-3. Each of them by direct solves around it: S11 = a + b (f - f0) + R/(f - p)
-   fitted by least squares (scipy) on 61 solves over ten widths either side,
-   twice (the second on the width of the first fit), giving f0 = Re p and the
-   loaded Q = f0/(2|Im p|); then 801 solves over ten widths either side give
-   its lowest return loss and its dip, the lowest return loss below the lower
-   of the two ends (the sweep reads its dips from its fit the same way).
+3. Each of them by direct solves around it: S11 = a + b (f - f0) + c (f - f0)^2
+   + R/(f - p) fitted by least squares (scipy) on 61 solves over three widths
+   either side, three times (each on the width of the fit before), giving
+   f0 = Re p and the loaded Q = f0/(2|Im p|); then 401 solves over three widths
+   either side give its lowest return loss and its dip: how far that lowest
+   return loss lies below the return loss of S11 less the pole's own term
+   R/(f - p) there (the sweep reads its dips from its fit the same way).
 4. Return loss, peak cross-polar and directivity at 2,001 frequencies.
+
+With --refine, steps 3 and 4 again for the resonances that reference.json
+lists (their 50 kHz minima), without the 50 kHz sweep.
 """
 
 import json
@@ -35,7 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MODES = 140
 LO, HI = 8.2, 12.2
 SAMPLED_DIP_DB = 1.0
-WIDTHS = 10.0
+WIDTHS = 3.0
 
 
 def direct(build, frequencies, threads, figures=False):
@@ -50,25 +54,30 @@ def direct(build, frequencies, threads, figures=False):
 
 
 def pole_fit(f, s11, f0, width):
-    """S11 = a + b (f - f0) + R/(f - p) by least squares; p complex."""
+    """S11 = a + b (f - f0) + c (f - f0)^2 + R/(f - p) by least squares; p complex."""
+
+    def unpack(x):
+        return [complex(x[2 * k], x[2 * k + 1]) for k in range(5)]
 
     def model(x):
-        a, b, r, p = complex(x[0], x[1]), complex(x[2], x[3]), complex(x[4], x[5]), complex(x[6], x[7])
-        return a + b * (f - f0) + r / (f - p)
+        a, b, c, r, p = unpack(x)
+        return a + b * (f - f0) + c * (f - f0) ** 2 + r / (f - p)
 
     def residual(x):
         d = model(x) - s11
         return np.concatenate([d.real, d.imag])
 
     p0 = complex(f0, 0.5 * width)
-    # Linear least squares for a, b, R at the starting pole.
-    basis = np.stack([np.ones_like(f), f - f0, 1.0 / (f - p0)], axis=1).astype(complex)
+    # Linear least squares for a, b, c, R at the starting pole.
+    basis = np.stack([np.ones_like(f), f - f0, (f - f0) ** 2, 1.0 / (f - p0)], axis=1).astype(complex)
     coef = np.linalg.lstsq(basis, s11, rcond=None)[0]
-    x0 = [coef[0].real, coef[0].imag, coef[1].real, coef[1].imag, coef[2].real, coef[2].imag,
-          p0.real, p0.imag]
+    x0 = []
+    for z in list(coef) + [p0]:
+        x0 += [z.real, z.imag]
     fit = least_squares(residual, x0, x_scale="jac", xtol=1e-15, ftol=1e-15, gtol=1e-15,
-                        max_nfev=2000)
-    return complex(fit.x[6], fit.x[7]), float(np.max(np.abs(model(fit.x) - s11)))
+                        max_nfev=4000)
+    a, b, c, r, p = unpack(fit.x)
+    return p, r, float(np.max(np.abs(model(fit.x) - s11)))
 
 
 def climb(rl, i, step):
@@ -79,42 +88,54 @@ def climb(rl, i, step):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    threads = int(sys.argv[2]) if len(sys.argv) > 2 else 4
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    build = args[0] if args else "build"
+    threads = int(args[1]) if len(args) > 1 else 4
     welkap = os.path.join(build, "welkap")
     subprocess.run([welkap, "profile", "--aperture", "2.927", "--slant", "7.259", "--band",
                     "8.2:12.2", "--units", "in", "--sections",
                     os.path.join(HERE, "readme_horn.csv")], check=True, capture_output=True)
 
-    f = np.round(LO + 0.00005 * np.arange(80001), 9)
-    swept = direct(build, f, threads)
-    rl = swept[:, 3]
+    path = os.path.join(HERE, "reference.json")
+    found = []  # (frequency of the 50 kHz minimum, its dip there)
+    if "--refine" in sys.argv:
+        with open(path) as stored:
+            found = [(r["sampled_frequency_ghz"], r["sampled_dip_db"])
+                     for r in json.load(stored)["resonances"]]
+    else:
+        f = np.round(LO + 0.00005 * np.arange(80001), 9)
+        rl = direct(build, f, threads)[:, 3]
+        for i in range(1, len(f) - 1):
+            if not (rl[i] < rl[i - 1] and rl[i] <= rl[i + 1]):
+                continue
+            sampled = min(climb(rl, i, -1), climb(rl, i, +1)) - rl[i]
+            if sampled > SAMPLED_DIP_DB:
+                found.append((float(f[i]), float(sampled)))
     resonances = []
-    for i in range(1, len(f) - 1):
-        if not (rl[i] < rl[i - 1] and rl[i] <= rl[i + 1]):
-            continue
-        sampled = min(climb(rl, i, -1), climb(rl, i, +1)) - rl[i]
-        if sampled <= SAMPLED_DIP_DB:
-            continue
-        f0, width = f[i], 1e-4
-        for _ in range(2):
+    for sampled_f, sampled in found:
+        f0, width = sampled_f, 1e-4
+        for _ in range(3):
             grid = np.linspace(f0 - WIDTHS * width, f0 + WIDTHS * width, 61)
             local = direct(build, grid, threads)
-            pole, misfit = pole_fit(grid, local[:, 1] + 1j * local[:, 2], f0, width)
+            pole, residue, misfit = pole_fit(grid, local[:, 1] + 1j * local[:, 2], f0, width)
             f0, width = pole.real, 2.0 * abs(pole.imag)
-        grid = np.linspace(f0 - WIDTHS * width, f0 + WIDTHS * width, 801)
-        fine = direct(build, grid, threads)[:, 3]
+        grid = np.linspace(f0 - WIDTHS * width, f0 + WIDTHS * width, 401)
+        fine = direct(build, grid, threads)
+        lowest = int(np.argmin(fine[:, 3]))
+        s11 = fine[lowest, 1] + 1j * fine[lowest, 2]
+        background = -20.0 * np.log10(abs(s11 - residue / (grid[lowest] - pole)))
         resonances.append({
             "frequency_ghz": f0,
             "loaded_q": f0 / width,
             "width_ghz": width,
-            "return_loss_db": float(fine.min()),
-            "dip_db": float(min(fine[0], fine[-1]) - fine.min()),
-            "sampled_frequency_ghz": float(f[i]),
-            "sampled_dip_db": float(sampled),
+            "return_loss_db": float(fine[lowest, 3]),
+            "dip_db": float(background - fine[lowest, 3]),
+            "sampled_frequency_ghz": sampled_f,
+            "sampled_dip_db": sampled,
             "fit_misfit": misfit,
         })
-        print(f"{f0:.6f} GHz  Q {f0 / width:9.0f}  RL {fine.min():6.2f} dB  dip {resonances[-1]['dip_db']:6.2f} dB"
+        print(f"{f0:.6f} GHz  Q {f0 / width:9.0f}  RL {fine[lowest, 3]:6.2f} dB"
+              f"  dip {resonances[-1]['dip_db']:6.2f} dB"
               f"  (sampled dip {sampled:.2f} dB, misfit {misfit:.1e})", flush=True)
 
     rows = direct(build, np.linspace(LO, HI, 2001), threads, figures=True)
@@ -131,7 +152,7 @@ def main():
             "directivity_dbi": rows[:, 5].tolist(),
         },
     }
-    with open(os.path.join(HERE, "reference.json"), "w") as out:
+    with open(path, "w") as out:
         json.dump(reference, out, indent=1)
         out.write("\n")
 

@@ -4,6 +4,13 @@
 #include <cmath>
 #include <utility>
 
+// The four-double values below never cross this file's interface, so how GCC
+// would pass them between functions built without AVX (its -Wpsabi note) does
+// not matter.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace welkap {
 
 namespace {

@@ -42,8 +42,8 @@ constexpr std::array<FieldOption, kProfileFieldCount> kFields = {{
      "Radius of the input guide, the throat, in --units (default k_c·a_i = 3)", Domain::positive,
      Kind::length, "k_c·a_i = 3"},
     {"--shape", "SHAPE",
-     "Ridge-tip profile: linear, sine, tangent, polynomial, exponential or gaussian "
-     "(default linear)",
+     "Ridge-tip profile: linear, sine, tangent, polynomial, exponential, gaussian or spline "
+     "(through --knots) (default linear)",
      Domain::finite, Kind::plain, ""},
     {"--power", "RHO", "Power of the sine, tangent and polynomial shapes, above 0 (default 2)",
      Domain::positive, Kind::plain, ""},
@@ -82,6 +82,48 @@ constexpr std::array<FieldOption, kProfileFieldCount> kFields = {{
      "Depth of each converter slot in λ_c, one per slot, instead of the taper from "
      "--first-depth (as optimise finds them)",
      Domain::positive, Kind::plain, ""},
+    {"--balance-frequency", "GHZ",
+     "Frequency in GHz at which the body's slots are balanced (infinite reactance) and to "
+     "which the converter tapers (default the design frequency)",
+     Domain::positive, Kind::frequency, "the design frequency"},
+    {"--body-taper", "TAPER",
+     "Depths of the body's slots: balanced (default, each at the balanced depth), linear or "
+     "smooth (from --body-start-depth to --body-end-depth), knots (through --body-depths at "
+     "evenly spaced points) or slots (--body-depths, one per slot)",
+     Domain::finite, Kind::plain, ""},
+    {"--body-start-depth", "D",
+     "First body slot's depth in λ_c, for the linear and smooth body tapers (default the "
+     "converter's last depth)",
+     Domain::positive, Kind::plain, "the converter's last depth"},
+    {"--body-end-depth", "D",
+     "Last body slot's depth in λ_c, for the linear and smooth body tapers (default its "
+     "balanced depth)",
+     Domain::positive, Kind::plain, "the last slot's balanced depth"},
+    {"--body-depths", "D1,D2,...",
+     "Body slot depths in λ_c: for --body-taper knots 2 or more, from the first body slot to the "
+     "last evenly spaced and joined by a monotone cubic; for slots one per body slot",
+     Domain::positive, Kind::plain, ""},
+    {"--knots", "F1,F2,...",
+     "The spline's knots: the share of the widening a_o − a_i (0 to 1, never falling) reached "
+     "at evenly spaced points of z/L, or S1:F1,S2:F2,... at z/L = S (0 < S < 1, rising)",
+     Domain::finite, Kind::plain, ""},
+    {"--converter-slot-ratio", "DELTA",
+     "Slot width over pitch in the converter's periods, 0.5 to 0.95 (default --slot-ratio)",
+     Domain::finite, Kind::plain, ""},
+    {"--stepped-slots", "N",
+     "The first N converter slots stepped (L-shaped): a leg cut to the slot's depth, then a "
+     "shelf towards the aperture (default 0)",
+     Domain::non_negative, Kind::plain, ""},
+    {"--step-width", "F",
+     "Share of a stepped slot's width that is the shelf, between 0 and 1 (default 0.5)",
+     Domain::finite, Kind::plain, ""},
+    {"--step-depth", "F",
+     "Depth of a stepped slot's shelf over the slot's depth, between 0 and 1 (default 0.5)",
+     Domain::finite, Kind::plain, ""},
+    {"--depth-range", "MIN:MAX",
+     "Depths in λ_c that every slot must keep (default 0.125:0.6, kept by the slots that "
+     "--balance-frequency and --body-taper set)",
+     Domain::positive, Kind::plain, ""},
 }};
 
 const FieldOption& option_of(ProfileField field) {
@@ -103,6 +145,15 @@ double seven_digits(float value) {
   return single_json(value).get<double>();
 }
 
+std::string taper_list() {
+  std::string list;
+  for (int t = 0; t < kBodyTaperCount; ++t) {
+    if (t > 0) list += t + 1 == kBodyTaperCount ? " or " : ", ";
+    list += body_taper_name(static_cast<BodyTaper>(t));
+  }
+  return list;
+}
+
 std::string shape_list() {
   std::string list;
   for (int s = 0; s < kProfileShapeCount; ++s) {
@@ -110,6 +161,66 @@ std::string shape_list() {
     list += profile_shape_name(static_cast<ProfileShape>(s));
   }
   return list;
+}
+
+// Numbers separated by commas, each read by `read` (which refuses what it cannot
+// take with the option's message).
+template <class Read>
+void read_list(const std::string& text, Read&& read) {
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    read(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+std::vector<double> read_depths(std::string_view option, const std::string& text) {
+  std::vector<double> depths;
+  read_list(text, [&](const std::string& item) {
+    const std::optional<double> depth = parse_number(item);
+    if (!depth || !in_domain(*depth, Domain::positive)) {
+      bad_value(option, "must be positive depths in wavelengths separated by commas", text);
+    }
+    depths.push_back(*depth);
+  });
+  return depths;
+}
+
+// F1,F2,... at evenly spaced s = k/(K + 1), or S1:F1,S2:F2,...
+std::vector<ProfileKnot> read_knots(const std::string& text) {
+  const std::string_view rule =
+      "must be shares F1,F2,... of the widening, or knots S1:F1,S2:F2,... with z/L = S, "
+      "separated by commas, all of one form";
+  const bool placed = text.find(':') != std::string::npos;
+  std::vector<ProfileKnot> knots;
+  read_list(text, [&](const std::string& item) {
+    const std::size_t colon = item.find(':');
+    if ((colon != std::string::npos) != placed) bad_value("--knots", rule, text);
+    const std::optional<double> s = placed ? parse_number(item.substr(0, colon)) : 0.0;
+    const std::optional<double> f = parse_number(placed ? item.substr(colon + 1) : item);
+    if (!s || !f) bad_value("--knots", rule, text);
+    knots.push_back({*s, *f});
+  });
+  if (!placed) {
+    const auto count = static_cast<double>(knots.size() + 1);
+    for (std::size_t k = 0; k < knots.size(); ++k) {
+      knots[k].s = static_cast<double>(k + 1) / count;
+    }
+  }
+  return knots;
+}
+
+// A whole number from 0 to kMostPeriods.
+int read_count(std::string_view option, const std::string& text) {
+  const std::optional<double> count = parse_number(text);
+  if (!count || *count < 0 || *count > kMostPeriods || std::floor(*count) != *count) {
+    bad_value(option,
+              "must be a whole number from 0 to " + std::to_string(kMostPeriods) +
+                  " (the most periods built)",
+              text);
+  }
+  return static_cast<int>(*count);
 }
 
 // The one value of a design option: a range would design many horns.
@@ -151,6 +262,14 @@ void ProfileOptionReader::add(CLI::App& sub, HornOptions horn_options,
         ProfileField::first_depth, ProfileField::converter_depths, ProfileField::input_length,
         ProfileField::min_width, ProfileField::wall}) {
     if (f != ProfileField::band || designed) add_field(f, rules);
+  }
+  const std::string beyond = "Profile freedoms beyond the rules";
+  for (const ProfileField f :
+       {ProfileField::balance_frequency, ProfileField::body_taper, ProfileField::body_start_depth,
+        ProfileField::body_end_depth, ProfileField::body_depths, ProfileField::knots,
+        ProfileField::converter_slot_ratio, ProfileField::stepped_slots, ProfileField::step_width,
+        ProfileField::step_depth, ProfileField::depth_range}) {
+    add_field(f, beyond);
   }
 }
 
@@ -277,34 +396,48 @@ ProfileInputs ProfileOptionReader::read(Unit unit) const {
   o.pitch = optional_number(F::pitch, Domain::positive);
   o.slot_ratio = optional_number(F::slot_ratio, Domain::finite).value_or(kDefaultSlotRatio);
   if (field(F::converter_slots).given()) {
-    const std::string& text = field(F::converter_slots).text;
-    const std::optional<double> count = parse_number(text);
-    if (!count || *count < 0 || *count > kMostPeriods || std::floor(*count) != *count) {
-      bad_value("--converter-slots",
-                "must be a whole number from 0 to " + std::to_string(kMostPeriods) +
-                    " (the most periods built)",
-                text);
-    }
-    o.converter_slots = static_cast<int>(*count);
+    o.converter_slots = read_count("--converter-slots", field(F::converter_slots).text);
   }
   o.first_depth = optional_number(F::first_depth, Domain::positive).value_or(kDefaultFirstDepth);
   if (field(F::converter_depths).given()) {
-    const std::string& text = field(F::converter_depths).text;
-    for (std::size_t start = 0;;) {
-      const std::size_t comma = text.find(',', start);
-      const std::optional<double> depth = parse_number(text.substr(start, comma - start));
-      if (!depth || !in_domain(*depth, Domain::positive)) {
-        bad_value("--converter-depths",
-                  "must be positive depths in wavelengths separated by commas", text);
-      }
-      o.converter_depths.push_back(*depth);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    o.converter_depths = read_depths("--converter-depths", field(F::converter_depths).text);
   }
   o.input_length = optional_number(F::input_length, Domain::non_negative).value_or(0.0);
   o.min_width = optional_number(F::min_width, Domain::non_negative).value_or(0.0);
   o.wall = optional_number(F::wall, Domain::positive);
+
+  o.balance_frequency_ghz = optional_number(F::balance_frequency, Domain::positive);
+  if (field(F::body_taper).given()) {
+    const std::string& text = field(F::body_taper).text;
+    const std::optional<BodyTaper> taper = parse_body_taper(text);
+    if (!taper) bad_value("--body-taper", "must be " + taper_list(), text);
+    o.body_taper = *taper;
+  }
+  o.body_start_depth = optional_number(F::body_start_depth, Domain::positive);
+  o.body_end_depth = optional_number(F::body_end_depth, Domain::positive);
+  if (field(F::body_depths).given()) {
+    o.body_depths = read_depths("--body-depths", field(F::body_depths).text);
+  }
+  if (field(F::knots).given()) o.knots = read_knots(field(F::knots).text);
+  o.converter_slot_ratio = optional_number(F::converter_slot_ratio, Domain::finite);
+  if (field(F::stepped_slots).given()) {
+    o.stepped_slots = read_count("--stepped-slots", field(F::stepped_slots).text);
+  }
+  o.step_width = optional_number(F::step_width, Domain::finite).value_or(kDefaultStepWidth);
+  o.step_depth = optional_number(F::step_depth, Domain::finite).value_or(kDefaultStepDepth);
+  if (field(F::depth_range).given()) {
+    const std::string& text = field(F::depth_range).text;
+    const std::size_t colon = text.find(':');
+    const std::optional<double> least =
+        colon == std::string::npos ? std::nullopt : parse_number(text.substr(0, colon));
+    const std::optional<double> most =
+        colon == std::string::npos ? std::nullopt : parse_number(text.substr(colon + 1));
+    if (!least || !most || !in_domain(*least, Domain::positive) ||
+        !in_domain(*most, Domain::positive)) {
+      bad_value("--depth-range", "must be MIN:MAX, two positive depths in wavelengths", text);
+    }
+    o.depth_range = std::array<double, 2>{*least, *most};
+  }
   return inputs;
 }
 
@@ -320,6 +453,9 @@ std::string ProfileOptionReader::message(const ProfileError& error,
            error.reason + ", got " + shown(s_.text);
   }
   const Typed& typed = field(error.field);
+  // A list needed and not given: nothing to show.
+  if (!typed.given() && error.value_text == "(none)")
+    return std::string(o.name) + " " + error.reason;
   std::string text = std::string(o.name) + " " + error.reason + ", got ";
   if (typed.given()) return text + shown(typed.text);
   // A default at fault: its value, and the rule it follows.

@@ -33,6 +33,67 @@ nlohmann::ordered_json optional_json(const std::optional<double>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+// The settings of the freedoms beyond the rules that a profile uses, in their
+// json names and values: none for a profile of the rules alone, so that its json
+// is as it was.
+std::vector<std::pair<std::string, nlohmann::ordered_json>> profile_freedom_settings(
+    const ProfileOptions& s) {
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> out;
+  if (s.balance_frequency_ghz) out.emplace_back("balance_frequency_ghz", *s.balance_frequency_ghz);
+  if (s.body_taper != BodyTaper::balanced) {
+    out.emplace_back("body_taper", std::string(body_taper_name(s.body_taper)));
+    if (s.body_start_depth) out.emplace_back("body_start_depth_wavelengths", *s.body_start_depth);
+    if (s.body_end_depth) out.emplace_back("body_end_depth_wavelengths", *s.body_end_depth);
+    if (!s.body_depths.empty()) out.emplace_back("body_depths_wavelengths", s.body_depths);
+  }
+  if (!s.knots.empty()) {
+    nlohmann::ordered_json knots = nlohmann::ordered_json::array();
+    for (const ProfileKnot& k : s.knots) knots.push_back({k.s, k.fraction});
+    out.emplace_back("knots", std::move(knots));
+  }
+  if (s.converter_slot_ratio) out.emplace_back("converter_slot_ratio", *s.converter_slot_ratio);
+  if (s.stepped_slots > 0) {
+    out.emplace_back("stepped_slots", s.stepped_slots);
+    out.emplace_back("step_width", s.step_width);
+    out.emplace_back("step_depth", s.step_depth);
+  }
+  if (s.depth_range) {
+    out.emplace_back("depth_range_wavelengths",
+                     nlohmann::ordered_json::array({(*s.depth_range)[0], (*s.depth_range)[1]}));
+  }
+  return out;
+}
+
+// What the heading says of the depths beyond the rules: nothing for the rules'.
+std::string body_text(const ProfileOptions& s) {
+  std::string text;
+  switch (s.body_taper) {
+    case BodyTaper::balanced:
+      if (!s.balance_frequency_ghz) return {};
+      return "body slots balanced at " + shortest_text(*s.balance_frequency_ghz) + " GHz";
+    case BodyTaper::linear:
+    case BodyTaper::smooth:
+      if (!s.body_start_depth) return "no body slots to taper";
+      text = std::string("body slots tapered ") +
+             (s.body_taper == BodyTaper::linear ? "linearly" : "smoothly") + " from " +
+             fixed_text(*s.body_start_depth, 4) + " to " + fixed_text(*s.body_end_depth, 4) +
+             " λ_c";
+      break;
+    case BodyTaper::knots:
+      text = "body slot depths through " + std::to_string(s.body_depths.size()) + " knots from " +
+             shortest_text(s.body_depths.front()) + " to " + shortest_text(s.body_depths.back()) +
+             " λ_c";
+      break;
+    case BodyTaper::slots:
+      text = "body slot depths given slot by slot";
+      break;
+  }
+  if (s.balance_frequency_ghz) {
+    text += ", balanced depths at " + shortest_text(*s.balance_frequency_ghz) + " GHz";
+  }
+  return text;
+}
+
 nlohmann::ordered_json settings_json(const ProfileOptions& s) {
   const std::string u(unit_name(s.unit));
   nlohmann::ordered_json j;
@@ -53,6 +114,8 @@ nlohmann::ordered_json settings_json(const ProfileOptions& s) {
   j["input_length_" + u] = s.input_length;
   j["min_width_" + u] = s.min_width;
   j["wall_" + u] = optional_json(s.wall);
+  // The freedoms beyond the rules, each only where it is used.
+  for (const auto& [key, value] : profile_freedom_settings(s)) j[key] = value;
   return j;
 }
 
@@ -103,6 +166,10 @@ std::vector<std::string> heading(const Profile& p, const ProfileInputs& in) {
   std::string shape = std::string(profile_shape_name(s.shape)) + " profile";
   if (s.power)
     shape += " (power " + shortest_text(*s.power) + ", mix " + shortest_text(*s.mix) + ")";
+  if (!s.knots.empty()) {
+    shape +=
+        " through " + std::to_string(s.knots.size()) + (s.knots.size() == 1 ? " knot" : " knots");
+  }
   lines.push_back(shape + ", flare angle " + fixed_text(f.flare_angle_deg, 2) + " deg, length " +
                   length(f.length) + ": " + std::to_string(f.periods) + " periods of " +
                   length(f.pitch) + ", slot " + length(f.slot_width) + ", ridge " +
@@ -111,10 +178,21 @@ std::vector<std::string> heading(const Profile& p, const ProfileInputs& in) {
   const std::string balanced = "balanced slot depth at the aperture " +
                                length(f.balanced_depth_aperture) + " (fit " +
                                length(f.balanced_depth_fit_aperture) + ")";
-  lines.push_back(converter == 0
-                      ? "no mode converter; " + balanced
-                      : "mode converter of " + std::to_string(converter) + " slots, the first " +
-                            shortest_text(s.first_depth) + " λ_c deep; " + balanced);
+  std::string converter_text = "mode converter of " + std::to_string(converter) + " slots";
+  if (s.converter_slot_ratio) {
+    converter_text += " (slot ratio " + shortest_text(*s.converter_slot_ratio) + ")";
+  }
+  converter_text += ", the first " + shortest_text(s.first_depth) + " λ_c deep";
+  const int stepped = std::min(s.stepped_slots, converter);
+  if (stepped > 0) {
+    converter_text +=
+        (stepped == 1 ? std::string(", slot 1") : ", slots 1 to " + std::to_string(stepped)) +
+        " stepped (the shelf " + shortest_text(s.step_width) + " of the width at " +
+        shortest_text(s.step_depth) + " of the depth)";
+  }
+  lines.push_back(converter == 0 ? "no mode converter; " + balanced
+                                 : converter_text + "; " + balanced);
+  if (const std::string body = body_text(s); !body.empty()) lines.push_back(body);
   return lines;
 }
 

@@ -170,8 +170,11 @@ std::vector<SlotMark> slot_marks(const Profile& profile) {
   marks.reserve(profile.periods.size());
   const double throat = profile.settings.input_length;
   for (const ProfilePeriod& p : profile.periods) {
-    marks.push_back({p.period, throat + p.z, throat + p.z + p.slot_width,
-                     p.slot_radius - p.slot_depth, p.slot_radius, p.role == PeriodRole::converter});
+    const double z0 = throat + p.z, z1 = z0 + p.slot_width;
+    const bool stepped = p.step_width > 0.0;
+    marks.push_back({p.period, z0, z1, p.slot_radius - p.slot_depth, p.slot_radius,
+                     p.role == PeriodRole::converter, stepped ? z1 - p.step_width : 0.0,
+                     stepped ? p.step_radius : 0.0});
   }
   return marks;
 }
@@ -260,19 +263,27 @@ std::string svg_document(const HalfSection& drawing, std::span<const SlotMark> s
   // bracketed above the outer wall.
   double converter_x0 = 0.0, converter_x1 = 0.0;
   int converter_slots = 0;
-  for (const SlotMark& slot : slots) {
+  const auto append_slot_rect = [&](const SlotMark& slot, double z0, double z1, double bottom) {
     out += "<rect class=\"slot ";
     out += slot.converter ? "converter" : "body";
     out += "\" data-period=\"" + std::to_string(slot.period) + "\" x=\"";
-    append_coordinate(out, page.x(slot.z0));
+    append_coordinate(out, page.x(z0));
     out += "\" y=\"";
-    append_coordinate(out, page.y(slot.bottom_radius));
+    append_coordinate(out, page.y(bottom));
     out += "\" width=\"";
-    append_coordinate(out, (slot.z1 - slot.z0) * page.scale);
+    append_coordinate(out, (z1 - z0) * page.scale);
     out += "\" height=\"";
-    append_coordinate(out, (slot.bottom_radius - slot.tip_radius) * page.scale);
+    append_coordinate(out, (bottom - slot.tip_radius) * page.scale);
     out += slot.converter ? "\" fill=\"#f59e0b\" fill-opacity=\"0.55\"/>\n"
                           : "\" fill=\"#1f5fa8\" fill-opacity=\"0\"/>\n";
+  };
+  for (const SlotMark& slot : slots) {
+    if (slot.shelf_radius > 0.0) {
+      append_slot_rect(slot, slot.z0, slot.shelf_z, slot.bottom_radius);
+      append_slot_rect(slot, slot.shelf_z, slot.z1, slot.shelf_radius);
+    } else {
+      append_slot_rect(slot, slot.z0, slot.z1, slot.bottom_radius);
+    }
     if (slot.converter) {
       if (converter_slots == 0) converter_x0 = page.x(slot.z0);
       converter_x1 = page.x(slot.z1);

@@ -61,19 +61,22 @@ std::string half_section_svg(const HalfSection& drawing);
 
 // A slot of a profile on its drawing: its faces along the axis (from port 1), the
 // ridge-tip radius at its centre and its bottom radius, its period (from 1) and
-// whether it belongs to the mode converter.
+// whether it belongs to the mode converter; a stepped slot's shelf from shelf_z to
+// z1, cut to shelf_radius (0 for a plain slot).
 struct SlotMark {
   int period;
   double z0, z1;
   double tip_radius, bottom_radius;
   bool converter;
+  double shelf_z = 0.0;
+  double shelf_radius = 0.0;
 };
 std::vector<SlotMark> slot_marks(const Profile& profile);
 
 // The same document with the slots marked, for a page to point at: each slot a
-// <rect class="slot converter|body" data-period="j"> over its opening, the
-// converter's shaded and bracketed; and the input radius dimensioned at the
-// throat beside the length and the aperture radius.
+// <rect class="slot converter|body" data-period="j"> over its opening (a stepped
+// slot's leg and shelf a rect each), the converter's shaded and bracketed; and the input radius
+// dimensioned at the throat beside the length and the aperture radius.
 std::string half_section_svg(const HalfSection& drawing, std::span<const SlotMark> slots,
                              double input_radius);
 

@@ -15,6 +15,11 @@
 //   The first N_MC = 5 slots are the TE11-to-HE11 mode converter, tapering from σλ_c
 //   (σ = 0.5): d_j = σλ_c − ((j − 1)/N_MC)(σλ_c − d_bal(a_j)); then d_j = d_bal(a_j).
 //   Depths given slot by slot (an optimiser's) replace that taper.
+// Beyond the rules, each an option whose default keeps them: the balanced depth at
+// a frequency f_b of its own (k_b in place of k_c, the converter tapering to it);
+// the body's depths tapered, given at knots or slot by slot instead; the ridge
+// tips a monotone cubic through knots; the converter's own slot ratio; its first
+// slots stepped (L-shaped); and a range of depths every slot must keep.
 // Choices of our own: ρ = 2 and A = 1 for the shapes that take a power and a mix, no
 // minimum width (0), a drawing wall of λ_c/10, at most 100000 periods.
 #pragma once
@@ -22,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -39,8 +45,19 @@ namespace welkap {
 //   polynomial   a_i + Δ [(1 − A) s + A s^ρ]
 //   exponential  a_i (a_o/a_i)^s
 //   gaussian     a_i √(1 + s² ((a_o/a_i)² − 1))
-enum class ProfileShape : std::uint8_t { linear, sine, tangent, polynomial, exponential, gaussian };
-inline constexpr int kProfileShapeCount = 6;
+//   spline       a_i + Δ P(s), P the monotone cubic through (0, 0), the knots
+//                (s_k, F_k) and (1, 1): it passes through every knot and never
+//                decreases where the knots do not
+enum class ProfileShape : std::uint8_t {
+  linear,
+  sine,
+  tangent,
+  polynomial,
+  exponential,
+  gaussian,
+  spline
+};
+inline constexpr int kProfileShapeCount = 7;
 
 // "linear", "sine", ... as the front ends spell them.
 std::optional<ProfileShape> parse_profile_shape(std::string_view name);
@@ -48,10 +65,41 @@ std::string_view profile_shape_name(ProfileShape shape);
 // Whether the shape takes the power ρ and the mix A (sine, tangent, polynomial).
 bool shape_takes_power(ProfileShape shape);
 
-// a at s for the shape (ρ and A are read only by the shapes that take them): a_i
-// exactly at s = 0, a_o exactly at s = 1.
+// A knot of the spline: at s = z/L (0 < s < 1), the share F of the widening
+// a_o − a_i reached there (0 <= F <= 1).
+struct ProfileKnot {
+  double s;
+  double fraction;
+  bool operator==(const ProfileKnot&) const = default;
+};
+
+// The monotone piecewise cubic through (x_k, y_k), x strictly increasing (PCHIP,
+// Fritsch and Carlson): on each interval the Hermite cubic of the knots' values and
+// slopes, the slope at an inner knot the weighted harmonic mean of the secants
+// beside it, (w1 + w2)/(w1/δ_{k−1} + w2/δ_k) with w1 = 2h_k + h_{k−1} and
+// w2 = h_k + 2h_{k−1}, or 0 where the secants differ in sign or one is 0; at an end
+// the three-point slope, 0 where its sign is not the first secant's, at most 3
+// times that secant where the secants change sign. Those slopes keep the cubic
+// monotone wherever the data are, and between the values of its knots; it passes
+// through every knot exactly. Two knots give the line.
+class MonotoneCubic {
+ public:
+  MonotoneCubic() = default;
+  MonotoneCubic(std::vector<double> x, std::vector<double> y);
+  double operator()(double x) const;  // x within [x_0, x_last]
+  const std::vector<double>& slopes() const { return slopes_; }
+
+ private:
+  std::vector<double> x_, y_, slopes_;
+};
+
+// The spline's cubic of the knots: through (0, 0), each (s_k, F_k) and (1, 1).
+MonotoneCubic spline_of(std::span<const ProfileKnot> knots);
+
+// a at s for the shape (ρ and A are read only by the shapes that take them, the
+// knots only by the spline): a_i exactly at s = 0, a_o exactly at s = 1.
 double profile_radius(ProfileShape shape, double s, double input_radius, double aperture_radius,
-                      double power, double mix);
+                      double power, double mix, std::span<const ProfileKnot> knots = {});
 
 // Slot depths of a corrugated wall of ridge-tip radius a at wavelength λ (a and λ
 // positive and finite, in one unit; the depth in that unit):
@@ -82,10 +130,34 @@ inline constexpr std::array<double, 2> kUsualConverterDepths = {0.2, 0.6};
 inline constexpr double kLeastWidening = 1.5;
 inline constexpr double kDefaultWallPerWavelength = 0.1;
 inline constexpr int kMostPeriods = 100000;
+// The range of slot depths (λ_c) that a slot set by one of the depth options
+// beyond the rules must keep: a quarter wavelength deep is the balanced slot,
+// shallower than an eighth the wall is strongly capacitive, deeper than 0.6 past
+// the smooth-wall depth. Given, it bounds every slot.
+inline constexpr std::array<double, 2> kDefaultDepthRange = {0.125, 0.6};
+inline constexpr int kMostKnots = 100;
+// A stepped slot: the share of its width cut only to the shelf, and the shelf's
+// depth over the slot's.
+inline constexpr double kDefaultStepWidth = 0.5;
+inline constexpr double kDefaultStepDepth = 0.5;
 
 // TE11 alone propagates in the input guide (azimuthal order 1) for x'11 < k a_i < x11.
 inline constexpr double kTe11Cutoff = 1.8411837813406593;  // first zero of J1′
 inline constexpr double kTm11Cutoff = 3.8317059702075123;  // first zero of J1
+
+// The depths of the body's slots (after the converter), in λ_c, slot i of
+// n = N − N_MC at t_i = (i − 1)/(n − 1) (t = 1 for a body of one slot):
+//   balanced  d_bal(a_j) at k_b, slot by slot (the rules);
+//   linear    d_s + (d_e − d_s) t, from the start depth d_s (default the converter's
+//             last depth, or the balanced one without a converter) to the end depth
+//             d_e (default the balanced depth of the last slot);
+//   smooth    d_s + (d_e − d_s)(1 − cos πt)/2, level at both ends;
+//   knots     the monotone cubic through K >= 2 depths at t = 0, 1/(K − 1), ..., 1;
+//   slots     one depth per body slot.
+enum class BodyTaper : std::uint8_t { balanced, linear, smooth, knots, slots };
+inline constexpr int kBodyTaperCount = 5;
+std::optional<BodyTaper> parse_body_taper(std::string_view name);
+std::string_view body_taper_name(BodyTaper taper);
 
 // The options, lengths in `unit`, frequencies in GHz. An empty optional takes the
 // default of the rules above; band, aperture and slant have none.
@@ -111,6 +183,21 @@ struct ProfileOptions {
   double input_length = 0.0;   // >= 0
   double min_width = 0.0;      // >= 0, slots and ridges
   std::optional<double> wall;  // > 0, for the drawing
+  // Beyond the rules (the defaults keep them):
+  std::optional<double> balance_frequency_ghz;  // f_b of the balanced depth (default f_c)
+  BodyTaper body_taper = BodyTaper::balanced;
+  std::optional<double> body_start_depth;      // d_s in λ_c; linear and smooth only
+  std::optional<double> body_end_depth;        // d_e in λ_c; linear and smooth only
+  std::vector<double> body_depths;             // in λ_c; knots and slots only
+  std::vector<ProfileKnot> knots;              // the spline's, 1 to kMostKnots; spline only
+  std::optional<double> converter_slot_ratio;  // δ of the converter's periods (default δ)
+  // The first stepped_slots converter slots are stepped: the first 1 − step_width
+  // of the slot's width cut to its depth d (the leg), the rest (the shelf, towards
+  // the aperture) to step_depth·d; both shares strictly between 0 and 1.
+  int stepped_slots = 0;
+  double step_width = kDefaultStepWidth;
+  double step_depth = kDefaultStepDepth;
+  std::optional<std::array<double, 2>> depth_range;  // in λ_c, least then most
 };
 
 // The option a fault or a value belongs to.
@@ -132,8 +219,19 @@ enum class ProfileField : std::uint8_t {
   min_width,
   wall,
   converter_depths,
+  balance_frequency,
+  body_taper,
+  body_start_depth,
+  body_end_depth,
+  body_depths,
+  knots,
+  converter_slot_ratio,
+  stepped_slots,
+  step_width,
+  step_depth,
+  depth_range,
 };
-inline constexpr int kProfileFieldCount = 17;
+inline constexpr int kProfileFieldCount = 28;
 // "band", "design frequency", "aperture radius", ... for messages.
 std::string_view profile_field_name(ProfileField field);
 
@@ -150,7 +248,8 @@ enum class PeriodRole : std::uint8_t { converter, body };
 std::string_view period_role_name(PeriodRole role);  // "converter", "body"
 
 // One period: a slot then a ridge; z from the throat (the end of the input guide)
-// to the slot's first face; lengths in the profile's unit.
+// to the slot's first face; lengths in the profile's unit. A stepped slot's last
+// step_width of its width is the shelf, cut to step_radius (both 0 for a plain slot).
 struct ProfilePeriod {
   int period;  // 1..N
   double z;
@@ -160,6 +259,8 @@ struct ProfilePeriod {
   double slot_depth;   // d_j, from the ridge-tip profile at the slot's centre
   double slot_radius;  // a_j + d_j
   PeriodRole role;
+  double step_width = 0.0;
+  double step_radius = 0.0;
 };
 
 struct ProfileFigures {
@@ -175,14 +276,17 @@ struct ProfileFigures {
   double ridge_width;                  // p' − δ p'
   double ka_input_low;                 // k a_i at f_min
   double ka_input_high;                // k a_i at f_max
-  double balanced_depth_aperture;      // d_bal(a_o), the exact root
+  double balanced_depth_aperture;      // d_bal(a_o) at k_b, the exact root
   double balanced_depth_fit_aperture;  // the fit at a_o
 };
 
 struct Profile {
   ProfileOptions settings;  // the options as used: every default filled in, except
-                            // power, mix and length where the shape takes none; with
-                            // converter depths given, first_depth is the first of them
+                            // power, mix and length where the shape takes none, the
+                            // body's start and end depths where its taper takes none,
+                            // and the balance frequency, converter slot ratio and
+                            // depth range unless given; with converter depths given,
+                            // first_depth is the first of them
   ProfileFigures figures;
   std::vector<ProfilePeriod> periods;
   Geometry geometry;  // input guide (a_i, input length, even 0), then slot, ridge per period

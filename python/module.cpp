@@ -770,6 +770,17 @@ constexpr std::array<ProfileArgument, welkap::kProfileFieldCount> kProfileArgume
     {"min_width", ""},
     {"wall", "λ_c/10"},
     {"converter_depths", ""},
+    {"balance_frequency_ghz", "the design frequency"},
+    {"body_taper", ""},
+    {"body_start_depth", "the converter's last depth"},
+    {"body_end_depth", "the last slot's balanced depth"},
+    {"body_depths", ""},
+    {"knots", ""},
+    {"converter_slot_ratio", ""},
+    {"stepped_slots", ""},
+    {"step_width", ""},
+    {"step_depth", ""},
+    {"depth_range", ""},
 }};
 
 // A value the model derived, to four significant digits.
@@ -805,11 +816,16 @@ std::string profile_message(const welkap::ProfileError& error, const ProfileCall
            (error.field == ProfileField::aperture_radius ? "aperture radius " : "slant radius ") +
            error.value_text + " " + error.reason + ", got " + shown(call.s);
   }
+  // A list needed and not given: nothing to show.
+  if (!call.given[k] && error.value_text == "(none)") {
+    return std::string(argument.name) + " " + error.reason;
+  }
   std::string text = std::string(argument.name) + " " + error.reason + ", got ";
   if (call.given[k]) return text + call.shown_value[k];
   const std::string unit(welkap::unit_name(call.options.unit));
   switch (error.field) {
     case ProfileField::design_frequency:
+    case ProfileField::balance_frequency:
       text += "the default " + four_digits(error.value) + " GHz";
       break;
     case ProfileField::input_radius:
@@ -923,6 +939,36 @@ py::dict profile_settings(const welkap::ProfileOptions& s) {
   d[py::str("input_length_" + u)] = s.input_length;
   d[py::str("min_width_" + u)] = s.min_width;
   d[py::str("wall_" + u)] = optional_value(s.wall);
+  // The freedoms beyond the rules, each only where it is used (as the command line's json).
+  if (s.balance_frequency_ghz) d["balance_frequency_ghz"] = *s.balance_frequency_ghz;
+  if (s.body_taper != welkap::BodyTaper::balanced) {
+    d["body_taper"] = std::string(welkap::body_taper_name(s.body_taper));
+    if (s.body_start_depth) d["body_start_depth_wavelengths"] = *s.body_start_depth;
+    if (s.body_end_depth) d["body_end_depth_wavelengths"] = *s.body_end_depth;
+    if (!s.body_depths.empty()) d["body_depths_wavelengths"] = py::cast(s.body_depths);
+  }
+  if (!s.knots.empty()) {
+    py::list knots;
+    for (const welkap::ProfileKnot& k : s.knots) {
+      py::list knot;
+      knot.append(k.s);
+      knot.append(k.fraction);
+      knots.append(knot);
+    }
+    d["knots"] = knots;
+  }
+  if (s.converter_slot_ratio) d["converter_slot_ratio"] = *s.converter_slot_ratio;
+  if (s.stepped_slots > 0) {
+    d["stepped_slots"] = s.stepped_slots;
+    d["step_width"] = s.step_width;
+    d["step_depth"] = s.step_depth;
+  }
+  if (s.depth_range) {
+    py::list range;
+    range.append((*s.depth_range)[0]);
+    range.append((*s.depth_range)[1]);
+    d["depth_range_wavelengths"] = range;
+  }
   return d;
 }
 
@@ -1040,6 +1086,120 @@ ProfileCall profile_call(py::handle aperture_radius, py::handle slant_radius, py
   return call;
 }
 
+// A sequence of depths in wavelengths (one dimension), with its text for messages.
+std::vector<double> depth_list(py::handle value, const char* name, std::string& text) {
+  auto depths = as_doubles(value, name);
+  if (depths.ndim() != 1) {
+    throw py::value_error(std::string(name) + " must be a sequence of depths in wavelengths, got " +
+                          std::string(py::repr(value)));
+  }
+  std::vector<double> out;
+  for (py::ssize_t i = 0; i < depths.size(); ++i) {
+    out.push_back(depths.at(i));
+    text += (i == 0 ? "" : ", ") + shown(depths.at(i));
+  }
+  text = "[" + text + "]";
+  return out;
+}
+
+// A whole number from 0 to the most periods.
+int profile_count(const char* name, py::handle value) {
+  const double count = scalar(name, value, Rule::non_negative);
+  if (count > welkap::kMostPeriods || std::floor(count) != count) {
+    throw py::value_error(std::string(name) + " must be a whole number from 0 to " +
+                          std::to_string(welkap::kMostPeriods) + ", got " + shown(count));
+  }
+  return static_cast<int>(count);
+}
+
+// The freedoms beyond the rules, from their keywords (absent or None: the rules').
+void read_profile_freedoms(ProfileCall& call, const py::dict& freedoms) {
+  using welkap::ProfileField;
+  welkap::ProfileOptions& o = call.options;
+  const auto get = [&](const char* key) {
+    return freedoms.contains(key) ? py::handle(freedoms[key]) : py::handle(Py_None);
+  };
+  const auto number = [&](ProfileField field, Rule rule) -> std::optional<double> {
+    const char* name = kProfileArguments[static_cast<std::size_t>(field)].name;
+    std::optional<double> x = optional_scalar(name, get(name), rule);
+    if (x) call.note(field, shown(*x));
+    return x;
+  };
+  o.balance_frequency_ghz = number(ProfileField::balance_frequency, Rule::positive);
+  if (const py::handle taper = get("body_taper"); !taper.is_none()) {
+    const std::optional<welkap::BodyTaper> parsed =
+        py::isinstance<py::str>(taper) ? welkap::parse_body_taper(taper.cast<std::string>())
+                                       : std::nullopt;
+    if (!parsed) {
+      std::string names;
+      for (int t = 0; t < welkap::kBodyTaperCount; ++t) {
+        if (t > 0) names += t + 1 == welkap::kBodyTaperCount ? " or " : ", ";
+        names += welkap::body_taper_name(static_cast<welkap::BodyTaper>(t));
+      }
+      throw py::value_error("body_taper must be " + names + ", got " +
+                            std::string(py::repr(taper)));
+    }
+    o.body_taper = *parsed;
+    call.note(ProfileField::body_taper, std::string(py::repr(taper)));
+  }
+  o.body_start_depth = number(ProfileField::body_start_depth, Rule::positive);
+  o.body_end_depth = number(ProfileField::body_end_depth, Rule::positive);
+  if (const py::handle depths = get("body_depths"); !depths.is_none()) {
+    std::string text;
+    o.body_depths = depth_list(depths, "body_depths", text);
+    call.note(ProfileField::body_depths, text);
+  }
+  if (const py::handle knots = get("knots"); !knots.is_none()) {
+    // Shares of the widening at evenly spaced s, or (s, share) pairs.
+    const std::string rule =
+        "knots must be a sequence of shares of the widening, or of (z/L, share) pairs, got ";
+    if (py::isinstance<py::str>(knots) || !py::isinstance<py::sequence>(knots)) {
+      throw py::value_error(rule + std::string(py::repr(knots)));
+    }
+    const auto items = py::reinterpret_borrow<py::sequence>(knots);
+    const auto pair = [](py::handle item) {
+      return !py::isinstance<py::str>(item) && py::isinstance<py::sequence>(item);
+    };
+    const bool placed = py::len(items) > 0 && pair(items[0]);
+    for (const py::handle item : items) {
+      if (pair(item) != placed || (placed && py::len(item) != 2)) {
+        throw py::value_error(rule + std::string(py::repr(knots)));
+      }
+      if (placed) {
+        const auto two = py::reinterpret_borrow<py::sequence>(item);
+        o.knots.push_back(
+            {scalar("knots", two[0], Rule::finite), scalar("knots", two[1], Rule::finite)});
+      } else {
+        o.knots.push_back({0.0, scalar("knots", item, Rule::finite)});
+      }
+    }
+    if (!placed) {
+      const auto count = static_cast<double>(o.knots.size() + 1);
+      for (std::size_t k = 0; k < o.knots.size(); ++k)
+        o.knots[k].s = static_cast<double>(k + 1) / count;
+    }
+    call.note(ProfileField::knots, std::string(py::repr(knots)));
+  }
+  o.converter_slot_ratio = number(ProfileField::converter_slot_ratio, Rule::finite);
+  if (const py::handle stepped = get("stepped_slots"); !stepped.is_none()) {
+    o.stepped_slots = profile_count("stepped_slots", stepped);
+    call.note(ProfileField::stepped_slots, shown(o.stepped_slots));
+  }
+  o.step_width = number(ProfileField::step_width, Rule::finite).value_or(welkap::kDefaultStepWidth);
+  o.step_depth = number(ProfileField::step_depth, Rule::finite).value_or(welkap::kDefaultStepDepth);
+  if (const py::handle range = get("depth_range"); !range.is_none()) {
+    if (py::isinstance<py::str>(range) || !py::isinstance<py::sequence>(range) ||
+        py::len(range) != 2) {
+      throw py::value_error("depth_range must be (least, most), two depths in wavelengths, got " +
+                            std::string(py::repr(range)));
+    }
+    const auto two = py::reinterpret_borrow<py::sequence>(range);
+    o.depth_range = std::array<double, 2>{scalar("depth_range", two[0], Rule::positive),
+                                          scalar("depth_range", two[1], Rule::positive)};
+    call.note(ProfileField::depth_range, std::string(py::repr(range)));
+  }
+}
+
 // A profile as the package's Profile is made from: its columns, stack, outline,
 // settings, figures, design, warnings and SVG.
 py::dict profile_result(const welkap::Profile& p, const ProfileCall& call) {
@@ -1110,11 +1270,12 @@ py::dict profile(py::handle aperture_radius, py::handle slant_radius, py::handle
                  py::handle power, py::handle mix, py::handle length, py::handle pitch,
                  py::handle slot_ratio, py::handle converter_slots, py::handle first_depth,
                  py::handle converter_depths, py::handle input_length, py::handle min_width,
-                 py::handle wall, const std::string& units) {
-  const ProfileCall call = profile_call(
-      aperture_radius, slant_radius, band_ghz, frequency_ghz, gain_db, s, design_frequency_ghz,
-      input_radius, shape, power, mix, length, pitch, slot_ratio, converter_slots, first_depth,
-      converter_depths, input_length, min_width, wall, units);
+                 py::handle wall, const std::string& units, const py::dict& freedoms) {
+  ProfileCall call = profile_call(aperture_radius, slant_radius, band_ghz, frequency_ghz, gain_db,
+                                  s, design_frequency_ghz, input_radius, shape, power, mix, length,
+                                  pitch, slot_ratio, converter_slots, first_depth, converter_depths,
+                                  input_length, min_width, wall, units);
+  read_profile_freedoms(call, freedoms);
   auto generated = welkap::generate_profile(call.options);
   if (const auto* error = std::get_if<welkap::ProfileError>(&generated)) {
     throw py::value_error(profile_message(*error, call));
@@ -1842,7 +2003,7 @@ PYBIND11_MODULE(_model, m) {
         py::arg("power"), py::arg("mix"), py::arg("length"), py::arg("pitch"),
         py::arg("slot_ratio"), py::arg("converter_slots"), py::arg("first_depth"),
         py::arg("converter_depths"), py::arg("input_length"), py::arg("min_width"), py::arg("wall"),
-        py::arg("units"));
+        py::arg("units"), py::arg("freedoms"));
   m.def("write_dxf", &write_dxf, py::arg("radius"), py::arg("length"), py::arg("units"),
         py::arg("wall"), py::arg("path"));
   m.def(

@@ -404,7 +404,7 @@ TEST(ProfileCommand, BadOptionsAreOneLineAndStatusTwo) {
       {with(horn, {"--design-frequency", "0"}),
        "--design-frequency must be a positive number, got \"0\""},
       {with(horn, {"--shape", "Sine"}),
-       "--shape must be linear, sine, tangent, polynomial, exponential or gaussian, got \"Sine\""},
+       "--shape must be linear, sine, tangent, polynomial, exponential, gaussian or spline, got \"Sine\""},
       {with(horn, {"--mix", "0.5"}),
        "--mix is for the sine, tangent and polynomial shapes, not linear, got \"0.5\""},
       {with(horn, {"--shape", "exponential", "--power", "3"}),

@@ -6,7 +6,9 @@ writes the worked horn; the DXF must audit clean and hold one closed polyline on
 layer HORN whose vertices hold every step corner of the stack, whose bore at z = 0
 (port 1, where the analysis feeds the horn) is the input radius with the first
 slot's back wall standing there, the axis on layer AXIS, the note on what the
-input face mates with, and $INSUNITS of the unit."""
+input face mates with, and $INSUNITS of the unit. The same for the horn whose
+first three converter slots are stepped (a leg and a shelf each): both corners of
+every step of leg and shelf are vertices too."""
 import csv
 import math
 import subprocess
@@ -56,8 +58,8 @@ def close(a, b, scale):
     return math.isclose(a, b, rel_tol=1e-13, abs_tol=1e-13 * scale)
 
 
-def check(writer, unit, input_length_in, folder):
-    subprocess.run([writer, unit, str(input_length_in), folder], check=True)
+def check(writer, unit, input_length_in, folder, stepped=False):
+    subprocess.run([writer, unit, str(input_length_in), folder] + (["stepped"] if stepped else []), check=True)
     folder = Path(folder)
     sections = read_stack(folder / "horn.csv", unit)
     wall = float((folder / "wall.txt").read_text())
@@ -83,6 +85,9 @@ def check(writer, unit, input_length_in, folder):
     else:
         vertices = [tuple(v.dxf.location)[:2] for v in polyline.vertices]
     scale = max(length, outer)
+    if stepped:  # three slots of three sections (leg, shelf) where the others have two
+        periods = (len(sections) - 1 - 3) // 2
+        assert len(sections) == 2 * periods + 1 + 3 and len(corners) >= 2 * (len(sections) - 2), len(sections)
     for corner in corners:
         assert any(close(v[0], corner[0], scale) and close(v[1], corner[1], scale) for v in vertices), (
             unit, input_length_in, "step corner", corner, "is no vertex")
@@ -120,7 +125,7 @@ def check(writer, unit, input_length_in, folder):
     assert f"length {length - face:.5g} {unit}" in svg_texts, (unit, svg_texts)
     assert f"radius {sections[-1][0]:.5g} {unit}" in svg_texts, (unit, svg_texts)
     assert f"mates with a circular waveguide of radius {input_radius:.5g} {unit}" in " ".join(svg_texts), svg_texts
-    print(f"{unit}, input guide {input_length_in} in: {len(vertices)} vertices, input face at z = {face:.6g}, "
+    print(f"{unit}, input guide {input_length_in} in{', stepped' if stepped else ''}: {len(vertices)} vertices, input face at z = {face:.6g}, "
           f"$INSUNITS {INSUNITS[unit]}, axial length {length:.6g}")
 
 
@@ -130,6 +135,9 @@ def main():
         for input_length_in in (0.0, 0.05, 0.5):
             with tempfile.TemporaryDirectory() as folder:
                 check(writer, unit, input_length_in, folder)
+        for input_length_in in (0.0, 0.5):
+            with tempfile.TemporaryDirectory() as folder:
+                check(writer, unit, input_length_in, folder, stepped=True)
 
 
 if __name__ == "__main__":

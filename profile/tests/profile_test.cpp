@@ -52,17 +52,25 @@ long double rule_radius(ProfileShape shape, long double s, long double ai, long 
       return ai * std::pow(ao / ai, s);
     case ProfileShape::gaussian:
       return ai * std::sqrt(1 + std::pow(s * std::sqrt((ao / ai) * (ao / ai) - 1), 2));
+    case ProfileShape::spline:  // checked through its knots elsewhere
+      break;
   }
   return NAN;
 }
 
+// The freedoms beyond the rules are rebuilt too, from their statement: the balanced
+// depth at k_b, the converter's own slot ratio, the body tapers (knots of two only:
+// the line between them) and the stepped slots.
 std::vector<Section> rebuilt_sections(const ProfileOptions& o) {
   const long double cm_per_unit = o.unit == Unit::mm ? 0.1L : o.unit == Unit::cm ? 1.0L : 2.54L;
   const long double fc = o.design_frequency_ghz
                              ? *o.design_frequency_ghz
                              : std::sqrt(static_cast<long double>(o.band_min_ghz) * o.band_max_ghz);
   const long double lambda = 29.9792458L / fc / cm_per_unit;
+  const long double fb = o.balance_frequency_ghz ? *o.balance_frequency_ghz : fc;
+  const long double lambda_b = 29.9792458L / fb / cm_per_unit;
   const long double k = 2 * std::numbers::pi_v<long double> / lambda;
+  const long double kb = 2 * std::numbers::pi_v<long double> / lambda_b;
   const long double ai = o.input_radius ? *o.input_radius : 3 / k;
   const long double ao = o.aperture_radius;
   const long double alpha = std::asin(ao / o.slant_length);
@@ -70,20 +78,60 @@ std::vector<Section> rebuilt_sections(const ProfileOptions& o) {
   const long double pitch = o.pitch ? *o.pitch : lambda / 8;
   const long long n = std::llround(length / pitch);
   const long double p = length / n;
-  const long double w = o.slot_ratio * p;
   const long double rho = o.power.value_or(2.0);
   const long double mix = o.mix.value_or(1.0);
   const long double first = o.first_depth * lambda;
+  const long long nmc = o.converter_slots;
+  const long double delta_c = o.converter_slot_ratio.value_or(o.slot_ratio);
+  const auto width = [&](long long j) { return (j <= nmc ? delta_c : o.slot_ratio) * p; };
+  const auto tip = [&](long long j) {
+    return rule_radius(o.shape, ((j - 1) * p + width(j) / 2) / length, ai, ao, rho, mix);
+  };
+  const auto balanced = [&](long long j) {
+    return welkap_test::balanced_depth_per_wavelength(static_cast<double>(kb * tip(j))) * lambda_b;
+  };
+  std::vector<long double> depth(static_cast<std::size_t>(n + 1));
+  for (long long j = 1; j <= n && j <= nmc; ++j) {
+    depth[j] = o.converter_depths.empty() ? first - (j - 1) * (first - balanced(j)) / nmc
+                                          : o.converter_depths[j - 1] * lambda;
+  }
+  const long long body = n - std::min(n, nmc);
+  const long double start = o.body_start_depth ? *o.body_start_depth * lambda
+                            : nmc > 0          ? depth[nmc]
+                                               : balanced(1);
+  const long double end = o.body_end_depth ? *o.body_end_depth * lambda : balanced(n);
+  for (long long i = 1; i <= body; ++i) {
+    const long long j = nmc + i;
+    const long double t = body == 1 ? 1.0L : static_cast<long double>(i - 1) / (body - 1);
+    switch (o.body_taper) {
+      case BodyTaper::balanced:
+        depth[j] = balanced(j);
+        break;
+      case BodyTaper::linear:
+        depth[j] = start + (end - start) * t;
+        break;
+      case BodyTaper::smooth:
+        depth[j] = start + (end - start) * (1 - std::cos(std::numbers::pi_v<long double> * t)) / 2;
+        break;
+      case BodyTaper::knots:  // two knots: the line between them
+        depth[j] = (o.body_depths[0] + (o.body_depths[1] - o.body_depths[0]) * t) * lambda;
+        break;
+      case BodyTaper::slots:
+        depth[j] = o.body_depths[i - 1] * lambda;
+        break;
+    }
+  }
   std::vector<Section> sections{{static_cast<double>(ai), o.input_length}};
   for (long long j = 1; j <= n; ++j) {
-    const long double centre = (j - 1) * p + w / 2;
-    const long double tip = rule_radius(o.shape, centre / length, ai, ao, rho, mix);
-    const long double balanced =
-        welkap_test::balanced_depth_per_wavelength(static_cast<double>(k * tip)) * lambda;
-    const long double depth = j <= o.converter_slots
-                                  ? first - (j - 1) * (first - balanced) / o.converter_slots
-                                  : balanced;
-    sections.push_back({static_cast<double>(tip + depth), static_cast<double>(w)});
+    const long double w = width(j);
+    if (j <= o.stepped_slots) {
+      sections.push_back(
+          {static_cast<double>(tip(j) + depth[j]), static_cast<double>((1 - o.step_width) * w)});
+      sections.push_back({static_cast<double>(tip(j) + o.step_depth * depth[j]),
+                          static_cast<double>(o.step_width * w)});
+    } else {
+      sections.push_back({static_cast<double>(tip(j) + depth[j]), static_cast<double>(w)});
+    }
     sections.push_back({static_cast<double>(rule_radius(o.shape, j * p / length, ai, ao, rho, mix)),
                         static_cast<double>(p - w)});
   }
@@ -99,6 +147,7 @@ std::vector<RebuildCase> rebuild_cases() {
   std::vector<RebuildCase> cases;
   for (int s = 0; s < kProfileShapeCount; ++s) {
     const auto shape = static_cast<ProfileShape>(s);
+    if (shape == ProfileShape::spline) continue;  // through its knots: freedom_test.cpp
     ProfileOptions options = worked_horn();
     options.shape = shape;
     cases.push_back({profile_shape_name(shape).data(), options});
@@ -130,6 +179,40 @@ std::vector<RebuildCase> rebuild_cases() {
   ProfileOptions no_converter = worked_horn();
   no_converter.converter_slots = 0;
   cases.push_back({"no converter", no_converter});
+
+  ProfileOptions balanced_high = worked_horn();
+  balanced_high.balance_frequency_ghz = 11.5;
+  cases.push_back({"balanced at 11.5 GHz", balanced_high});
+  ProfileOptions linear = worked_horn(Unit::mm);
+  linear.body_taper = BodyTaper::linear;
+  linear.balance_frequency_ghz = 9.0;
+  cases.push_back({"linear body taper, its ends by default, balanced at 9 GHz", linear});
+  ProfileOptions smooth = worked_horn();
+  smooth.body_taper = BodyTaper::smooth;
+  smooth.body_start_depth = 0.35;
+  smooth.body_end_depth = 0.24;
+  smooth.converter_slot_ratio = 0.7;
+  cases.push_back({"smooth body taper 0.35 to 0.24, converter slot ratio 0.7", smooth});
+  ProfileOptions bare = worked_horn();
+  bare.body_taper = BodyTaper::linear;
+  bare.converter_slots = 0;
+  cases.push_back({"linear body taper without a converter", bare});
+  ProfileOptions two_knots = worked_horn(Unit::cm);
+  two_knots.body_taper = BodyTaper::knots;
+  two_knots.body_depths = {0.33, 0.26};
+  cases.push_back({"body depths through two knots", two_knots});
+  ProfileOptions slots = worked_horn();
+  slots.converter_slots = 33;
+  slots.body_taper = BodyTaper::slots;
+  slots.body_depths = {0.3, 0.28, 0.27};
+  cases.push_back({"three body slots given", slots});
+  ProfileOptions stepped = worked_horn();
+  stepped.stepped_slots = 3;
+  stepped.step_width = 0.4;
+  stepped.step_depth = 0.6;
+  stepped.converter_slot_ratio = 0.85;
+  stepped.input_length = 0.5;
+  cases.push_back({"three stepped converter slots", stepped});
   return cases;
 }
 
@@ -158,7 +241,9 @@ TEST(Profile, RowsStackAndFiguresAgree) {
     const ProfileFigures& f = profile.figures;
     const auto& sections = profile.geometry.sections;
     ASSERT_EQ(static_cast<int>(profile.periods.size()), f.periods) << c.name;
-    ASSERT_EQ(sections.size(), 2 * profile.periods.size() + 1) << c.name;
+    const std::size_t stepped =
+        static_cast<std::size_t>(std::min(c.options.stepped_slots, f.periods));
+    ASSERT_EQ(sections.size(), 2 * profile.periods.size() + 1 + stepped) << c.name;
 
     EXPECT_EQ(sections.front().radius, f.input_radius) << c.name;
     EXPECT_EQ(sections.front().length, c.options.input_length) << c.name;
@@ -169,14 +254,29 @@ TEST(Profile, RowsStackAndFiguresAgree) {
 
     double throat_to_aperture = 0.0;
     double previous_ridge = f.input_radius;
+    std::size_t k = 1;  // the slot's first section
     for (std::size_t i = 0; i < profile.periods.size(); ++i) {
       const ProfilePeriod& row = profile.periods[i];
       EXPECT_EQ(row.period, static_cast<int>(i) + 1);
       EXPECT_NEAR(row.z, throat_to_aperture, 1e-12 * f.length) << c.name << ", period " << i + 1;
-      EXPECT_EQ(row.slot_radius, sections[2 * i + 1].radius);
-      EXPECT_EQ(row.slot_width, sections[2 * i + 1].length);
-      EXPECT_EQ(row.ridge_radius, sections[2 * i + 2].radius);
-      EXPECT_EQ(row.ridge_width, sections[2 * i + 2].length);
+      EXPECT_EQ(row.slot_radius, sections[k].radius);
+      if (i < stepped) {
+        // The leg to the slot's depth, then the shelf, together the slot's width.
+        EXPECT_EQ(row.step_width, sections[k + 1].length) << c.name;
+        EXPECT_EQ(row.step_radius, sections[k + 1].radius) << c.name;
+        EXPECT_GT(row.step_radius, row.slot_radius - row.slot_depth) << c.name;
+        EXPECT_LT(row.step_radius, row.slot_radius) << c.name;
+        EXPECT_NEAR(sections[k].length + sections[k + 1].length, row.slot_width,
+                    1e-15 * row.slot_width)
+            << c.name;
+        ++k;
+      } else {
+        EXPECT_EQ(row.slot_width, sections[k].length);
+        EXPECT_EQ(row.step_width, 0.0);
+      }
+      EXPECT_EQ(row.ridge_radius, sections[k + 1].radius);
+      EXPECT_EQ(row.ridge_width, sections[k + 1].length);
+      k += 2;
       EXPECT_GE(row.ridge_radius, previous_ridge) << c.name << ", period " << i + 1;
       EXPECT_GT(row.slot_depth, 0.0);
       EXPECT_EQ(row.role, static_cast<int>(i) < c.options.converter_slots ? PeriodRole::converter

@@ -1,6 +1,7 @@
 // Writes the worked horn's profile in one unit, with an input guide of the length
 // given in inches, for the drawing check: the section stack (csv), the DXF and the
-// SVG, into a folder. Usage: write_drawing UNIT INPUT_LENGTH_IN FOLDER
+// SVG, into a folder; with "stepped", its first three converter slots stepped.
+// Usage: write_drawing UNIT INPUT_LENGTH_IN FOLDER [stepped]
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -10,8 +11,9 @@
 
 int main(int argc, char** argv) {
   using namespace welkap;
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: write_drawing mm|cm|in INPUT_LENGTH_IN FOLDER\n");
+  const bool stepped = argc == 5 && std::string(argv[4]) == "stepped";
+  if (argc != 4 && !stepped) {
+    std::fprintf(stderr, "usage: write_drawing mm|cm|in INPUT_LENGTH_IN FOLDER [stepped]\n");
     return 2;
   }
   const std::optional<Unit> unit = parse_unit(argv[1]);
@@ -27,6 +29,11 @@ int main(int argc, char** argv) {
   options.slant_length = 7.259 * per_inch;
   options.unit = *unit;
   options.input_length = std::stod(argv[2]) * per_inch;
+  if (stepped) {
+    options.stepped_slots = 3;
+    options.step_width = 0.4;
+    options.step_depth = 0.6;
+  }
   const auto result = generate_profile(options);
   if (const auto* error = std::get_if<ProfileError>(&result)) {
     std::fprintf(stderr, "write_drawing: %s\n", error->message().c_str());

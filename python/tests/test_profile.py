@@ -40,6 +40,19 @@ CASES = {
                         "--design-frequency", "10", "--input-radius", "1.5", "--shape", "exponential"],
                        dict(frequency_ghz=10, gain_db=20, s=0.5, band_ghz=(8.2, 12.2), design_frequency_ghz=10,
                             input_radius=1.5, shape="exponential")),
+    "every freedom beyond the rules": (
+        ["--aperture", "2.927", "--slant", "7.259", "--band", "8.2:12.2", "--units", "in", "--shape", "spline",
+         "--knots", "0.2:0.1,0.6:0.7", "--length", "5.6", "--balance-frequency", "11", "--body-taper", "smooth",
+         "--body-end-depth", "0.26", "--converter-slot-ratio", "0.75", "--stepped-slots", "2", "--step-width", "0.3",
+         "--step-depth", "0.7", "--depth-range", "0.2:0.59"],
+        dict(WORKED, shape="spline", knots=[(0.2, 0.1), (0.6, 0.7)], length=5.6, balance_frequency_ghz=11,
+             body_taper="smooth", body_end_depth=0.26, converter_slot_ratio=0.75, stepped_slots=2, step_width=0.3,
+             step_depth=0.7, depth_range=(0.2, 0.59))),
+    "knots evenly spaced, body depths through knots in cm": (
+        ["--aperture", "7.435", "--slant", "18.44", "--band", "8.2:12.2", "--shape", "spline", "--knots",
+         "0.2,0.5,0.9", "--body-taper", "knots", "--body-depths", "0.33,0.3,0.27,0.255"],
+        dict(aperture_radius=7.435, slant_radius=18.44, band_ghz=(8.2, 12.2), shape="spline", knots=[0.2, 0.5, 0.9],
+             body_taper="knots", body_depths=[0.33, 0.3, 0.27, 0.255])),
 }
 
 LENGTH_COLUMNS = ("z", "slot_width", "ridge_width", "ridge_radius", "slot_depth", "slot_radius")
@@ -227,7 +240,7 @@ BAD = [
     (dict(WORKED, aperture_radius=0.5), "input_radius must be below the aperture radius 0.5 in: the profile would "
                                         "not widen towards the aperture, got the default 0.5634 in (k_c·a_i = 3)"),
     (dict(WORKED, shape="Sine"),
-     "shape must be linear, sine, tangent, polynomial, exponential or gaussian, got 'Sine'"),
+     "shape must be linear, sine, tangent, polynomial, exponential, gaussian or spline, got 'Sine'"),
     (dict(WORKED, shape=3), "shape must be linear, sine"),
     (dict(WORKED, power=2), "power is for the sine, tangent and polynomial shapes, not linear, got 2"),
     (dict(WORKED, shape="tangent", mix=1.5), "mix must be from 0 to 1, got 1.5"),
@@ -247,6 +260,23 @@ BAD = [
     (dict(WORKED, min_width=0.05), "min_width is wider than the ridge of period 1"),
     (dict(WORKED, wall=0), "wall must be positive and finite, got 0"),
     (dict(WORKED, units="ft"), 'units must be "mm", "cm" or "in", got "ft"'),
+    (dict(WORKED, shape="spline"), "knots must be given for the spline shape"),
+    (dict(WORKED, knots=[0.5]), "knots are for the spline shape, not linear, got [0.5]"),
+    (dict(WORKED, shape="spline", knots=[0.5, (0.6, 0.7)]),
+     "knots must be a sequence of shares of the widening, or of (z/L, share) pairs"),
+    (dict(WORKED, shape="spline", knots=[0.6, 0.5]),
+     "knots must reach shares of the widening from 0 to 1, none below the one before"),
+    (dict(WORKED, body_taper="steep"), "body_taper must be balanced, linear, smooth, knots or slots, got 'steep'"),
+    (dict(WORKED, body_taper="slots", body_depths=[0.3]),
+     "body_depths must be one per body slot for the slots body taper, 31 (the periods after the converter's 5), "
+     "got [0.3]"),
+    (dict(WORKED, body_taper="linear", converter_slots=1, first_depth=0.9),
+     "body_start_depth makes the slot of period 2 0.9 λ_c deep, outside the depth range 0.125 to 0.6 λ_c, got the "
+     "default 0.9 (the converter's last depth)"),
+    (dict(WORKED, balance_frequency_ghz=4), "balance_frequency_ghz makes the slot of period 6 0.7798 λ_c deep"),
+    (dict(WORKED, stepped_slots=2.5), "stepped_slots must be a whole number from 0 to 100000, got 2.5"),
+    (dict(WORKED, stepped_slots=1, step_width=1), "step_width must lie strictly between 0 and 1, got 1"),
+    (dict(WORKED, depth_range=0.3), "depth_range must be (least, most), two depths in wavelengths, got 0.3"),
 ]
 
 
@@ -257,6 +287,52 @@ def test_bad_arguments_raise_value_error_naming_them(arguments, message):
         with pytest.raises(ValueError) as raised:
             welkap.profile(**arguments)
     assert str(raised.value).startswith(message), str(raised.value)
+
+
+def test_spline_and_body_knots_are_scipys_monotone_cubic():
+    """The ridges of a spline horn and the depths of a body through knots against
+    scipy's PCHIP through the same knots (an independent implementation of the
+    same interpolant)."""
+    from scipy.interpolate import PchipInterpolator
+
+    knots = [(0.15, 0.05), (0.4, 0.5), (0.55, 0.52), (0.8, 0.95)]
+    depths = [0.34, 0.29, 0.3, 0.26, 0.255]
+    found = welkap.profile(**WORKED, shape="spline", knots=knots, body_taper="knots", body_depths=depths)
+    a_i, a_o = found.figures["input_radius_in"], 2.927
+    n = len(found.period)
+    s, f = zip(*([(0.0, 0.0)] + knots + [(1.0, 1.0)]))
+    ridges = a_i + (a_o - a_i) * PchipInterpolator(s, f)(found.period / n)
+    assert np.allclose(found.ridge_radius, ridges, rtol=1e-14, atol=0)
+    assert np.all(np.diff(found.ridge_radius) >= 0)
+    body = found.role == "body"
+    t = np.linspace(0.0, 1.0, body.sum())
+    wavelength = found.figures["wavelength_in"]
+    expected = PchipInterpolator(np.linspace(0.0, 1.0, len(depths)), depths)(t) * wavelength
+    assert np.allclose(found.slot_depth[body], expected, rtol=1e-14, atol=0)
+
+
+def test_stepped_slots_in_the_stack_and_the_dxf(tmp_path):
+    """Each stepped slot is its leg and its shelf in the stack, and both corners of
+    every step are vertices of the DXF's outline (read back by ezdxf)."""
+    found = welkap.profile(**WORKED, stepped_slots=3, step_width=0.4, step_depth=0.6, input_length=0.2)
+    assert len(found.sections.radius) == 2 * len(found.period) + 1 + 3
+    radius, length = found.sections.radius, found.sections.length
+    for j in range(3):
+        leg, shelf = 1 + 3 * j, 2 + 3 * j
+        assert radius[leg] == found.slot_radius[j]
+        assert math.isclose(length[leg] + length[shelf], found.slot_width[j], rel_tol=1e-15)
+        assert math.isclose(length[shelf], 0.4 * found.slot_width[j], rel_tol=1e-15)
+        tip = found.slot_radius[j] - found.slot_depth[j]
+        assert math.isclose(radius[shelf], tip + 0.6 * found.slot_depth[j], rel_tol=1e-15)
+    found.to_dxf(tmp_path / "horn.dxf")
+    (polyline,) = [e for e in ezdxf.readfile(tmp_path / "horn.dxf").modelspace() if e.dxftype() == "LWPOLYLINE"]
+    vertices = list(polyline.get_points("xy"))
+    z = np.concatenate([[0.0], np.cumsum(length)])
+    for k in range(1, len(radius)):  # the step from section k - 1 to section k, at z[k]
+        for r in (radius[k - 1], radius[k]):
+            assert any(math.isclose(v[0], z[k], rel_tol=1e-13, abs_tol=1e-13) and math.isclose(v[1], r, rel_tol=1e-13)
+                       for v in vertices), (k, z[k], r)
+    assert found.settings["stepped_slots"] == 3 and found.settings["step_width"] == 0.4
 
 
 def test_each_warning_once_as_a_runtime_warning():

@@ -200,7 +200,10 @@ def size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units="cm"):
 def profile(aperture_radius=None, slant_radius=None, *, band_ghz, frequency_ghz=None, gain_db=None, s=None,
             design_frequency_ghz=None, input_radius=None, shape=None, power=None, mix=None, length=None,
             pitch=None, slot_ratio=None, converter_slots=None, first_depth=None, converter_depths=None,
-            input_length=None, min_width=None, wall=None, units="cm"):
+            input_length=None, min_width=None, wall=None, units="cm", balance_frequency_ghz=None,
+            body_taper=None, body_start_depth=None, body_end_depth=None, body_depths=None, knots=None,
+            converter_slot_ratio=None, stepped_slots=None, step_width=None, step_depth=None,
+            depth_range=None):
     """The corrugation profile of a horn, as the command line's ``profile``.
 
     The horn: ``aperture_radius`` and ``slant_radius`` (apex to aperture rim), or
@@ -224,6 +227,26 @@ def profile(aperture_radius=None, slant_radius=None, *, band_ghz, frequency_ghz=
     ``min_width``, the narrowest slot or ridge allowed (default 0); ``wall`` of
     the drawings beyond the deepest slot (default λ_c/10).
 
+    The freedoms beyond the rules (None keeps the rules'; depths in λ_c):
+    ``balance_frequency_ghz``, the frequency at which the body's slots are
+    balanced and to which the converter tapers (default f_c); ``body_taper`` of
+    the body's depths, ``"balanced"`` (default), ``"linear"`` or ``"smooth"``
+    (``(1 − cos πt)/2``) from ``body_start_depth`` (default the converter's last
+    depth) to ``body_end_depth`` (default the last slot's balanced depth),
+    ``"knots"`` (``body_depths``: 2 or more depths at evenly spaced points from
+    the first body slot to the last, joined by a monotone cubic) or ``"slots"``
+    (``body_depths``: one per body slot); ``shape="spline"`` with ``knots``, the
+    shares of the widening a_o − a_i (0 to 1, never falling) at evenly spaced
+    z/L, or ``(z/L, share)`` pairs, through which a monotone cubic (PCHIP) runs
+    from the throat to the aperture; ``converter_slot_ratio``, δ of the
+    converter's periods (default ``slot_ratio``); ``stepped_slots``, the first
+    converter slots made stepped (L-shaped: a leg cut to the slot's depth, then
+    a shelf towards the aperture of ``step_width`` of the slot's width, default
+    0.5, cut to ``step_depth`` of its depth, default 0.5); ``depth_range``,
+    ``(least, most)`` depths every slot must keep (default (0.125, 0.6), kept by
+    the slots that ``balance_frequency_ghz`` and ``body_taper`` set). Each used
+    is in ``settings``, keyed as the command line's json.
+
     Returns a :class:`Profile`: float64 arrays per column, the section stack, the
     figures, the settings as used, the warnings and the drawings. A bad argument
     raises ValueError naming it and its value (a default at fault is named with
@@ -231,7 +254,12 @@ def profile(aperture_radius=None, slant_radius=None, *, band_ghz, frequency_ghz=
     """
     found = _model.profile(aperture_radius, slant_radius, band_ghz, frequency_ghz, gain_db, s,
                            design_frequency_ghz, input_radius, shape, power, mix, length, pitch, slot_ratio,
-                           converter_slots, first_depth, converter_depths, input_length, min_width, wall, units)
+                           converter_slots, first_depth, converter_depths, input_length, min_width, wall, units,
+                           dict(balance_frequency_ghz=balance_frequency_ghz, body_taper=body_taper,
+                                body_start_depth=body_start_depth, body_end_depth=body_end_depth,
+                                body_depths=body_depths, knots=knots, converter_slot_ratio=converter_slot_ratio,
+                                stepped_slots=stepped_slots, step_width=step_width, step_depth=step_depth,
+                                depth_range=depth_range))
     _warn(found["warnings"])
     return _profile_from(found, units)
 

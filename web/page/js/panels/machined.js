@@ -240,7 +240,8 @@ export function machinedPanel(section, model, charts, workerCount) {
       const box = row.closest('.table-box');
       if (box.scrollHeight > box.clientHeight) box.scrollTop = row.offsetTop - box.clientHeight / 2;
     }
-    $(`.svg-box rect.slot[data-period="${period}"]`)?.classList.add('hovered');
+    // A stepped slot is drawn as two rects, its leg and its shelf.
+    for (const rect of $('.svg-box').querySelectorAll(`rect.slot[data-period="${period}"]`)) rect.classList.add('hovered');
   }
 
   const svgBox = $('.svg-box');

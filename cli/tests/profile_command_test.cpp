@@ -227,6 +227,117 @@ TEST(ProfileCommand, RowsFollowTheRules) {
   EXPECT_EQ(result["settings"]["length_in"], 6.2);
 }
 
+// The freedoms beyond the rules: each said in the heading, in the json settings only
+// when used (a run of the rules alone has the settings it always had), the two
+// spellings of the knots the same horn, and the stepped slots' leg and shelf in the
+// stack beside the result.
+TEST(ProfileCommand, FreedomsInTheHeadingTheSettingsAndTheStack) {
+  TempFolder folder("profile-freedoms");
+  const std::vector<std::string> horn = {"profile", "--aperture", "2.927",   "--slant", "7.259",
+                                         "--band",  "8.2:12.2",   "--units", "in"};
+  const Outcome rules_run = welkap(folder.path(), with(horn, {"--format", "json"}));
+  const auto rules = nlohmann::ordered_json::parse(rules_run.console);
+  const std::vector<std::string> kRulesKeys = {"band_min_ghz",
+                                               "band_max_ghz",
+                                               "aperture_radius_in",
+                                               "slant_radius_in",
+                                               "design_frequency_ghz",
+                                               "input_radius_in",
+                                               "shape",
+                                               "power",
+                                               "mix",
+                                               "length_in",
+                                               "pitch_in",
+                                               "slot_ratio",
+                                               "converter_slots",
+                                               "first_depth_wavelengths",
+                                               "input_length_in",
+                                               "min_width_in",
+                                               "wall_in"};
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : rules["settings"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, kRulesKeys);
+
+  const std::vector<std::string> freedoms = {"--shape",
+                                             "spline",
+                                             "--knots",
+                                             "0.25:0.2,0.5:0.55",
+                                             "--balance-frequency",
+                                             "11",
+                                             "--body-taper",
+                                             "smooth",
+                                             "--body-end-depth",
+                                             "0.26",
+                                             "--converter-slot-ratio",
+                                             "0.75",
+                                             "--stepped-slots",
+                                             "2",
+                                             "--step-width",
+                                             "0.4",
+                                             "--step-depth",
+                                             "0.6",
+                                             "--depth-range",
+                                             "0.2:0.59"};
+  const json result = run_json(folder.path(), with(with(horn, freedoms), {"--sections", "s.csv"}));
+  const json& s = result["settings"];
+  EXPECT_EQ(s["shape"], "spline");
+  EXPECT_EQ(s["knots"], json::parse("[[0.25,0.2],[0.5,0.55]]"));
+  EXPECT_EQ(s["balance_frequency_ghz"], 11.0);
+  EXPECT_EQ(s["body_taper"], "smooth");
+  EXPECT_EQ(s["body_end_depth_wavelengths"], 0.26);
+  EXPECT_EQ(s["converter_slot_ratio"], 0.75);
+  EXPECT_EQ(s["stepped_slots"], 2);
+  EXPECT_EQ(s["step_width"], 0.4);
+  EXPECT_EQ(s["step_depth"], 0.6);
+  EXPECT_EQ(s["depth_range_wavelengths"], json::parse("[0.2,0.59]"));
+  // The start of the smooth taper is the converter's last depth, as used.
+  const double wavelength = result["figures"]["wavelength_in"];
+  const json& rows = result["rows"];
+  EXPECT_NEAR(s["body_start_depth_wavelengths"].get<double>(),
+              rows[4]["slot_depth_in"].get<double>() / wavelength, 1e-15);
+  EXPECT_NEAR(rows[35]["slot_depth_in"].get<double>(), 0.26 * wavelength, 1e-15);
+  EXPECT_NEAR(rows[0]["slot_width_in"].get<double>(),
+              0.75 * result["figures"]["pitch_in"].get<double>(), 1e-15);
+
+  // The stack: the two stepped slots are a leg and a shelf each.
+  const welkap::Geometry stack = std::get<welkap::Geometry>(
+      welkap::read_sections(read_file(folder.path() / "s.csv"), welkap::SectionsFormat::csv));
+  ASSERT_EQ(stack.sections.size(), 2 * rows.size() + 1 + 2);
+  for (int j = 0; j < 2; ++j) {
+    const welkap::Section& leg = stack.sections[static_cast<std::size_t>(1 + 3 * j)];
+    const welkap::Section& shelf = stack.sections[static_cast<std::size_t>(2 + 3 * j)];
+    const json& row = rows[static_cast<std::size_t>(j)];
+    const double tip = row["slot_radius_in"].get<double>() - row["slot_depth_in"].get<double>();
+    EXPECT_EQ(leg.radius, row["slot_radius_in"].get<double>());
+    EXPECT_NEAR(shelf.radius, tip + 0.6 * row["slot_depth_in"].get<double>(), 1e-15);
+    EXPECT_NEAR(leg.length + shelf.length, row["slot_width_in"].get<double>(), 1e-15);
+    EXPECT_NEAR(shelf.length, 0.4 * row["slot_width_in"].get<double>(), 1e-15);
+  }
+
+  const Outcome table = welkap(folder.path(), with(horn, freedoms));
+  ASSERT_EQ(table.status, 0) << table.diagnostics;
+  std::istringstream lines(table.console);
+  std::vector<std::string> heading(5);
+  for (std::string& line : heading) std::getline(lines, line);
+  EXPECT_EQ(heading[2].substr(0, 42), "spline profile through 2 knots, flare angl");
+  EXPECT_EQ(heading[3].substr(0, heading[3].find(';')),
+            "mode converter of 5 slots (slot ratio 0.75), the first 0.5 λ_c deep, slots 1 to 2 "
+            "stepped (the shelf 0.4 of the width at 0.6 of the depth)");
+  std::ostringstream body;
+  body.setf(std::ios::fixed);
+  body.precision(4);
+  body << "body slots tapered smoothly from " << s["body_start_depth_wavelengths"].get<double>()
+       << " to 0.2600 λ_c, balanced depths at 11 GHz";
+  EXPECT_EQ(heading[4], body.str());
+
+  // Knots at evenly spaced z/L by their shares alone are the same as placed there.
+  const json even =
+      run_json(folder.path(), with(horn, {"--shape", "spline", "--knots", "0.1,0.4,0.8"}));
+  const json placed = run_json(
+      folder.path(), with(horn, {"--shape", "spline", "--knots", "0.25:0.1,0.5:0.4,0.75:0.8"}));
+  EXPECT_EQ(even["rows"], placed["rows"]);
+}
+
 // ---------------------------------------------------------------------------
 // The files beside the result.
 
@@ -404,7 +515,8 @@ TEST(ProfileCommand, BadOptionsAreOneLineAndStatusTwo) {
       {with(horn, {"--design-frequency", "0"}),
        "--design-frequency must be a positive number, got \"0\""},
       {with(horn, {"--shape", "Sine"}),
-       "--shape must be linear, sine, tangent, polynomial, exponential, gaussian or spline, got \"Sine\""},
+       "--shape must be linear, sine, tangent, polynomial, exponential, gaussian or spline, got "
+       "\"Sine\""},
       {with(horn, {"--mix", "0.5"}),
        "--mix is for the sine, tangent and polynomial shapes, not linear, got \"0.5\""},
       {with(horn, {"--shape", "exponential", "--power", "3"}),
@@ -463,6 +575,39 @@ TEST(ProfileCommand, BadOptionsAreOneLineAndStatusTwo) {
        "2.351117 cm: no cone has a slant length shorter than its radius, got \"0.5\""},
       {with(horn, {"--shapes", "sine"}), "unknown option \"--shapes\" (did you mean --shape?)"},
       {with(horn, {"--band", "8:12"}), "--band is given more than once"},
+      {with(horn, {"--shape", "spline"}), "--knots must be given for the spline shape"},
+      {with(horn, {"--knots", "0.5"}), "--knots are for the spline shape, not linear, got \"0.5\""},
+      {with(horn, {"--shape", "spline", "--knots", "0.3:0.2,0.5"}),
+       "--knots must be shares F1,F2,... of the widening, or knots S1:F1,S2:F2,... with z/L = S, "
+       "separated by commas, all of one form, got \"0.3:0.2,0.5\""},
+      {with(horn, {"--shape", "spline", "--knots", "0.6,0.5"}),
+       "--knots must reach shares of the widening from 0 to 1, none below the one before: a(z) "
+       "must not narrow towards the aperture, got \"0.6,0.5\""},
+      {with(horn, {"--body-taper", "steep"}),
+       "--body-taper must be balanced, linear, smooth, knots or slots, got \"steep\""},
+      {with(horn, {"--body-start-depth", "0.3"}),
+       "--body-start-depth is for the linear and smooth body tapers, not balanced, got \"0.3\""},
+      {with(horn, {"--body-taper", "knots"}),
+       "--body-depths must be 2 to 100 depths for the knots body taper, the first at the first "
+       "body slot and the last at the aperture"},
+      {with(horn, {"--body-taper", "knots", "--body-depths", "0.3,x"}),
+       "--body-depths must be positive depths in wavelengths separated by commas, got \"0.3,x\""},
+      {with(horn, {"--balance-frequency", "0"}),
+       "--balance-frequency must be a positive number, got \"0\""},
+      {with(horn, {"--balance-frequency", "3"}),
+       "--balance-frequency makes the slot of period 6 1.156 λ_c deep, outside the depth range "
+       "0.125 to 0.6 λ_c, got \"3\""},
+      {with(horn, {"--body-taper", "linear", "--converter-slots", "1", "--first-depth", "0.9"}),
+       "--body-start-depth makes the slot of period 2 0.9 λ_c deep, outside the depth range 0.125 "
+       "to 0.6 λ_c, got the default 0.9 (the converter's last depth)"},
+      {with(horn, {"--stepped-slots", "6"}),
+       "--stepped-slots must be from 0 to the converter slots, 5, got \"6\""},
+      {with(horn, {"--stepped-slots", "1", "--step-depth", "1"}),
+       "--step-depth must lie strictly between 0 and 1, got \"1\""},
+      {with(horn, {"--converter-slot-ratio", "0.4"}),
+       "--converter-slot-ratio must be from 0.5 to 0.95, got \"0.4\""},
+      {with(horn, {"--depth-range", "0.2"}),
+       "--depth-range must be MIN:MAX, two positive depths in wavelengths, got \"0.2\""},
   };
   TempFolder folder("profile-errors");
   for (const ErrorCase& c : cases) {

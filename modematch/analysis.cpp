@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "modematch/conductor.h"
+#include "modematch/lossy.h"
 #include "modematch/modematch.h"
 #include "modematch/radiation.h"
 #include "modematch/resonance.h"
@@ -25,7 +27,28 @@ struct Solution {
   double wavenumber;
   std::vector<SectionWaves> waves;
   Response response;
+  std::optional<Loss> loss;  // with metal walls
 };
+
+// The solve with metal walls: the response and its power balance.
+void solve_lossy(const Horn& horn, double frequency_ghz, Solution& s) {
+  const std::complex<double> z_s =
+      normalised_surface_impedance(horn.walls().conductivity, frequency_ghz);
+  const LossyResponse lossy = lossy_te11_response(horn.stack(), *horn.faces(), s.wavenumber, z_s);
+  s.response.reflected = lossy.reflected;
+  s.response.aperture = lossy.aperture;
+  const double incident = 0.5;
+  const double balance = incident - lossy.reflected_power - lossy.aperture_power;
+  const double integrated = lossy.wall_loss + lossy.face_loss;
+  Loss loss{};
+  loss.absorbed = balance / incident;
+  loss.insertion_loss_db =
+      10.0 * std::log10((lossy.aperture_power + balance) / lossy.aperture_power);
+  loss.wall_fraction = lossy.wall_loss / integrated;
+  loss.face_fraction = lossy.face_loss / integrated;
+  loss.balance_error = std::fabs(balance - integrated) / integrated;
+  s.loss = loss;
+}
 
 Checked<Solution> solve(const Horn& horn, double frequency_ghz) {
   if (!(std::isfinite(frequency_ghz) && frequency_ghz > 0.0)) {
@@ -43,7 +66,7 @@ Checked<Solution> solve(const Horn& horn, double frequency_ghz) {
                                       std::string(unit_name(horn.unit())) +
                                       ") is below the TE11 cutoff, " + text(cutoff) + " GHz");
   }
-  Solution s{k, section_waves(stack, k), {}};
+  Solution s{k, section_waves(stack, k), {}, {}};
   if (s.waves.back().propagating == 0) {
     return Checked<Solution>::failure("at " + text(frequency_ghz) +
                                       " GHz no mode propagates in the aperture guide");
@@ -55,7 +78,11 @@ Checked<Solution> solve(const Horn& horn, double frequency_ghz) {
 #else
   thread_local Workspace workspace;
 #endif
-  s.response = te11_response(stack, s.waves, workspace);
+  if (horn.walls().perfect()) {
+    s.response = te11_response(stack, s.waves, workspace);
+  } else {
+    solve_lossy(horn, frequency_ghz, s);
+  }
   return s;
 }
 
@@ -81,14 +108,45 @@ std::span<const Mode> Horn::mode_list() const {
   return stack_->truncation.modes();
 }
 
-Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes) {
+Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes, const Walls& walls) {
   PreparedStack prepared = prepare_stack(sections, modes);
   if (!prepared.stack) return Checked<Horn>::failure(std::move(prepared.error));
-  return Horn(std::make_shared<const Stack>(std::move(*prepared.stack)), unit, modes);
+  auto stack = std::make_shared<const Stack>(std::move(*prepared.stack));
+  std::shared_ptr<const FaceFactors> faces;
+  if (!walls.perfect()) faces = std::make_shared<const FaceFactors>(face_factors(*stack));
+  return Horn(std::move(stack), unit, modes, walls, std::move(faces));
 }
 
-Checked<Horn> prepare(const Geometry& geometry, int modes) {
-  return prepare(geometry.sections, geometry.unit, modes);
+Checked<Horn> prepare(const Geometry& geometry, int modes, const Walls& walls) {
+  return prepare(geometry.sections, geometry.unit, modes, walls);
+}
+
+Checked<Walls> metal_walls(std::string_view name) {
+  const std::optional<double> sigma = metal_conductivity(name);
+  if (!sigma) {
+    std::string known;
+    for (const Metal& m : kMetals) known += (known.empty() ? "" : ", ") + std::string(m.name);
+    return Checked<Walls>::failure("unknown metal \"" + std::string(name) + "\" (known: " + known +
+                                   ")");
+  }
+  return Walls{*sigma, std::string(name == "aluminum" ? "aluminium" : name)};
+}
+
+Checked<Walls> conducting_walls(double conductivity) {
+  if (!(std::isfinite(conductivity) && conductivity >= 1e5 && conductivity <= 1e9)) {
+    return Checked<Walls>::failure("conductivity " + text(conductivity) +
+                                   " S/m outside 1e5..1e9 (a good conductor)");
+  }
+  return Walls{conductivity, {}};
+}
+
+std::string assumptions(const Horn& horn) {
+  const Walls& w = horn.walls();
+  if (w.perfect()) return std::string(kAssumptions);
+  const std::string_view rest = kAssumptions.substr(kAssumptions.find(','));
+  const std::string what = w.metal.empty() ? "metal walls" : w.metal + " walls";
+  return what + " (" + text(w.conductivity) +
+         " S/m, surface impedance on the walls and the faces of the steps)" + std::string(rest);
 }
 
 Checked<FrequencyResult> analyse(const Horn& horn, double frequency_ghz) {
@@ -102,7 +160,8 @@ Checked<ModalSolution> solve_modes(const Horn& horn, double frequency_ghz) {
   if (!solved) return Checked<ModalSolution>::failure(solved.error());
   const Eigen::VectorXcd& c = solved->response.aperture;
   return ModalSolution{frequency_ghz, solved->response.reflected(0),
-                       std::vector<std::complex<double>>(c.data(), c.data() + c.size())};
+                       std::vector<std::complex<double>>(c.data(), c.data() + c.size()),
+                       solved->loss};
 }
 
 FrequencyResult figures(const Horn& horn, const ModalSolution& solution) {
@@ -136,6 +195,7 @@ FrequencyResult figures(const Horn& horn, const ModalSolution& solution) {
   r.cross_polar_theta_deg = pattern.cross_polar_theta_deg;
   r.e_plane = pattern.e_plane;
   r.h_plane = pattern.h_plane;
+  r.loss = solution.loss;
   return r;
 }
 

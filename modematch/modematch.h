@@ -1,7 +1,8 @@
 // Full-wave analysis of a horn given as a stack of coaxial sections by mode
-// matching (TE1n/TM1n, perfect walls, matched aperture): S11 of TE11, the
-// aperture's modal amplitudes, the Huygens far field and its figures, and
-// parallel sweeps that report the narrow resonances they cannot follow.
+// matching (TE1n/TM1n, perfect or metal walls, matched aperture): S11 of TE11,
+// the aperture's modal amplitudes, the Huygens far field and its figures, the
+// ohmic loss of metal walls, and parallel sweeps that report the narrow
+// resonances they cannot follow.
 #pragma once
 
 #include <complex>
@@ -50,6 +51,21 @@ class Checked {
 };
 
 struct Stack;
+struct FaceFactors;
+
+// What the walls are made of: perfectly conducting (the default), or a metal of
+// conductivity σ with the surface impedance (1 + j)√(ωμ0/(2σ)) on every wall and
+// every face of every step (conductor.h has the model, lossy.h the solve).
+struct Walls {
+  double conductivity = 0.0;  // S/m; 0: perfectly conducting
+  std::string metal;          // the name when taken from the table of metals
+  bool perfect() const { return conductivity == 0.0; }
+};
+// From a name of the table of metals (silver, copper, gold, aluminium, brass),
+// or from a conductivity in S/m (finite, 1e5 to 1e9: a good conductor, where the
+// surface impedance holds). Fails naming what was given.
+Checked<Walls> metal_walls(std::string_view name);
+Checked<Walls> conducting_walls(double conductivity);
 
 // A stack prepared for analysis at any frequency: checked, equal neighbouring
 // radii merged, zero-length sections that are no iris dropped (a reference plane
@@ -64,21 +80,33 @@ class Horn {
   std::span<const Section> sections() const;  // as analysed
   std::span<const int> mode_counts() const;   // modes kept in each of them
   const Stack& stack() const { return *stack_; }
+  const Walls& walls() const { return walls_; }
+  // With metal walls, each distinct step's annulus (lossy.h), else nothing.
+  const FaceFactors* faces() const { return faces_.get(); }
 
  private:
-  friend Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes);
-  Horn(std::shared_ptr<const Stack> stack, Unit unit, int modes)
-      : stack_(std::move(stack)), unit_(unit), modes_(modes) {}
+  friend Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes,
+                               const Walls& walls);
+  Horn(std::shared_ptr<const Stack> stack, Unit unit, int modes, Walls walls,
+       std::shared_ptr<const FaceFactors> faces)
+      : stack_(std::move(stack)),
+        unit_(unit),
+        modes_(modes),
+        walls_(std::move(walls)),
+        faces_(std::move(faces)) {}
   std::shared_ptr<const Stack> stack_;
   Unit unit_;
   int modes_;
+  Walls walls_;
+  std::shared_ptr<const FaceFactors> faces_;
 };
 
 // Sections input guide first, lengths and radii in the unit; modes is N (1..kMaxModes).
 // Fails on an empty stack, a radius that is not finite and positive, a length
 // that is not finite and >= 0, or N out of range.
-Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes = kDefaultModes);
-Checked<Horn> prepare(const Geometry& geometry, int modes = kDefaultModes);
+Checked<Horn> prepare(std::span<const Section> sections, Unit unit, int modes = kDefaultModes,
+                      const Walls& walls = {});
+Checked<Horn> prepare(const Geometry& geometry, int modes = kDefaultModes, const Walls& walls = {});
 
 struct ApertureMode {
   ModeKind kind;
@@ -91,6 +119,18 @@ struct PlaneFigures {
   std::optional<double> beamwidth_3db_deg;  // nothing when the level is not reached by 90°
   std::optional<double> beamwidth_10db_deg;
   std::optional<double> phase_centre;  // behind the aperture plane, in the unit
+};
+
+// The ohmic loss of metal walls at one frequency, from the power balance
+// (P_in = P_reflected + P_aperture + P_loss, the aperture's power that of its
+// propagating modes), and the loss integrated over the walls and the faces.
+struct Loss {
+  double insertion_loss_db;  // −10 log10(P_ap/(P_ap + P_loss)): the power accepted that is not
+                             // radiated
+  double absorbed;           // P_loss/P_in
+  double wall_fraction;  // of P_loss on the cylindrical walls (slot bottoms, ridge tips, guides)
+  double face_fraction;  // of P_loss on the annular faces of the steps (the slots' side walls)
+  double balance_error;  // |P_in − P_refl − P_ap − (walls + faces)| / P_loss: the check of the two
 };
 
 // Reference planes: port 1 at the start of the first section, the aperture at
@@ -110,6 +150,7 @@ struct FrequencyResult {
   double cross_polar_db;   // Ludwig 3, peak over 0..90° against the co-polar boresight
   double cross_polar_theta_deg;
   PlaneFigures e_plane, h_plane;
+  std::optional<Loss> loss;  // with metal walls
 };
 
 // Fails when the frequency is not finite and positive, when the input guide is
@@ -123,6 +164,7 @@ struct ModalSolution {
   double frequency_ghz;
   std::complex<double> s11;
   std::vector<std::complex<double>> aperture;
+  std::optional<Loss> loss = {};  // with metal walls, from the solve (a fit carries none)
 };
 Checked<ModalSolution> solve_modes(const Horn& horn, double frequency_ghz);
 FrequencyResult figures(const Horn& horn, const ModalSolution& solution);
@@ -171,6 +213,9 @@ Checked<SweepResult> sweep(const Horn& horn, std::span<const double> frequency_g
 inline constexpr std::string_view kAssumptions =
     "perfectly conducting walls, matched aperture (its reflection neglected), Huygens radiation "
     "from the aperture plane (no flange)";
+// The same for the horn's walls: kAssumptions for perfect ones, otherwise the
+// metal and its conductivity in place of the first clause.
+std::string assumptions(const Horn& horn);
 
 // The warnings of a sweep, for the front ends, each cause once: rows with no
 // figures (below the input or the aperture guide's cutoff), an input guide that

@@ -6,6 +6,7 @@
 
 #include "modematch/conductor.h"
 #include "numeric/bessel_double.h"
+#include "numeric/complex_symmetric.h"
 #include "numeric/integration.h"
 
 namespace welkap::modematch {
@@ -95,6 +96,36 @@ void apply_sheet(Sheet& s, MatrixXcd& gamma, Complex sigma) {
   }
 }
 
+// Complex-symmetric factorization of a (its lower triangle) by the planar
+// kernels: LDLᵀ, LU with partial pivoting where its checks fail.
+void factorize(SymmetricSolver& solver, const MatrixXcd& a) {
+  const int n = static_cast<int>(a.rows());
+  const auto fill = [&] {
+    PlanarMatrix& f = solver.matrix(n);
+    for (int j = 0; j < n; ++j) {
+      for (int i = j; i < n; ++i) f.set(i, j, a(i, j));
+    }
+  };
+  fill();
+  if (solver.factorize_symmetric()) return;
+  fill();
+  solver.factorize_pivoted();
+}
+
+// b ← A⁻¹ b with the solver's factors.
+void solve_with(const SymmetricSolver& solver, MatrixXcd& b) {
+  const int n = static_cast<int>(b.rows());
+  const int cols = static_cast<int>(b.cols());
+  PlanarMatrix p(n, cols);
+  for (int j = 0; j < cols; ++j) {
+    for (int i = 0; i < n; ++i) p.set(i, j, b(i, j));
+  }
+  solver.solve_in_place(p);
+  for (int j = 0; j < cols; ++j) {
+    for (int i = 0; i < n; ++i) b(i, j) = p.at(i, j);
+  }
+}
+
 // The wall's points in a section: positions and the sheets at each.
 struct Node {
   double z;
@@ -112,7 +143,7 @@ struct SectionSolve {
   MatrixXcd end_face;       // D L: the end face's vectors (columns), or empty
   const MatrixXd* end_gram = nullptr;  // L Lᵀ there
   MatrixXcd start_face_vectors;        // D L at the start, or empty
-  Lu f;
+  SymmetricSolver f;
   VectorXcd a, b;
 };
 
@@ -143,7 +174,7 @@ MatrixXcd through_step(const Coupling& k, const VectorXcd& s, const VectorXcd& g
   const MatrixXcd kt = k.transpose().template cast<Complex>();
   const VectorXcd ag = load.a.cwiseProduct(g);
   MatrixXcd m = ag.asDiagonal() * kt;
-  load.f.solve_in_place(m);
+  solve_with(load.f, m);
   m = ag.asDiagonal() * m;
   m += g.cwiseProduct(load.b).cwiseProduct(g).asDiagonal() * kt;
   MatrixXd re(r, r), im(r, r);
@@ -165,7 +196,9 @@ MatrixXcd reflection(const MatrixXcd& w, bool admittance) {
   plus.diagonal().array() += 1.0;
   MatrixXcd gamma = -w;
   gamma.diagonal().array() += 1.0;
-  Lu(plus).solve_in_place(gamma);
+  SymmetricSolver solver;
+  factorize(solver, plus);
+  solve_with(solver, gamma);
   if (!admittance) gamma = -gamma;
   return gamma;
 }
@@ -356,7 +389,7 @@ LossyResponse lossy_te11_response(const Stack& stack, const FaceFactors& faces, 
     const bool start_admittance = junctions[m - 1].widening;
     if (!start_admittance) gamma = -gamma;
     gamma.diagonal().array() += 1.0;
-    s.f.compute(gamma);
+    factorize(s.f, gamma);
     s.a = VectorXcd::Constant(n, std::sqrt(2.0));
     s.b = VectorXcd::Constant(n, -1.0);
     const Junction& jn = junctions[m - 1];
@@ -392,7 +425,7 @@ LossyResponse lossy_te11_response(const Stack& stack, const FaceFactors& faces, 
                                                  sqrt_y[m - 1].cwiseInverse().cwiseProduct(v)))
               : VectorXcd(sqrt_y[m].cwiseInverse().cwiseProduct(x * sqrt_y[m - 1].cwiseProduct(i)));
       VectorXcd q = s.a.cwiseProduct(u);
-      s.f.solve_in_place(q);
+      s.f.solve_in_place(q.data());
       const VectorXcd dual = s.a.cwiseProduct(q) + s.b.cwiseProduct(u);
       VectorXcd v_start = jn.widening ? u : dual;
       const VectorXcd& i_start = jn.widening ? dual : u;

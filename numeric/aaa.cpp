@@ -119,7 +119,7 @@ Svd jacobi(Matrix b) {
 // G Gᴴ = F Fᴴ (row k of G for point k, row-major): every error and residue
 // norm over the functions is a norm of a combination of sample rows, so it is
 // the same computed from G. Directions of singular value below `negligible`
-// are dropped.
+// are dropped (none where `negligible` is 0, and G is then F or Rᴴ itself).
 struct Reduced {
   int q = 0;
   std::vector<Complex> g;
@@ -146,9 +146,19 @@ Reduced reduce(const Samples& s, double negligible) {
       for (int i = 0; i < p; ++i) g(k, i) = s.values[static_cast<std::size_t>(k) * p + i];
     }
   }
-  // G V has orthogonal columns with the singular values as norms.
-  const Svd svd = jacobi(g);
   Reduced out;
+  if (negligible <= 0.0) {  // nothing to drop: G itself
+    out.q = g.cols;
+    out.g.resize(static_cast<std::size_t>(m) * out.q);
+    for (int k = 0; k < m; ++k) {
+      for (int i = 0; i < g.cols; ++i) out.g[static_cast<std::size_t>(k) * out.q + i] = g(k, i);
+    }
+    return out;
+  }
+  // G V has orthogonal columns with the singular values as norms; V from the
+  // triangular factor of G where G has more rows than columns (the same
+  // singular values and vectors, from a smaller matrix).
+  const Svd svd = jacobi(g.rows > g.cols ? householder_r(g) : g);
   std::vector<int> kept;
   for (int j = 0; j < g.cols; ++j) {
     if (svd.sigma[static_cast<std::size_t>(j)] > negligible) kept.push_back(j);

@@ -228,11 +228,13 @@ struct Candidate {
 // lower-order one (and the fit before the piece's last samples) disagree
 // most: evenly spaced probes, and the real parts of the poles of either fit
 // that fall in the gap (a narrow resonance lies between even probes).
-std::vector<Candidate> candidates(const Band::Data& d) {
-  std::vector<Candidate> out;
+// Each piece's on a thread of its own; they are merged in the pieces' order.
+std::vector<Candidate> candidates(const Band::Data& d, int threads) {
   const double narrowest = kNarrowestGap * (d.hi - d.lo);
-  std::vector<Complex> a(kSketch), b(kSketch);
-  for (std::size_t index = 0; index < d.pieces.size(); ++index) {
+  std::vector<std::vector<Candidate>> per_piece(d.pieces.size());
+  parallel_for(d.pieces.size(), threads, [&](std::size_t index) {
+    std::vector<Candidate>& out = per_piece[index];
+    std::vector<Complex> a(kSketch), b(kSketch);
     const Piece& p = d.pieces[index];
     std::vector<double> f;
     for (const Sample& s : d.samples) {
@@ -271,7 +273,9 @@ std::vector<Candidate> candidates(const Band::Data& d) {
       }
       out.push_back(best);
     }
-  }
+  });
+  std::vector<Candidate> out;
+  for (const std::vector<Candidate>& c : per_piece) out.insert(out.end(), c.begin(), c.end());
   std::stable_sort(out.begin(), out.end(), [](const Candidate& x, const Candidate& y) {
     return x.uncertainty > y.uncertainty;
   });
@@ -480,7 +484,7 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
   d->voltage_weight = 1.0 / (tolerance * std::max(largest, 1e-300));
   add_samples(*d, solved);
   d->batches = 1;
-  for (Piece& p : d->pieces) fit_piece(*d, p);
+  parallel_for(d->pieces.size(), threads, [&](std::size_t k) { fit_piece(*d, d->pieces[k]); });
 
   // Each batch: the most uncertain candidate of every piece not yet
   // confirmed, then the most uncertain of the rest. A piece is confirmed when
@@ -489,7 +493,7 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
   const auto confirmed = [](const Piece& p) { return p.passed >= 2; };
   while (static_cast<int>(d->samples.size()) < options.max_solves &&
          !std::all_of(d->pieces.begin(), d->pieces.end(), confirmed)) {
-    const std::vector<Candidate> c = candidates(*d);
+    const std::vector<Candidate> c = candidates(*d, threads);
     if (c.empty()) break;
     std::vector<bool> taken(c.size(), false);
     std::vector<double> next;
@@ -522,6 +526,9 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
     }
     add_samples(*d, solved);
     ++d->batches;
+    // The pieces that had a solve in this batch are fitted again, each on a
+    // thread of its own (a fit depends on its piece's samples alone).
+    std::vector<std::size_t> refit;
     for (std::size_t k = 0; k < d->pieces.size(); ++k) {
       Piece& p = d->pieces[k];
       if (worst[k] < 0.0) continue;  // no solve here in this batch
@@ -529,8 +536,9 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
       p.previous = p.fit;
       p.sketch_previous = p.sketch;
       p.has_previous = true;
-      fit_piece(*d, p);
+      refit.push_back(k);
     }
+    parallel_for(refit.size(), threads, [&](std::size_t i) { fit_piece(*d, d->pieces[refit[i]]); });
   }
   d->converged = std::all_of(d->pieces.begin(), d->pieces.end(), confirmed);
   find_resonances(*d);

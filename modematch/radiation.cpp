@@ -17,50 +17,111 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kDegree = kPi / 180.0;
 
+// J and z J′ of orders 0 and 2 at z from one J0 and one J1 (bessel_pair's values).
+void bessel_pairs_0_2(double z, BesselPair& order0, BesselPair& order2) {
+  const double j0 = bessel_j0(z);
+  const double j1 = bessel_j1(z);
+  order0 = {j0, -z * j1};
+  const double j2 = bessel_j2(z);
+  order2 = {j2, z * j1 - 2.0 * j2};
+}
+
 }  // namespace
 
 FarField::FarField(std::span<const Mode> modes, std::span<const std::complex<double>> forward,
                    double radius, double wavenumber)
     : radius_(radius), k_(wavenumber) {
-  for (std::size_t n = 0; n < forward.size(); ++n) {
+  const std::size_t count = forward.size();
+  for (std::vector<double>* a :
+       {&b_sign_, &x_, &scale_, &j0_, &xdj0_, &j2_, &xdj2_, &v_re_, &v_im_, &y_re_, &y_im_}) {
+    a->resize(count);
+  }
+  te_.resize(count);
+  for (std::size_t n = 0; n < count; ++n) {
     const Mode& mode = modes[n];
     const ModeWave wave = mode_wave(mode, radius, wavenumber);
-    Term t{};
-    t.te = mode.kind == ModeKind::te;
-    t.x = mode.x;
-    t.scale = kPi * mode.x * radius / mode.norm;
-    t.order0 = bessel_pair(0, mode.x);
-    t.order2 = bessel_pair(2, mode.x);
-    t.v = forward[n] / wave.sqrt_y;
-    t.y = wave.sqrt_y * wave.sqrt_y;
+    te_[n] = mode.kind == ModeKind::te;
+    b_sign_[n] = te_[n] ? -1.0 : 1.0;
+    x_[n] = mode.x;
+    scale_[n] = kPi * mode.x * radius / mode.norm;
+    BesselPair order0, order2;
+    bessel_pairs_0_2(mode.x, order0, order2);
+    j0_[n] = order0.j;
+    xdj0_[n] = order0.zdj;
+    j2_[n] = order2.j;
+    xdj2_[n] = order2.zdj;
+    const std::complex<double> v = forward[n] / wave.sqrt_y;
+    const std::complex<double> y = wave.sqrt_y * wave.sqrt_y;
+    v_re_[n] = v.real();
+    v_im_[n] = v.imag();
+    y_re_[n] = y.real();
+    y_im_[n] = y.imag();
     if (wave.propagating) aperture_power_ += 0.5 * std::norm(forward[n]);
-    terms_.push_back(t);
   }
   boresight_ = at(0.0).e_plane;
 }
 
 FarField::Fields FarField::at(double theta_rad) const {
-  const double v = ka() * std::sin(theta_rad);
+  const double u = ka() * std::sin(theta_rad);
   const double c = std::cos(theta_rad);
-  const BesselPair order0 = bessel_pair(0, v);
-  const BesselPair order2 = bessel_pair(2, v);
+  BesselPair order0, order2;
+  bessel_pairs_0_2(u, order0, order2);
+  // Each mode's terms of FE and FH (FH's zero for a TM mode, whose A + B
+  // vanishes), by the closed forms of L0 and L2 (one denominator for both),
+  // in lanes; the modes whose x is too close to u for them are done again by
+  // lommel(); then the sums in the modes' order. Complex products written out
+  // as (ac − bd, ad + bc), as std::complex forms them.
+  constexpr std::size_t kChunk = 64;
+  const std::size_t count = x_.size();
   Fields f{};
-  for (const Term& t : terms_) {
-    double l0, l2;
-    if (t.x == v || std::fabs(t.x - v) < kLommelCloseArguments) {
-      l0 = lommel(0, t.x, v);
-      l2 = lommel(2, t.x, v);
-    } else {
-      l0 = lommel_closed(t.order0, order0, t.x, v);
-      l2 = lommel_closed(t.order2, order2, t.x, v);
+  double er[kChunk], ei[kChunk], hr[kChunk], hi[kChunk];
+  for (std::size_t n0 = 0; n0 < count; n0 += kChunk) {
+    const std::size_t m = std::min(kChunk, count - n0);
+    const double* x = x_.data() + n0;
+    const double* scale = scale_.data() + n0;
+    const double* j0 = j0_.data() + n0;
+    const double* xdj0 = xdj0_.data() + n0;
+    const double* j2 = j2_.data() + n0;
+    const double* xdj2 = xdj2_.data() + n0;
+    const double* vr = v_re_.data() + n0;
+    const double* vi = v_im_.data() + n0;
+    const double* yr = y_re_.data() + n0;
+    const double* yi = y_im_.data() + n0;
+    const char* te = te_.data() + n0;
+    const double* b_sign = b_sign_.data() + n0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const double denominator = (x[i] - u) * (x[i] + u);
+      const double l0 = (j0[i] * order0.zdj - xdj0[i] * order0.j) / denominator;
+      const double l2 = (j2[i] * order2.zdj - xdj2[i] * order2.j) / denominator;
+      const double a = scale[i] * l0;
+      const double b = scale[i] * l2;
+      const double e = a + b_sign[i] * b;  // a − b (TE) or a + b (TM), exactly
+      const double h = a + b;
+      // V e (1 + y c) and V h (y + c).
+      const double pr = vr[i] * e, pi = vi[i] * e;
+      const double qr = 1.0 + yr[i] * c, qi = yi[i] * c;
+      er[i] = pr * qr - pi * qi;
+      ei[i] = pr * qi + pi * qr;
+      const double sr = vr[i] * h, si = vi[i] * h;
+      const double tr = yr[i] + c, ti = yi[i];
+      hr[i] = sr * tr - si * ti;  // not summed for a TM mode
+      hi[i] = sr * ti + si * tr;
     }
-    const double a = t.scale * l0;
-    const double b = t.scale * l2;
-    if (t.te) {
-      f.e_plane += t.v * (a - b) * (1.0 + t.y * c);
-      f.h_plane += t.v * (a + b) * (t.y + c);
-    } else {  // B = −scale L2; A + B vanishes: a TM mode has no H-plane field
-      f.e_plane += t.v * (a + b) * (1.0 + t.y * c);
+    for (std::size_t i = 0; i < m; ++i) {
+      if (!(x[i] == u || std::fabs(x[i] - u) < kLommelCloseArguments)) continue;
+      const double a = scale[i] * lommel(0, x[i], u);
+      const double b = scale[i] * lommel(2, x[i], u);
+      const std::complex<double> v(vr[i], vi[i]), y(yr[i], yi[i]);
+      const std::complex<double> e = v * (te[i] ? a - b : a + b) * (1.0 + y * c);
+      er[i] = e.real();
+      ei[i] = e.imag();
+      const std::complex<double> h = te[i] ? v * (a + b) * (y + c) : std::complex<double>();
+      hr[i] = h.real();
+      hi[i] = h.imag();
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      f.e_plane += std::complex<double>(er[i], ei[i]);
+      if (te[i]) f.h_plane += std::complex<double>(hr[i], hi[i]);
     }
   }
   return f;

@@ -38,14 +38,12 @@ class FarField {
   double ka() const { return k_ * radius_; }
 
  private:
-  struct Term {
-    bool te;
-    double x;
-    double scale;  // π x a / N: A = scale L0(x, v), B = ± scale L2(x, v)
-    BesselPair order0, order2;
-    std::complex<double> v, y;
-  };
-  std::vector<Term> terms_;
+  // Per mode, each quantity in an array of its own (the loop over the modes
+  // of at() runs across them in SIMD lanes): TE or TM, the Bessel zero x,
+  // π x a / N (A = scale L0(x, u), B = ± scale L2(x, u)), J and x J′ of
+  // orders 0 and 2 at x, V and y by their parts; B's sign in FE (−1 TE, +1 TM).
+  std::vector<char> te_;
+  std::vector<double> b_sign_, x_, scale_, j0_, xdj0_, j2_, xdj2_, v_re_, v_im_, y_re_, y_im_;
   double radius_, k_;
   std::complex<double> boresight_;
   double aperture_power_ = 0.0;

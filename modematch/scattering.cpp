@@ -322,26 +322,77 @@ VectorXcd eigen_vector(const std::vector<Complex>& v) {
 
 }  // namespace
 
-// Backwards from the matched aperture (its section's start is a matched line),
-// each step turns the start of the section after it into the end of the section
-// before it (through_step); each section then turns its end into its start.
-// Between a widening and a narrowing step a section's end immittance W is dual
-// to the start's, and the line transform gives it with one factorization:
+namespace {
+
+// The start of a section from the immittance W at its end (filled by
+// end_into): between a widening and a narrowing step a section's end
+// immittance W is dual to the start's, and the line transform gives it with
+// one factorization:
 //   X_start = C⁻¹ (T + W)⁻¹ C⁻¹ + T,  C = cos θ, T = j tan θ (diagonal),
 // from C(C + jSW) − jS(jS + CW) = I. Where that is not safe (a propagating
 // mode near a quarter wave) or the kinds agree, the reflection carries it:
 //   Γ_end from W, Γ_start = D Γ_end D, X_start = 2 (I ± Γ_start)⁻¹ − I.
-// Every matrix factorized is complex-symmetric: LDLᵀ, LU where its checks fail.
-// The forward pass then carries the modal voltage V = c⁺ + c⁻ and current
-// I = c⁺ − c⁻ through the steps (V_w = Pᵀ V_n, I_n = P I_w) and the sections.
-Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves,
-                       Workspace& workspace) {
-  Workspace::Storage& ws = *workspace.storage_;
+template <class Fill>
+void start_from_end(SectionStart& st, const SectionWaves& left, int r, bool end_admittance,
+                    bool start_admittance, Fill&& end_into, Workspace::Storage& ws) {
+  st.matched = false;
+  if (end_admittance != start_admittance && left.line_transform_safe) {
+    factorize(st.f, r, [&](PlanarMatrix& f) {
+      end_into(f);
+      for (int i = 0; i < r; ++i) {
+        f.set(i, i, f.at(i, i) + left.tangent(i));
+      }
+    });
+    st.a.resize(static_cast<std::size_t>(r));
+    for (int i = 0; i < r; ++i) st.a.set(static_cast<std::size_t>(i), left.secant(i));
+    st.b = copy(left.tangent);
+    st.line_transform = true;
+  } else {
+    end_into(ws.end);
+    reflection(ws.end, end_admittance, ws, st.gamma);
+    const double sign = start_admittance ? 1.0 : -1.0;
+    factorize(st.f, r, [&](PlanarMatrix& f) {
+      for (int j = 0; j < r; ++j) {
+        for (int i = j; i < r; ++i) {
+          const Complex d = sign * left.propagation(i) * st.gamma.at(i, j) * left.propagation(j);
+          f.set(i, j, d + (i == j ? 1.0 : 0.0));
+        }
+      }
+    });
+    st.a.resize(static_cast<std::size_t>(r));
+    for (int i = 0; i < r; ++i) st.a.set(static_cast<std::size_t>(i), std::sqrt(2.0));
+    st.b.assign(static_cast<std::size_t>(r), -1.0);
+    st.line_transform = false;
+  }
+}
+
+// Backwards from the aperture (its section's start is a matched line, or what
+// the load at its end makes of it), each step turns the start of the section
+// after it into the end of the section before it (through_step); each section
+// then turns its end into its start (start_from_end). Every matrix factorized
+// is complex-symmetric: LDLᵀ, LU where its checks fail. The forward pass then
+// carries the modal voltage V = c⁺ + c⁻ and current I = c⁺ − c⁻ through the
+// steps (V_w = Pᵀ V_n, I_n = P I_w) and the sections.
+Response respond(const Stack& stack, const std::vector<SectionWaves>& waves, const MatrixXcd* load,
+                 Workspace::Storage& ws) {
   const std::size_t count = stack.sections.size();
   const std::span<const Junction> junctions = stack.junctions;
   ws.start.resize(count);
   std::vector<SectionStart>& start = ws.start;
-  start[count - 1].matched = true;
+  start[count - 1].matched = load == nullptr;
+  // The load's lower triangle as the end immittance (an admittance) of the
+  // aperture section.
+  const auto load_into = [&](PlanarMatrix& w) {
+    const int n = static_cast<int>(load->rows());
+    w.resize(n, n);
+    for (int j = 0; j < n; ++j) {
+      for (int i = j; i < n; ++i) w.set(i, j, (*load)(i, j));
+    }
+  };
+  if (load != nullptr && count > 1) {
+    start_from_end(start[count - 1], waves[count - 1], static_cast<int>(load->rows()), true,
+                   junctions.back().widening, load_into, ws);
+  }
   for (std::size_t m = count - 1; m >= 1; --m) {
     const Junction& jn = junctions[m - 1];
     const SectionWaves& left = waves[m - 1];
@@ -363,37 +414,7 @@ Response te11_response(const Stack& stack, const std::vector<SectionWaves>& wave
       end_into(ws.end);
       break;
     }
-    const bool start_admittance = junctions[m - 2].widening;
-    SectionStart& st = start[m - 1];
-    st.matched = false;
-    if (end_admittance != start_admittance && left.line_transform_safe) {
-      factorize(st.f, r, [&](PlanarMatrix& f) {
-        end_into(f);
-        for (int i = 0; i < r; ++i) {
-          f.set(i, i, f.at(i, i) + left.tangent(i));
-        }
-      });
-      st.a.resize(static_cast<std::size_t>(r));
-      for (int i = 0; i < r; ++i) st.a.set(static_cast<std::size_t>(i), left.secant(i));
-      st.b = copy(left.tangent);
-      st.line_transform = true;
-    } else {
-      end_into(ws.end);
-      reflection(ws.end, end_admittance, ws, st.gamma);
-      const double sign = start_admittance ? 1.0 : -1.0;
-      factorize(st.f, r, [&](PlanarMatrix& f) {
-        for (int j = 0; j < r; ++j) {
-          for (int i = j; i < r; ++i) {
-            const Complex d = sign * left.propagation(i) * st.gamma.at(i, j) * left.propagation(j);
-            f.set(i, j, d + (i == j ? 1.0 : 0.0));
-          }
-        }
-      });
-      st.a.resize(static_cast<std::size_t>(r));
-      for (int i = 0; i < r; ++i) st.a.set(static_cast<std::size_t>(i), std::sqrt(2.0));
-      st.b.assign(static_cast<std::size_t>(r), -1.0);
-      st.line_transform = false;
-    }
+    start_from_end(start[m - 1], left, r, end_admittance, junctions[m - 2].widening, end_into, ws);
   }
 
   // The input section: TE11 incident, reflected by Γ_end at its end.
@@ -403,8 +424,21 @@ Response te11_response(const Stack& stack, const std::vector<SectionWaves>& wave
   forward[0] = first.propagation(0);
   Response r;
   if (count == 1) {
-    r.reflected = VectorXcd::Zero(static_cast<Eigen::Index>(n0));
     r.aperture = eigen_vector(forward);
+    if (load == nullptr) {
+      r.reflected = VectorXcd::Zero(static_cast<Eigen::Index>(n0));
+    } else {
+      load_into(ws.end);
+      PlanarMatrix gamma;
+      reflection(ws.end, true, ws, gamma);
+      const std::vector<Complex> backward = times(gamma, forward);
+      r.aperture_backward = eigen_vector(backward);
+      std::vector<Complex> reflected(n0);
+      for (std::size_t q = 0; q < n0; ++q) {
+        reflected[q] = first.propagation(static_cast<Eigen::Index>(q)) * backward[q];
+      }
+      r.reflected = eigen_vector(reflected);
+    }
     return r;
   }
   // Γ_end c⁺ = ±(I + W)⁻¹(I − W) c⁺ with c⁺ = forward(0) e₀.
@@ -484,7 +518,30 @@ Response te11_response(const Stack& stack, const std::vector<SectionWaves>& wave
       }
     }
   }
+  if (load != nullptr) {  // V and I at the end of the aperture section
+    std::vector<Complex> c_plus(v.size()), c_minus(v.size());
+    for (std::size_t p = 0; p < v.size(); ++p) {
+      c_plus[p] = 0.5 * (v[p] + i[p]);
+      c_minus[p] = 0.5 * (v[p] - i[p]);
+    }
+    r.aperture = eigen_vector(c_plus);
+    r.aperture_backward = eigen_vector(c_minus);
+  }
   return r;
+}
+
+}  // namespace
+
+Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves,
+                       Workspace& workspace) {
+  return respond(stack, waves, nullptr, *workspace.storage_);
+}
+
+Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves,
+                       const Eigen::MatrixXcd& aperture_admittance, Workspace& workspace) {
+  const auto n = static_cast<Eigen::Index>(stack.counts.back());
+  if (aperture_admittance.rows() != n || aperture_admittance.cols() != n) return {};
+  return respond(stack, waves, &aperture_admittance, *workspace.storage_);
 }
 
 Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves) {

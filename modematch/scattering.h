@@ -54,10 +54,13 @@ Gsm cascade(const Stack& stack, const std::vector<SectionWaves>& waves);
 
 // TE11 of unit amplitude incident at port 1, the aperture matched: what is
 // reflected into each mode of the input guide (reflected(0) is S11 of TE11) and
-// the forward amplitudes of each mode at the aperture plane.
+// the forward amplitudes of each mode at the aperture plane. With a load at the
+// aperture (the overload below) also the backward amplitudes there; empty when
+// the aperture is matched.
 struct Response {
   Eigen::VectorXcd reflected;
   Eigen::VectorXcd aperture;
+  Eigen::VectorXcd aperture_backward;
 };
 
 // The storage of the fast path, kept from one frequency to the next (one per
@@ -73,10 +76,20 @@ class Workspace {
 
  private:
   friend Response te11_response(const Stack&, const std::vector<SectionWaves>&, Workspace&);
+  friend Response te11_response(const Stack&, const std::vector<SectionWaves>&,
+                                const Eigen::MatrixXcd&, Workspace&);
   std::unique_ptr<Storage> storage_;
 };
 Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves,
                        Workspace& workspace);
 Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves);
+
+// The same with the aperture loaded: what lies beyond the aperture plane
+// presents the normalised admittance matrix Ŷ to the aperture section's modes,
+// c⁺ − c⁻ = Ŷ (c⁺ + c⁻) there (Ŷ = I is the matched aperture). Ŷ is square, of
+// the aperture section's mode count (the response is empty when it is not), and
+// symmetric, as a reciprocal outside's is (the recursion takes it so).
+Response te11_response(const Stack& stack, const std::vector<SectionWaves>& waves,
+                       const Eigen::MatrixXcd& aperture_admittance, Workspace& workspace);
 
 }  // namespace welkap::modematch

@@ -156,6 +156,56 @@ TEST(Cascade, ReciprocalLosslessAndTheFastPathAgrees) {
   }
 }
 
+// A load at the aperture (an admittance matrix, as the outside of the horn
+// presents one) joined by the recursion, against the whole GSM terminated by
+// the load's reflection Γ_L = (I + Ŷ)⁻¹(I − Ŷ):
+//   S11 + S12 Γ_L (I − S22 Γ_L)⁻¹ S21,  c⁺ = (I − S22 Γ_L)⁻¹ S21,  c⁻ = Γ_L c⁺;
+// the identity is the matched aperture. Stacks ending in a widening and in a
+// narrowing step, and a single section (the open guide).
+TEST(Cascade, LoadedApertureAgreesWithTheTerminatedGsm) {
+  std::vector<std::vector<Section>> stacks = route_stacks();
+  stacks.push_back({{1.3, 0.7}});
+  for (const std::vector<Section>& sections : stacks) {
+    const Stack stack = stack_of(sections, 30);
+    const Eigen::Index n = stack.counts.back();
+    MatrixXcd load = MatrixXcd::Identity(n, n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+      for (Eigen::Index j = 0; j <= i; ++j) {
+        const double t = 0.7 * static_cast<double>(i + 2 * j + 1);
+        load(i, j) += std::complex<double>(0.2 * std::cos(t), 0.3 * std::sin(1.3 * t)) /
+                      static_cast<double>(1 + i + j);
+        load(j, i) = load(i, j);
+      }
+    }
+    for (const double ghz : {8.7, 11.9}) {
+      const std::vector<SectionWaves> waves = section_waves(stack, wavenumber(ghz));
+      Workspace workspace;
+      const Response matched = te11_response(stack, waves);
+      const Response unit = te11_response(stack, waves, MatrixXcd::Identity(n, n), workspace);
+      EXPECT_LT((unit.reflected - matched.reflected).cwiseAbs().maxCoeff(), 1e-13);
+      EXPECT_LT((unit.aperture - matched.aperture).cwiseAbs().maxCoeff(), 1e-13);
+      EXPECT_LT(unit.aperture_backward.cwiseAbs().maxCoeff(), 1e-13);
+
+      const Gsm s = cascade(stack, waves);
+      const MatrixXcd i_plus = MatrixXcd::Identity(n, n) + load;
+      const MatrixXcd gamma = i_plus.partialPivLu().solve(MatrixXcd::Identity(n, n) - load);
+      const MatrixXcd through = MatrixXcd::Identity(n, n) - s.s22 * gamma;
+      const VectorXcd forward = through.partialPivLu().solve(VectorXcd(s.s21.col(0)));
+      const VectorXcd reflected = s.s11.col(0) + s.s12 * (gamma * forward);
+      const Response r = te11_response(stack, waves, load, workspace);
+      EXPECT_LT((r.reflected - reflected).cwiseAbs().maxCoeff(), 1e-11) << sections.size();
+      EXPECT_LT((r.aperture - forward).cwiseAbs().maxCoeff(), 1e-11) << sections.size();
+      EXPECT_LT((r.aperture_backward - gamma * forward).cwiseAbs().maxCoeff(), 1e-11);
+    }
+  }
+  const Stack stack = stack_of({{1.3, 0.7}, {1.6, 0.4}}, 20);
+  Workspace workspace;
+  const Response wrong = te11_response(stack, section_waves(stack, wavenumber(10.0)),
+                                       MatrixXcd::Identity(3, 3), workspace);
+  EXPECT_EQ(wrong.reflected.size(), 0);
+  EXPECT_EQ(wrong.aperture.size(), 0);
+}
+
 // S11 of one step and of a slot-ridge-slot stack as K_max grows: the change
 // from N to 2N shrinks, and by N = 160 it is under 1e-4 in |S11| and 0.1° in
 // phase (the phase settles more slowly: the field at the rim's edge is singular).

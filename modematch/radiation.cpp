@@ -160,11 +160,16 @@ std::optional<double> phase_centre_over(double half_width, Field&& field, double
 }  // namespace
 
 PatternFigures pattern_figures(const FarField& field) {
-  PatternFigures figures{};
-  figures.directivity_dbi = 10.0 * std::log10(field.directivity());
-  const double reference = std::abs(field.boresight());
+  return pattern_figures(FieldCuts{[&](double t) { return field.at(t); }, field.boresight(),
+                                   field.ka(), field.wavenumber(), field.directivity()});
+}
 
-  const double step = std::min(0.5 * kDegree, 0.2 / std::max(field.ka(), 1.0));
+PatternFigures pattern_figures(const FieldCuts& field) {
+  PatternFigures figures{};
+  figures.directivity_dbi = 10.0 * std::log10(field.directivity);
+  const double reference = std::abs(field.boresight);
+
+  const double step = std::min(0.5 * kDegree, 0.2 / std::max(field.ka, 1.0));
   const auto intervals = static_cast<std::size_t>(std::ceil(0.5 * kPi / step));
   std::vector<double> theta(intervals + 1), e(theta.size()), h(theta.size()), x(theta.size());
   for (std::size_t i = 0; i < theta.size(); ++i) {
@@ -224,7 +229,7 @@ PatternFigures pattern_figures(const FarField& field) {
             const FarField::Fields f = field.at(t);
             return e_plane ? f.e_plane : f.h_plane;
           },
-          field.wavenumber());
+          field.wavenumber);
     }
     return p;
   };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <complex>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -58,5 +59,15 @@ struct PatternFigures {
 
 // The angular step of the scans: 0.5° or finer, at most 0.2/(ka) radians.
 PatternFigures pattern_figures(const FarField& field);
+
+// The same figures of any far field of this form: FE and FH at θ (radians),
+// the co-polar boresight value, the size ka that sets the scans' step, the
+// wavenumber (for the phase centres) and the directivity (a ratio).
+struct FieldCuts {
+  std::function<FarField::Fields(double)> at;
+  std::complex<double> boresight;
+  double ka, wavenumber, directivity;
+};
+PatternFigures pattern_figures(const FieldCuts& field);
 
 }  // namespace welkap::modematch

@@ -256,15 +256,19 @@ class Assembly {
     }
   }
 
-  // Two segments meeting at a node (the end of p, the start of q): on the
-  // square of side L = the shorter length next to the node, σ and σ′ from the
-  // node along each, Duffy's map of its two triangles, σ = L u, σ′ = L u v and
-  // σ = L u v, σ′ = L u, Jacobian L² u, with u = y² graded towards the node;
-  // the rest of the longer segment (apart from the node) as any other pair.
+  // Two segments meeting at a node (the end of p, the start of q): σ and σ′
+  // from the node along each, over [0, L_p] × [0, L_q], Duffy's map of the
+  // rectangle's two triangles, σ = L_p u, σ′ = L_q u v and σ = L_p u v,
+  // σ′ = L_q u, Jacobian L_p L_q u, with u = y² graded towards the node. L is
+  // the segment's length, or where one is over twice the other the shorter
+  // (the rest of the longer segment, apart from the node, as any other pair).
   void adjacent(std::size_t p, std::size_t q) {
     const Segment& a = mesh_.segments[p];
     const Segment& b = mesh_.segments[q];
-    const double side = std::min(a.length, b.length);
+    const double shorter = std::min(a.length, b.length);
+    const bool square = std::max(a.length, b.length) > 2.0 * shorter;
+    const double lp = square ? shorter : a.length;
+    const double lq = square ? shorter : b.length;
     const GaussRule& g = gauss_legendre(kDuffyPoints);
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
       const double y = 0.5 * (g.nodes[i] + 1.0);
@@ -273,18 +277,22 @@ class Assembly {
       for (std::size_t j = 0; j < g.nodes.size(); ++j) {
         const double v = 0.5 * (g.nodes[j] + 1.0);
         const double wv = 0.5 * g.weights[j];
-        const double w = wu * wv * side * side * u;
+        const double w = wu * wv * lp * lq * u;
         for (const bool first : {true, false}) {
-          const double sigma = side * (first ? u : u * v);
-          const double sigma_q = side * (first ? u * v : u);
+          const double sigma = lp * (first ? u : u * v);
+          const double sigma_q = lq * (first ? u * v : u);
           const Sample o = sample(a, a.length - sigma, 1.0);
           const Sample s = sample(b, sigma_q, 1.0);
           both(o, p, s, q, w);
         }
       }
     }
-    if (a.length > side) general(p, 0.0, a.length - side, q, 0.0, side, 0);
-    if (b.length > side) general(p, 0.0, a.length, q, side, b.length, 0);
+    if (!square) return;
+    if (a.length > b.length) {
+      general(p, 0.0, a.length - shorter, q, 0.0, b.length, 0);
+    } else {
+      general(p, 0.0, a.length, q, shorter, b.length, 0);
+    }
   }
 
   // Pieces [a0, a1] of p and [b0, b1] of q apart: Gauss points when far

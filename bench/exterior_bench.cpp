@@ -7,10 +7,13 @@
 //                  recursion, the far field of both currents and its figures;
 //   Exterior       the moment method alone (fill, factorization, the modal
 //                  right-hand sides, the admittance);
-//   FarField       the far field's Chebyshev series from the currents.
-// The target: BodyModel − ApertureModel at most half of ApertureModel.
+//   FarField       the far field's Chebyshev series from the currents;
+//   Recursion, LoadedRecursion  the interior's recursion, matched and loaded;
+//   AddedCost      both models in turn: what the body model adds, as a fraction
+//                  of the aperture model's time (the target: at most 0.5).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <numbers>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "exterior/far_field.h"
 #include "exterior/moment.h"
 #include "modematch/modematch.h"
+#include "modematch/scattering.h"
 #include "modematch/stack.h"
 #include "modematch/tests/corrugated_horn.h"
 
@@ -67,6 +71,53 @@ void BM_BodyModel(benchmark::State& state) {
 }
 BENCHMARK(BM_BodyModel)->Apply(frequencies);
 
+// The interior's recursion alone, with the aperture matched and loaded by an
+// admittance (the cost the outside adds there).
+void BM_Recursion(benchmark::State& state) {
+  const double k = 2.0 * std::numbers::pi * ghz(state) / testing_horn::kSpeedOfLight;
+  const modematch::Stack& stack = readme_horn().stack();
+  const std::vector<modematch::SectionWaves> waves = modematch::section_waves(stack, k);
+  modematch::Workspace workspace;
+  for (auto _ : state) benchmark::DoNotOptimize(modematch::te11_response(stack, waves, workspace));
+}
+BENCHMARK(BM_Recursion)->Apply(frequencies);
+
+void BM_LoadedRecursion(benchmark::State& state) {
+  const double k = 2.0 * std::numbers::pi * ghz(state) / testing_horn::kSpeedOfLight;
+  const modematch::Stack& stack = readme_horn().stack();
+  const std::vector<modematch::SectionWaves> waves = modematch::section_waves(stack, k);
+  const Eigen::Index n = stack.counts.back();
+  Eigen::MatrixXcd load = Eigen::MatrixXcd::Identity(n, n);
+  load.topLeftCorner(20, 20) += Eigen::MatrixXcd::Constant(20, 20, {0.01, 0.02});
+  modematch::Workspace workspace;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(modematch::te11_response(stack, waves, load, workspace));
+  }
+}
+BENCHMARK(BM_LoadedRecursion)->Apply(frequencies);
+
+// Both models in turn at each iteration, so that the load of a shared machine
+// falls on both alike: their times and what the body model adds, as a fraction
+// of the aperture model (the target: at most 0.5).
+void BM_AddedCost(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  double aperture = 0.0, body = 0.0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    benchmark::DoNotOptimize(modematch::analyse(readme_horn(), ghz(state)));
+    const auto t1 = clock::now();
+    benchmark::DoNotOptimize(analyse(readme_body(), ghz(state)));
+    const auto t2 = clock::now();
+    aperture += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    body += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["aperture_ms"] = aperture / n;
+  state.counters["body_ms"] = body / n;
+  state.counters["added"] = (body - aperture) / aperture;
+}
+BENCHMARK(BM_AddedCost)->Apply(frequencies)->MinTime(5.0);
+
 struct Setup {
   Mesh mesh;
   std::span<const modematch::Mode> modes;
@@ -98,9 +149,10 @@ void BM_FarField(benchmark::State& state) {
   const Eigen::VectorXcd v = Eigen::VectorXcd::Ones(static_cast<Eigen::Index>(s.modes.size()));
   const Eigen::VectorXcd current = e.currents * v;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BodyField(s.mesh, current, s.modes,
-                                       std::span(v.data(), static_cast<std::size_t>(v.size())),
-                                       s.radius, s.k, false));
+    benchmark::DoNotOptimize(BodyField(
+        s.mesh, current,
+        ApertureVoltages{s.modes, std::span(v.data(), static_cast<std::size_t>(v.size()))},
+        ApertureVoltages{}, s.radius, s.k));
   }
 }
 BENCHMARK(BM_FarField)->Apply(frequencies);

@@ -66,45 +66,58 @@ Checked<Solved> solve(const Body& body, double frequency_ghz) {
   const double a = stack.sections.back().radius;
   const int in_aperture = stack.counts.back();
   const Discretisation& d = body.discretisation();
-  int count = d.aperture_modes;
-  if (count == 0) {
-    count =
-        static_cast<int>(std::count_if(all.begin(), all.begin() + in_aperture,
-                                       [&](const Mode& m) { return m.x < k * a + kExtraCutoff; }));
-  }
+  const auto below = [&](double limit) {
+    return static_cast<int>(std::count_if(all.begin(), all.begin() + in_aperture,
+                                          [&](const Mode& m) { return m.x < limit; }));
+  };
+  // The moment method's modes and, after them, those terminated by the
+  // half-space's admittance; the rest are matched.
+  int count = d.aperture_modes > 0 ? d.aperture_modes : below(k * a + kExtraCutoff);
   count = std::clamp(std::max(count, last.propagating), 1, in_aperture);
-  const std::span<const Mode> modes = all.first(static_cast<std::size_t>(count));
-
+  int total = d.half_space_modes > 0 ? d.half_space_modes
+                                     : below(kHalfSpaceFactor * k * a + kHalfSpaceCutoff);
+  total = std::clamp(total, count, in_aperture);
   const bool infinite = body.outside().flange.kind == FlangeKind::infinite;
+  if (infinite) count = 0;
+  const std::span<const Mode> modes = all.first(static_cast<std::size_t>(total));
+
   Mesh mesh;
   Eigen::MatrixXcd currents;
-  if (infinite) {
-    s.admittance = flanged_admittance(modes, a, k);
-  } else {
-    mesh = mesh_curve(body.curve(), wavelength, d.segments_per_wavelength, modes.back().x);
-    ExteriorSolution e = solve_exterior(mesh, modes, a, k, d.combination);
-    s.admittance = std::move(e.admittance);
+  s.admittance = flanged_admittance(modes, a, k);
+  if (!infinite) {
+    const std::span<const Mode> near = modes.first(static_cast<std::size_t>(count));
+    mesh = mesh_curve(body.curve(), wavelength, d.segments_per_wavelength, near.back().x);
+    ExteriorSolution e = solve_exterior(mesh, near, a, k, d.combination);
+    s.admittance.topLeftCorner(count, count) = e.admittance;
     currents = std::move(e.currents);
   }
-  const Eigen::VectorXcd root = last.sqrt_y.head(count);
+  const Eigen::VectorXcd root = last.sqrt_y.head(total);
   s.normalised = root.cwiseInverse().asDiagonal() * s.admittance * root.cwiseInverse().asDiagonal();
   Eigen::MatrixXcd load = Eigen::MatrixXcd::Identity(in_aperture, in_aperture);
-  load.topLeftCorner(count, count) = s.normalised;
+  load.topLeftCorner(total, total) = s.normalised;
 #if defined(__wasm__)
   static modematch::Workspace workspace;
 #else
   thread_local modematch::Workspace workspace;
 #endif
   s.response = modematch::te11_response(stack, s.waves, load, workspace);
-  s.voltages = (s.response.aperture.head(count) + s.response.aperture_backward.head(count))
+  s.voltages = (s.response.aperture.head(total) + s.response.aperture_backward.head(total))
                    .cwiseQuotient(root);
   const Eigen::VectorXcd current =
-      infinite ? Eigen::VectorXcd() : Eigen::VectorXcd(currents * s.voltages);
-  s.field.emplace(mesh, current, modes,
-                  std::span<const Complex>(s.voltages.data(), static_cast<std::size_t>(count)), a,
-                  k, infinite);
-  s.discretised = {static_cast<int>(mesh.segments.size()), infinite ? 0 : mesh.unknowns(), count,
-                   in_aperture, infinite ? 0.0 : d.segments_per_wavelength};
+      infinite ? Eigen::VectorXcd() : Eigen::VectorXcd(currents * s.voltages.head(count));
+  const std::span<const Complex> v(s.voltages.data(), static_cast<std::size_t>(total));
+  s.field.emplace(mesh, current,
+                  ApertureVoltages{modes.first(static_cast<std::size_t>(count)),
+                                   v.first(static_cast<std::size_t>(count))},
+                  ApertureVoltages{modes.subspan(static_cast<std::size_t>(count)),
+                                   v.subspan(static_cast<std::size_t>(count))},
+                  a, k);
+  s.discretised = {static_cast<int>(mesh.segments.size()),
+                   infinite ? 0 : mesh.unknowns(),
+                   count,
+                   total,
+                   in_aperture,
+                   infinite ? 0.0 : d.segments_per_wavelength};
   return s;
 }
 
@@ -128,6 +141,11 @@ Checked<Body> prepare(const modematch::Horn& horn, const Outside& outside,
     return Checked<Body>::failure("exterior aperture modes " + std::to_string(d.aperture_modes) +
                                   " outside 0.." + std::to_string(in_aperture) +
                                   " (the aperture guide's modes)");
+  }
+  if (d.half_space_modes < 0 || d.half_space_modes > in_aperture) {
+    return Checked<Body>::failure("half-space aperture modes " +
+                                  std::to_string(d.half_space_modes) + " outside 0.." +
+                                  std::to_string(in_aperture) + " (the aperture guide's modes)");
   }
   if (!(d.combination > 0.0 && d.combination <= 1.0)) {
     return Checked<Body>::failure("field combination " + text(d.combination) + " outside (0, 1]");
@@ -157,7 +175,7 @@ Checked<FrequencyResult> analyse(const Body& body, double frequency_ghz) {
     out.backward.push_back(s.response.aperture_backward(n));
   }
   // Power into the outside, ½ Re Σ V I* with I = Y V (the modes beyond the
-  // exterior's are evanescent and matched: they carry none).
+  // half-space's are evanescent and matched: they carry none).
   const Eigen::VectorXcd current = s.admittance * s.voltages;
   r.aperture_power = 0.5 * s.voltages.dot(current).real();
   out.radiated_power = field.radiated_power();

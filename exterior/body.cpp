@@ -207,8 +207,16 @@ Mesh mesh_curve(const Curve& curve, double wavelength, double segments_per_wavel
     }
     const double rho_t = (b.rho - a.rho) / length;
     const double z_t = (b.z - a.z) / length;
+    const bool cylinder = a.rho == b.rho;
+    const std::size_t uniform_from = start_sizes.size();
+    const std::size_t uniform_to =
+        sizes.size() - (length - fixed >= 0.5 * size ? end_sizes.size() : 0);
     double along = 0.0;
     for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const bool uniform =
+          cylinder && length - fixed >= 0.5 * size && k >= uniform_from && k < uniform_to;
+      mesh.run.push_back(uniform ? static_cast<int>(i) : -1);
+      mesh.run_index.push_back(uniform ? static_cast<int>(k - uniform_from) : -1);
       Segment s{};
       s.start = {a.rho + rho_t * along, a.z + z_t * along};
       along += sizes[k];

@@ -54,6 +54,9 @@ struct Segment {
 struct Mesh {
   std::vector<Segment> segments;
   std::size_t aperture_segments;  // the first ones, on the disk
+  // The uniform segments of each cylinder (every one but the graded ends): its
+  // index (−1 elsewhere) and their place along it, from 0.
+  std::vector<int> run, run_index;
   int unknowns() const { return 2 * (static_cast<int>(segments.size()) - 1); }
 };
 Mesh mesh_curve(const Curve& curve, double wavelength, double segments_per_wavelength,

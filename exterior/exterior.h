@@ -59,12 +59,18 @@ struct Outside {
 
 // Segments along the generating curve per wavelength at the frequency analysed
 // (each halved twice towards every corner), from the convergence study of
-// docs/exterior-convergence.md; and the aperture guide's modes in the
-// exterior: every mode with cutoff below k + kExtraCutoff / a_o (the
-// propagating ones and the first evanescent ones), the rest terminated by
-// their own wave admittance (matched, as the aperture model takes them all).
+// docs/exterior-convergence.md. The aperture guide's modes: those with cutoff
+// below k + kExtraCutoff/a_o (the propagating ones and the first evanescent
+// ones) in the moment method; those below kHalfSpaceFactor·k + kHalfSpaceCutoff/a_o
+// terminated by the admittance of a half-space (image theory: for a mode
+// whose field stays within a fraction of a wavelength of the aperture, the
+// rim is a flange), radiating over a plane; the rest, far below cutoff,
+// terminated by their own wave admittance (matched, as the aperture model
+// takes them all).
 inline constexpr double kDefaultSegmentsPerWavelength = 6.0;
-inline constexpr double kExtraCutoff = 6.0;
+inline constexpr double kExtraCutoff = 12.0;
+inline constexpr double kHalfSpaceFactor = 2.0;
+inline constexpr double kHalfSpaceCutoff = 40.0;
 inline constexpr double kMinSegmentsPerWavelength = 4.0;
 inline constexpr double kMaxSegmentsPerWavelength = 200.0;
 
@@ -72,7 +78,8 @@ struct Curve;
 
 struct Discretisation {
   double segments_per_wavelength = kDefaultSegmentsPerWavelength;
-  int aperture_modes = 0;    // 0: the rule above; otherwise at most the aperture guide's count
+  int aperture_modes = 0;    // in the moment method; 0: the rule above
+  int half_space_modes = 0;  // with those, up to this count; 0: the rule above
   double combination = 0.5;  // α of the CFIE, α·EFIE + (1 − α)·η·MFIE, in (0, 1]
 };
 
@@ -108,10 +115,11 @@ Checked<Body> prepare(const modematch::Horn& horn, const Outside& outside,
 
 // What the result was computed with, for its convergence statement.
 struct Discretised {
-  int segments = 0;        // along the generating curve (0 for an infinite flange)
-  int unknowns = 0;        // of the electric current
-  int exterior_modes = 0;  // aperture modes in the exterior's admittance
-  int aperture_modes = 0;  // of the aperture guide in the interior
+  int segments = 0;          // along the generating curve (0 for an infinite flange)
+  int unknowns = 0;          // of the electric current
+  int exterior_modes = 0;    // aperture modes in the moment method
+  int half_space_modes = 0;  // those and the ones after them terminated by the half-space
+  int aperture_modes = 0;    // of the aperture guide in the interior
   double segments_per_wavelength = 0.0;
 };
 

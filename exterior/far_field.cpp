@@ -15,14 +15,16 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 using Complex = std::complex<double>;
+using Fields = modematch::FarField::Fields;
 constexpr Complex kJ(0.0, 1.0);
 constexpr int kCurrentPoints = 2;
 constexpr int kDiskPoints = 4;
-constexpr int kDegreeMargin = 16;
-constexpr double kTailTolerance = 1e-10;
+constexpr int kDegreeMargin = 24;
+constexpr int kDegreeStep = 8;
+constexpr double kTailTolerance = 1e-8;
 
-// Chebyshev coefficients of f on x in [lo, hi] from its values at the n + 1
-// Chebyshev points of the first kind (a discrete cosine transform).
+// Chebyshev coefficients from the values at the n Chebyshev points of the
+// first kind (a discrete cosine transform).
 std::vector<Complex> chebyshev(const std::vector<Complex>& values) {
   const std::size_t n = values.size();
   std::vector<Complex> c(n);
@@ -38,6 +40,7 @@ std::vector<Complex> chebyshev(const std::vector<Complex>& values) {
 }
 
 Complex clenshaw(const std::vector<Complex>& c, double t) {
+  if (c.empty()) return 0.0;
   Complex b1 = 0.0, b2 = 0.0;
   for (std::size_t j = c.size(); j-- > 1;) {
     const Complex b = 2.0 * t * b1 - b2 + c[j];
@@ -49,13 +52,12 @@ Complex clenshaw(const std::vector<Complex>& c, double t) {
 
 }  // namespace
 
-BodyField::BodyField(const Mesh& mesh, const Eigen::VectorXcd& current,
-                     std::span<const modematch::Mode> modes, std::span<const Complex> voltages,
-                     double aperture_radius, double wavenumber, bool infinite_flange)
-    : k_(wavenumber), half_space_(infinite_flange) {
+BodyField::BodyField(const Mesh& mesh, const Eigen::VectorXcd& current, ApertureVoltages body,
+                     ApertureVoltages half_space, double aperture_radius, double wavenumber)
+    : k_(wavenumber), a_(aperture_radius) {
   const int last = static_cast<int>(mesh.segments.size());
   double z_min = 0.0;
-  if (!infinite_flange) {
+  if (current.size() > 0) {
     const GaussRule& g = gauss_legendre(kCurrentPoints);
     for (std::size_t q = 0; q < mesh.segments.size(); ++q) {
       const Segment& seg = mesh.segments[q];
@@ -75,68 +77,73 @@ BodyField::BodyField(const Mesh& mesh, const Eigen::VectorXcd& current,
         points_.push_back(p);
       }
     }
-  }
-  // M on the disk (doubled by the image over an infinite flange).
-  const double image = infinite_flange ? 2.0 : 1.0;
-  const GaussRule& g = gauss_legendre(kDiskPoints);
-  const std::size_t disk = infinite_flange ? 0 : mesh.aperture_segments;
-  const double disk_step = aperture_radius / 16.0;
-  const std::size_t pieces = infinite_flange ? 16 : disk;
-  for (std::size_t q = 0; q < pieces; ++q) {
-    const double r0 = infinite_flange ? q * disk_step : mesh.segments[q].start.rho;
-    const double len = infinite_flange ? disk_step : mesh.segments[q].length;
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-      const double rho = r0 + 0.5 * len * (g.nodes[i] + 1.0);
-      Point p{rho, 0.0, 1.0, 0.0, 0.5 * len * g.weights[i], 0.0, 0.0, true};
-      for (std::size_t n = 0; n < voltages.size(); ++n) {
-        const ModalField f = modal_field(modes[n], aperture_radius, rho);
-        p.u += image * voltages[n] * f.e_phi;  // m_t
-        p.v -= image * voltages[n] * f.e_rho;  // m_φ
+    // M = −ẑ × E on the disk: m_t = e_φ, m_φ = −e_ρ.
+    const GaussRule& d = gauss_legendre(kDiskPoints);
+    for (std::size_t q = 0; q < mesh.aperture_segments; ++q) {
+      const Segment& seg = mesh.segments[q];
+      for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+        const double rho = seg.start.rho + 0.5 * seg.length * (d.nodes[i] + 1.0);
+        Point p{rho, 0.0, 1.0, 0.0, 0.5 * seg.length * d.weights[i], 0.0, 0.0, true};
+        for (std::size_t n = 0; n < body.voltages.size(); ++n) {
+          const ModalField f = modal_field(body.modes[n], aperture_radius, rho);
+          p.u += body.voltages[n] * f.e_phi;
+          p.v -= body.voltages[n] * f.e_rho;
+        }
+        points_.push_back(p);
       }
-      points_.push_back(p);
     }
   }
-  (void)disk;
-  // The degree from the body's reach about its axial centre.
+  for (std::size_t n = 0; n < half_space.voltages.size(); ++n) {
+    const modematch::Mode& m = half_space.modes[n];
+    half_.push_back({m.x, kPi * m.x * a_ / m.norm, m.kind == modematch::ModeKind::te,
+                     modematch::bessel_pair(0, m.x), modematch::bessel_pair(2, m.x),
+                     half_space.voltages[n]});
+  }
+  // The body's series, its degree from the body's reach about its axial centre.
   centre_ = 0.5 * z_min;
-  reach_ = 0.0;
   for (const Point& p : points_) reach_ = std::max(reach_, std::hypot(p.rho, p.z - centre_));
-  const double lo = half_space_ ? 0.0 : -1.0;
-  const auto x_of = [&](double t) { return lo + 0.5 * (1.0 - lo) * (t + 1.0); };
-  for (int degree = static_cast<int>(std::ceil(k_ * reach_)) + kDegreeMargin;;
-       degree += kDegreeMargin) {
-    const auto n = static_cast<std::size_t>(degree + 1);
-    std::vector<Complex> e(n), h(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double t = std::cos(kPi * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
-      const modematch::FarField::Fields f = about_centre(std::acos(x_of(t)));
-      e[i] = f.e_plane;
-      h[i] = f.h_plane;
+  if (!points_.empty()) {
+    for (int degree = static_cast<int>(std::ceil(k_ * reach_)) + kDegreeMargin;;
+         degree += kDegreeStep) {
+      const auto n = static_cast<std::size_t>(degree + 1);
+      std::vector<Complex> e(n), h(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double t = std::cos(kPi * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+        const Fields f = about_centre(std::acos(t));
+        e[i] = f.e_plane;
+        h[i] = f.h_plane;
+      }
+      fe_ = chebyshev(e);
+      fh_ = chebyshev(h);
+      double largest = 0.0, tail = 0.0;
+      for (std::size_t j = 0; j < n; ++j) {
+        const double m = std::max(std::abs(fe_[j]), std::abs(fh_[j]));
+        largest = std::max(largest, m);
+        if (j + 4 >= n) tail = std::max(tail, m);
+      }
+      if (tail <= kTailTolerance * largest || degree > 4096) break;
     }
-    fe_ = chebyshev(e);
-    fh_ = chebyshev(h);
-    double largest = 0.0, tail = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-      const double m = std::max(std::abs(fe_[j]), std::abs(fh_[j]));
-      largest = std::max(largest, m);
-      if (j + 4 >= n) tail = std::max(tail, m);
-    }
-    if (tail <= kTailTolerance * largest || degree > 4096) break;
+  } else {
+    reach_ = a_;
   }
   boresight_ = at(0.0).e_plane;
-  const GaussRule& gp = gauss_legendre(static_cast<int>(fe_.size()) + 2);
-  for (std::size_t i = 0; i < gp.nodes.size(); ++i) {
-    const double t = gp.nodes[i];
-    const double w = 0.5 * (1.0 - lo) * gp.weights[i];
-    power_ += w * (std::norm(clenshaw(fe_, t)) + std::norm(clenshaw(fh_, t)));
+  // Each half of x = cos θ: the series alone behind the plane, with the
+  // half-space part in front; enough points for both.
+  const int points = std::max(degree() + 2, static_cast<int>(std::ceil(k_ * a_)) + 32);
+  const GaussRule& gp = gauss_legendre(points);
+  for (const double lo : {-1.0, 0.0}) {
+    for (std::size_t i = 0; i < gp.nodes.size(); ++i) {
+      const double x = lo + 0.5 * (gp.nodes[i] + 1.0);
+      const Fields f = at(std::acos(x));
+      power_ += 0.5 * gp.weights[i] * (std::norm(f.e_plane) + std::norm(f.h_plane));
+    }
   }
   power_ *= 0.5 * kPi;
 }
 
-modematch::FarField::Fields BodyField::about_centre(double theta) const {
+Fields BodyField::about_centre(double theta) const {
   const double s = std::sin(theta);
   const double c = std::cos(theta);
-  if (half_space_ && c < 0.0) return {0.0, 0.0};
   // Per unit sin φ (E-plane) and cos φ (H-plane): N_θ, N_φ from J and L_θ, L_φ
   // from M, each π ∫ ... with the azimuthal integrals 2π jⁿ Jn folded in.
   Complex n_theta, n_phi, l_theta, l_phi;
@@ -160,19 +167,44 @@ modematch::FarField::Fields BodyField::about_centre(double theta) const {
   return {factor * (n_theta + l_phi), factor * (n_phi - l_theta)};
 }
 
-modematch::FarField::Fields BodyField::direct(double theta) const {
-  const modematch::FarField::Fields f = about_centre(theta);
+Fields BodyField::series(double c) const {
+  const Complex shift = std::polar(1.0, k_ * centre_ * c);
+  return {clenshaw(fe_, c) * shift, clenshaw(fh_, c) * shift};
+}
+
+Fields BodyField::half_space(double theta) const {
+  const double c = std::cos(theta);
+  if (half_.empty() || c < 0.0) return {0.0, 0.0};
+  const double v = k_ * a_ * std::sin(theta);
+  const modematch::BesselPair p0 = modematch::bessel_pair(0, v);
+  const modematch::BesselPair p2 = modematch::bessel_pair(2, v);
+  Complex e, h;
+  for (const Spectral& m : half_) {
+    double l0, l2;
+    if (std::fabs(m.x - v) < modematch::kLommelCloseArguments) {
+      l0 = modematch::lommel(0, m.x, v);
+      l2 = modematch::lommel(2, m.x, v);
+    } else {
+      l0 = modematch::lommel_closed(m.order0, p0, m.x, v);
+      l2 = modematch::lommel_closed(m.order2, p2, m.x, v);
+    }
+    e += m.voltage * (m.scale * (m.te ? l0 - l2 : l0 + l2));
+    h += m.voltage * (m.scale * (m.te ? l0 + l2 : l0 - l2));
+  }
+  const Complex factor = kJ * k_ / (2.0 * kPi);
+  return {factor * e, factor * c * h};
+}
+
+Fields BodyField::direct(double theta) const {
+  const Fields f = about_centre(theta);
   const Complex shift = std::polar(1.0, k_ * centre_ * std::cos(theta));
   return {f.e_plane * shift, f.h_plane * shift};
 }
 
-modematch::FarField::Fields BodyField::at(double theta) const {
-  const double c = std::cos(theta);
-  if (half_space_ && c < 0.0) return {0.0, 0.0};
-  const double lo = half_space_ ? 0.0 : -1.0;
-  const double t = (c - lo) / (0.5 * (1.0 - lo)) - 1.0;
-  const Complex shift = std::polar(1.0, k_ * centre_ * c);
-  return {clenshaw(fe_, t) * shift, clenshaw(fh_, t) * shift};
+Fields BodyField::at(double theta) const {
+  const Fields a = series(std::cos(theta));
+  const Fields b = half_space(theta);
+  return {a.e_plane + b.e_plane, a.h_plane + b.h_plane};
 }
 
 double BodyField::directivity() const {

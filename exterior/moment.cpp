@@ -39,22 +39,27 @@ constexpr Complex kJ(0.0, 1.0);
 // separation that counts as far), chosen so that doubling every order moves
 // the admittance by under 1e-6 (docs/exterior-convergence.md).
 constexpr int kVeryFarPoints = 2;
-constexpr double kVeryFarRatio = 4.0;  // distance over the longer piece
+constexpr double kVeryFarRatio = 3.0;  // distance over the longer piece
 constexpr int kFarPoints = 3;
 constexpr double kFarRatio = 2.0;
 constexpr int kNearPoints = 6;
 constexpr int kMaxHalvings = 4;
 constexpr int kSelfOuter = 4;
-constexpr int kSelfInner = 6;
+constexpr int kSelfInner = 4;
 constexpr double kSelfGrading = 4.0;  // s′ = s ∓ L x⁴ towards the outer point
 constexpr int kDuffyPoints = 5;
 constexpr int kGramPoints = 4;
+// The infinite flange's spectral integral ends at κ a = x_max + 400.
+constexpr double kFlangeReach = 400.0;
 
 // The magnetic current on each disk segment as Legendre series of degree 6 in
 // the segment's coordinate: its three parts m_t, m_φ, ∇·M.
 constexpr int kLegendreTerms = 7;
 constexpr int kSourceParts = 3;
 constexpr int kLegendreFitPoints = 10;
+// The far rules' nodes on a whole disk segment (2 then 3 of them), where the
+// magnetic current's terms are gathered before their Legendre series.
+constexpr int kFixedPoints = kVeryFarPoints + kFarPoints;
 
 struct Sample {
   RingPoint p;
@@ -62,6 +67,7 @@ struct Sample {
   std::array<double, 2> shape;                  // Λ of the segment's first and second node
   std::array<double, 2> slope;                  // dΛ/dt
   std::array<double, kLegendreTerms> legendre;  // P_l at the point's segment coordinate
+  int fixed = -1;  // on the disk, which of the far rules' nodes of the whole segment, if one
 };
 
 void legendre_values(double x, std::array<double, kLegendreTerms>& p) {
@@ -107,11 +113,49 @@ class Assembly {
     z.setZero(n_, n_);
     moments.setZero(
         n_, static_cast<Eigen::Index>(mesh.aperture_segments) * kLegendreTerms * kSourceParts);
+    fixed_moments.setZero(
+        n_, static_cast<Eigen::Index>(mesh.aperture_segments) * kFixedPoints * kSourceParts);
   }
 
+  // The terms gathered at the far rules' fixed nodes into the Legendre columns.
+  void fold_fixed() {
+    std::array<double, kLegendreTerms> p{};
+    for (std::size_t q = 0; q < mesh_.aperture_segments; ++q) {
+      for (int j = 0; j < kFixedPoints; ++j) {
+        const bool two = j < kVeryFarPoints;
+        const GaussRule& g = gauss_legendre(two ? kVeryFarPoints : kFarPoints);
+        legendre_values(g.nodes[static_cast<std::size_t>(two ? j : j - kVeryFarPoints)], p);
+        for (int part = 0; part < kSourceParts; ++part) {
+          const Eigen::Index from =
+              (static_cast<Eigen::Index>(q) * kFixedPoints + j) * kSourceParts + part;
+          for (int l = 0; l < kLegendreTerms; ++l) {
+            const Eigen::Index to =
+                (static_cast<Eigen::Index>(q) * kLegendreTerms + l) * kSourceParts + part;
+            moments.col(to) += p[static_cast<std::size_t>(l)] * fixed_moments.col(from);
+          }
+        }
+      }
+    }
+  }
+
+  // The segments' contributions to Z, both ways, into two local blocks, then
+  // added to Z. Two uniform segments of one cylinder contribute what any two
+  // of it at the same offset do (the integrals are invariant along the axis):
+  // computed once per offset.
   void pair(std::size_t p, std::size_t q) {
     const Segment& a = mesh_.segments[p];
     const Segment& b = mesh_.segments[q];
+    const int run = mesh_.run[p];
+    const bool shifted = run >= 0 && run == mesh_.run[q];
+    const auto offset = static_cast<std::size_t>(mesh_.run_index[q] - mesh_.run_index[p]);
+    if (shifted && offset < cache_.size() && cache_[offset].known && cache_[offset].run == run) {
+      scatter(cache_[offset].pq, p, q);
+      if (p != q) scatter(cache_[offset].qp, q, p);
+      return;
+    }
+    first_ = p;
+    pq_.fill(0.0);
+    qp_.fill(0.0);
     if (p == q) {
       self(p);
     } else if (q == p + 1) {
@@ -119,7 +163,12 @@ class Assembly {
     } else {
       general(p, 0.0, a.length, q, 0.0, b.length, 0);
     }
-    (void)b;
+    scatter(pq_, p, q);
+    if (p != q) scatter(qp_, q, p);
+    if (shifted) {
+      if (offset >= cache_.size()) cache_.resize(offset + 1);
+      cache_[offset] = {true, run, pq_, qp_};
+    }
   }
 
   void gram() {
@@ -147,7 +196,7 @@ class Assembly {
   }
 
   Eigen::MatrixXcd z;
-  Eigen::MatrixXcd moments;
+  Eigen::MatrixXcd moments, fixed_moments;
 
  private:
   // The t unknown of the node at the start (a = 0) or end (a = 1) of segment
@@ -177,13 +226,9 @@ class Assembly {
     const Complex lam = -kJ * k_ * alpha_ * c;
     const double kap = (1.0 - alpha_) * c;
     for (int a = 0; a < 2; ++a) {
-      const int r = unknown(p, a);
-      if (r < 0) continue;
       const double la = o.shape[static_cast<std::size_t>(a)];
       const double da = o.slope[static_cast<std::size_t>(a)];
       for (int b = 0; b < 2; ++b) {
-        const int col = unknown(q, b);
-        if (col < 0) continue;
         const double lb = s.shape[static_cast<std::size_t>(b)];
         const double db = s.slope[static_cast<std::size_t>(b)];
         const double ll = la * lb;
@@ -192,10 +237,12 @@ class Assembly {
         const Complex tp = ll * o.p.rho_t * is + (da * lb / (k2 * rho_s)) * i1;
         const Complex pt = ll * s.p.rho_t * is + (la * db / (k2 * rho)) * i1;
         const Complex pp = ll * (ic - i1 / (k2 * rho * rho_s));
-        z(r, col) += lam * tt - kap * ll * g.phit;
-        z(r, col + 1) += lam * tp - kap * ll * g.phiphi;
-        z(r + 1, col) += lam * pt - kap * ll * g.tt;
-        z(r + 1, col + 1) += lam * pp + kap * ll * g.tphi;
+        Block& blk = p == first_ ? pq_ : qp_;
+        const std::size_t at = static_cast<std::size_t>(8 * a + 2 * b);
+        blk[at] += lam * tt - kap * ll * g.phit;
+        blk[at + 1] += lam * tp - kap * ll * g.phiphi;
+        blk[at + 4] += lam * pt - kap * ll * g.tt;
+        blk[at + 5] += lam * pp + kap * ll * g.tphi;
       }
     }
     if (q >= mesh_.aperture_segments) return;
@@ -209,6 +256,23 @@ class Assembly {
         alpha_ * g.phit + jk1 * (o.p.rho_t * s.p.rho_t * ic + o.p.z_t * s.p.z_t * i1);
     const Complex p_mp = -alpha_ * g.phiphi - jk1 * o.p.rho_t * is;
     const Complex p_dm = -jk1 * i1 / k2;
+    if (s.fixed >= 0) {
+      const Eigen::Index col =
+          (static_cast<Eigen::Index>(q) * kFixedPoints + s.fixed) * kSourceParts;
+      for (int a = 0; a < 2; ++a) {
+        const int r = unknown(p, a);
+        if (r < 0) continue;
+        const double f = c * rho_s * o.shape[static_cast<std::size_t>(a)];
+        const double fd = c * rho_s * o.slope[static_cast<std::size_t>(a)];
+        fixed_moments(r, col) += f * t_mt;
+        fixed_moments(r, col + 1) += f * t_mp;
+        fixed_moments(r, col + 2) += f * t_dm;
+        fixed_moments(r + 1, col) += f * p_mt;
+        fixed_moments(r + 1, col + 1) += f * p_mp;
+        fixed_moments(r + 1, col + 2) += fd * p_dm;
+      }
+      return;
+    }
     const Eigen::Index base = static_cast<Eigen::Index>(q) * kLegendreTerms * kSourceParts;
     for (int a = 0; a < 2; ++a) {
       const int r = unknown(p, a);
@@ -302,7 +366,9 @@ class Assembly {
     const Segment& a = mesh_.segments[p];
     const Segment& b = mesh_.segments[q];
     const double la = a1 - a0, lb = b1 - b0;
-    const double distance = segment_distance(a, a0, a1, b, b0, b1);
+    // Distances that are a whole number of lengths (uniform segments) count as
+    // that number whatever their rounding, so that shifted pairs take one rule.
+    const double distance = segment_distance(a, a0, a1, b, b0, b1) * (1.0 + 1e-9);
     const bool far = distance >= kFarRatio * std::max(la, lb);
     if (!far && depth < kMaxHalvings) {
       if (la >= lb) {
@@ -316,78 +382,97 @@ class Assembly {
     }
     const bool very_far = distance >= kVeryFarRatio * std::max(la, lb);
     const GaussRule& g = gauss_legendre(very_far ? kVeryFarPoints : far ? kFarPoints : kNearPoints);
+    const int first_fixed = !far ? -1 : very_far ? 0 : kVeryFarPoints;
+    const bool whole_a = a0 == 0.0 && a1 == a.length, whole_b = b0 == 0.0 && b1 == b.length;
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-      const Sample o = sample(a, a0 + 0.5 * la * (g.nodes[i] + 1.0), 1.0);
+      Sample o = sample(a, a0 + 0.5 * la * (g.nodes[i] + 1.0), 1.0);
+      if (first_fixed >= 0 && whole_a) o.fixed = first_fixed + static_cast<int>(i);
       for (std::size_t j = 0; j < g.nodes.size(); ++j) {
-        const Sample s = sample(b, b0 + 0.5 * lb * (g.nodes[j] + 1.0), 1.0);
+        Sample s = sample(b, b0 + 0.5 * lb * (g.nodes[j] + 1.0), 1.0);
+        if (first_fixed >= 0 && whole_b) s.fixed = first_fixed + static_cast<int>(j);
         both(o, p, s, q, 0.25 * la * lb * g.weights[i] * g.weights[j]);
       }
     }
   }
 
+  // Rows (test node a, t or φ) by columns (basis node b, t or φ): [4(2a + i) + 2b + j].
+  using Block = std::array<Complex, 16>;
+  void scatter(const Block& blk, std::size_t p, std::size_t q) {
+    for (int a = 0; a < 2; ++a) {
+      const int r = unknown(p, a);
+      if (r < 0) continue;
+      for (int b = 0; b < 2; ++b) {
+        const int col = unknown(q, b);
+        if (col < 0) continue;
+        const std::size_t at = static_cast<std::size_t>(8 * a + 2 * b);
+        z(r, col) += blk[at];
+        z(r, col + 1) += blk[at + 1];
+        z(r + 1, col) += blk[at + 4];
+        z(r + 1, col + 1) += blk[at + 5];
+      }
+    }
+  }
+  struct Shifted {
+    bool known = false;
+    int run = -1;
+    Block pq, qp;
+  };
+
   const Mesh& mesh_;
   double k_, alpha_;
   int n_;
   RingWorkspace ring_;
+  std::size_t first_ = 0;  // the pair's first segment: its tests go to pq_
+  Block pq_{}, qp_{};
+  std::vector<Shifted> cache_;
 };
 
-// The Legendre coefficients on each disk segment of each mode's m_t = e_φ,
-// m_φ = −e_ρ and ∇·M, as the columns of the moments expect them.
-Eigen::MatrixXcd source_series(const Mesh& mesh, std::span<const Mode> modes, double radius) {
+// From each mode's field at Gauss points of each disk segment (evaluated once):
+//  - series: the Legendre coefficients on the segment of m_t = e_φ,
+//    m_φ = −e_ρ and ∇·M, as the columns of the moments expect them;
+//  - projection: P_{i,m} = π ∫ Λ_i e_{ρ or φ, m} dρ over the disk, the basis
+//    on the modes (t unknowns on e_ρ, φ unknowns on e_φ).
+struct DiskProjections {
+  Eigen::MatrixXcd series, projection;
+};
+DiskProjections disk_projections(const Mesh& mesh, std::span<const Mode> modes, double radius) {
   const auto count = static_cast<Eigen::Index>(modes.size());
-  Eigen::MatrixXcd c = Eigen::MatrixXcd::Zero(
+  DiskProjections d;
+  d.series = Eigen::MatrixXcd::Zero(
       static_cast<Eigen::Index>(mesh.aperture_segments) * kLegendreTerms * kSourceParts, count);
+  d.projection = Eigen::MatrixXcd::Zero(mesh.unknowns(), count);
   const GaussRule& g = gauss_legendre(kLegendreFitPoints);
+  const int last = static_cast<int>(mesh.segments.size());
   std::array<double, kLegendreTerms> p{};
   for (std::size_t q = 0; q < mesh.aperture_segments; ++q) {
     const Segment& seg = mesh.segments[q];
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
       legendre_values(g.nodes[i], p);
-      const double rho = seg.at(0.5 * seg.length * (g.nodes[i] + 1.0)).rho;
+      const double u = 0.5 * (g.nodes[i] + 1.0);
+      const double rho = seg.at(u * seg.length).rho;
+      const double w = kPi * 0.5 * seg.length * g.weights[i];
       for (Eigen::Index n = 0; n < count; ++n) {
         const ModalField f = modal_field(modes[static_cast<std::size_t>(n)], radius, rho);
         for (int l = 0; l < kLegendreTerms; ++l) {
-          const double w = 0.5 * (2 * l + 1) * g.weights[i] * p[static_cast<std::size_t>(l)];
+          const double c = 0.5 * (2 * l + 1) * g.weights[i] * p[static_cast<std::size_t>(l)];
           const Eigen::Index row =
               (static_cast<Eigen::Index>(q) * kLegendreTerms + l) * kSourceParts;
-          c(row, n) += w * f.e_phi;
-          c(row + 1, n) -= w * f.e_rho;
-          c(row + 2, n) += w * f.div_m;
+          d.series(row, n) += c * f.e_phi;
+          d.series(row + 1, n) -= c * f.e_rho;
+          d.series(row + 2, n) += c * f.div_m;
+        }
+        for (int a = 0; a < 2; ++a) {
+          const int node = static_cast<int>(q) + a;
+          if (node < 1 || node >= last) continue;
+          const Eigen::Index r = 2 * (node - 1);
+          const double shape = a == 0 ? 1.0 - u : u;
+          d.projection(r, n) += w * shape * f.e_rho;
+          d.projection(r + 1, n) += w * shape * f.e_phi;
         }
       }
     }
   }
-  return c;
-}
-
-// P_{i,m} = π ∫ Λ_i e_{ρ or φ, m} dρ over the disk: the projection of the
-// basis on the modes (t unknowns on e_ρ, φ unknowns on e_φ).
-Eigen::MatrixXcd mode_projection(const Mesh& mesh, std::span<const Mode> modes, double radius) {
-  Eigen::MatrixXcd proj =
-      Eigen::MatrixXcd::Zero(mesh.unknowns(), static_cast<Eigen::Index>(modes.size()));
-  const GaussRule& g = gauss_legendre(kLegendreFitPoints);
-  const int last = static_cast<int>(mesh.segments.size());
-  for (std::size_t q = 0; q < mesh.aperture_segments; ++q) {
-    const Segment& seg = mesh.segments[q];
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-      const double s = 0.5 * seg.length * (g.nodes[i] + 1.0);
-      const double w = kPi * 0.5 * seg.length * g.weights[i];
-      const double rho = seg.at(s).rho;
-      const double u = s / seg.length;
-      for (int a = 0; a < 2; ++a) {
-        const int node = static_cast<int>(q) + a;
-        if (node < 1 || node >= last) continue;
-        const Eigen::Index r = 2 * (node - 1);
-        const double shape = a == 0 ? 1.0 - u : u;
-        for (std::size_t n = 0; n < modes.size(); ++n) {
-          const ModalField f = modal_field(modes[n], radius, rho);
-          proj(r, static_cast<Eigen::Index>(n)) += w * shape * f.e_rho;
-          proj(r + 1, static_cast<Eigen::Index>(n)) += w * shape * f.e_phi;
-        }
-      }
-    }
-  }
-  return proj;
+  return d;
 }
 
 }  // namespace
@@ -400,8 +485,10 @@ ExteriorSolution solve_exterior(const Mesh& mesh, std::span<const Mode> modes,
     for (std::size_t q = p; q < count; ++q) assembly.pair(p, q);
   }
   assembly.gram();
-  const Eigen::MatrixXcd proj = mode_projection(mesh, modes, aperture_radius);
-  Eigen::MatrixXcd rhs = assembly.moments * source_series(mesh, modes, aperture_radius);
+  assembly.fold_fixed();
+  const DiskProjections disk = disk_projections(mesh, modes, aperture_radius);
+  const Eigen::MatrixXcd& proj = disk.projection;
+  Eigen::MatrixXcd rhs = assembly.moments * disk.series;
   rhs += (0.5 * alpha) * proj;
   modematch::Lu lu(assembly.z);
   lu.solve_in_place(rhs);
@@ -416,18 +503,64 @@ Eigen::MatrixXcd flanged_admittance(std::span<const Mode> modes, double aperture
   const double a = aperture_radius;
   const double k = wavenumber;
   const auto count = static_cast<Eigen::Index>(modes.size());
+  // The κ nodes and, per node, the weights of the two parts (complex).
+  std::vector<double> kappa;
+  std::vector<Complex> w_kappa, w_perp;
+  const double k2 = k * k;
+  const int points = 16 + static_cast<int>(std::ceil(4.0 * k * a));
+  // κ = k sin β below k: (k/k_z) κ dκ = k² sin β dβ, (k_z/k) κ dκ = k² cos²β sin β dβ.
+  {
+    const GaussRule& g = gauss_legendre(points);
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      const double beta = 0.25 * kPi * (g.nodes[i] + 1.0);
+      const double w = 0.25 * kPi * g.weights[i] * k2 * std::sin(beta);
+      kappa.push_back(k * std::sin(beta));
+      w_kappa.emplace_back(w);
+      w_perp.emplace_back(w * std::cos(beta) * std::cos(beta));
+    }
+  }
+  // κ = k cosh s from k to 2k: (k/k_z) κ dκ = j k² cosh s ds,
+  // (k_z/k) κ dκ = −j k² sinh² s cosh s ds.
+  {
+    const double top = std::acosh(2.0);
+    const GaussRule& g = gauss_legendre(points);
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      const double s = 0.5 * top * (g.nodes[i] + 1.0);
+      const double w = 0.5 * top * g.weights[i] * k2 * std::cosh(s);
+      kappa.push_back(k * std::cosh(s));
+      w_kappa.push_back(kJ * w);
+      w_perp.push_back(-kJ * w * std::sinh(s) * std::sinh(s));
+    }
+  }
+  // From 2k on in pieces of π/a, 12 points each, to κ a = x_max + 400: past
+  // the last mode's spectral peak the integrand falls as κ⁻³.
+  {
+    const double end = std::max((modes.back().x + kFlangeReach) / a, 4.0 * k);
+    const double width = kPi / a;
+    const GaussRule& g = gauss_legendre(12);
+    for (double lo = 2.0 * k; lo < end; lo += width) {
+      const double hi = std::min(end, lo + width);
+      for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+        const double q = lo + 0.5 * (hi - lo) * (g.nodes[i] + 1.0);
+        const double kz = std::sqrt((q - k) * (q + k));
+        const double w = 0.5 * (hi - lo) * g.weights[i] * q;
+        kappa.push_back(q);
+        w_kappa.push_back(kJ * (k / kz) * w);
+        w_perp.push_back(-kJ * (kz / k) * w);
+      }
+    }
+  }
+  // Tκ and T⊥ of every mode at every node, then Y = Tκ Wκ Tκᵀ + T⊥ W⊥ T⊥ᵀ as
+  // real products (the weights' real and imaginary parts apart).
+  const auto nodes = static_cast<Eigen::Index>(kappa.size());
+  Eigen::MatrixXd t_kappa(count, nodes), t_perp(count, nodes);
   std::vector<modematch::BesselPair> order0, order2;
-  std::vector<double> scale;
   for (const Mode& m : modes) {
     order0.push_back(modematch::bessel_pair(0, m.x));
     order2.push_back(modematch::bessel_pair(2, m.x));
-    scale.push_back(kPi * m.x * a / m.norm);
   }
-  Eigen::MatrixXcd y = Eigen::MatrixXcd::Zero(count, count);
-  Eigen::VectorXd t_kappa(count), t_perp(count);
-  // Adds w_κ Tκ Tκᵀ + w_⊥ T⊥ T⊥ᵀ at κ.
-  const auto node = [&](double kappa, Complex w_kappa, Complex w_perp) {
-    const double v = kappa * a;
+  for (Eigen::Index j = 0; j < nodes; ++j) {
+    const double v = kappa[static_cast<std::size_t>(j)] * a;
     const modematch::BesselPair p0 = modematch::bessel_pair(0, v);
     const modematch::BesselPair p2 = modematch::bessel_pair(2, v);
     for (Eigen::Index n = 0; n < count; ++n) {
@@ -441,50 +574,23 @@ Eigen::MatrixXcd flanged_admittance(std::span<const Mode> modes, double aperture
         l0 = modematch::lommel_closed(order0[i], p0, x, v);
         l2 = modematch::lommel_closed(order2[i], p2, x, v);
       }
+      const double scale = kPi * x * a / modes[i].norm;
       const bool te = modes[i].kind == ModeKind::te;
-      t_kappa(n) = scale[i] * (te ? l0 - l2 : l0 + l2);
-      t_perp(n) = scale[i] * (te ? l0 + l2 : l0 - l2);
+      t_kappa(n, j) = scale * (te ? l0 - l2 : l0 + l2);
+      t_perp(n, j) = scale * (te ? l0 + l2 : l0 - l2);
     }
-    y.noalias() += w_kappa * (t_kappa * t_kappa.transpose()).cast<Complex>();
-    y.noalias() += w_perp * (t_perp * t_perp.transpose()).cast<Complex>();
+  }
+  const auto part = [&](const Eigen::MatrixXd& t, const std::vector<Complex>& w, bool imaginary) {
+    Eigen::VectorXd d(nodes);
+    for (Eigen::Index j = 0; j < nodes; ++j) {
+      d(j) =
+          imaginary ? w[static_cast<std::size_t>(j)].imag() : w[static_cast<std::size_t>(j)].real();
+    }
+    return Eigen::MatrixXd(t * d.asDiagonal() * t.transpose());
   };
-  const double k2 = k * k;
-  const int oscillations = 16 + static_cast<int>(std::ceil(4.0 * k * a));
-  // κ = k sin β below k: (k/k_z) κ dκ = k² sin β dβ, (k_z/k) κ dκ = k² cos²β sin β dβ.
-  {
-    const GaussRule& g = gauss_legendre(oscillations);
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-      const double beta = 0.25 * kPi * (g.nodes[i] + 1.0);
-      const double w = 0.25 * kPi * g.weights[i] * k2 * std::sin(beta);
-      node(k * std::sin(beta), w, w * std::cos(beta) * std::cos(beta));
-    }
-  }
-  // κ = k cosh s from k to 2k: (k/k_z) κ dκ = j k² cosh s ds,
-  // (k_z/k) κ dκ = −j k² sinh² s cosh s ds.
-  {
-    const double top = std::acosh(2.0);
-    const GaussRule& g = gauss_legendre(oscillations);
-    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-      const double s = 0.5 * top * (g.nodes[i] + 1.0);
-      const double w = 0.5 * top * g.weights[i] * k2 * std::cosh(s);
-      node(k * std::cosh(s), kJ * w, -kJ * w * std::sinh(s) * std::sinh(s));
-    }
-  }
-  // From 2k to 400/a in pieces of π/a, 12 points each.
-  {
-    const double end = std::max(400.0 / a, 4.0 * k);
-    const double width = kPi / a;
-    const GaussRule& g = gauss_legendre(12);
-    for (double lo = 2.0 * k; lo < end; lo += width) {
-      const double hi = std::min(end, lo + width);
-      for (std::size_t i = 0; i < g.nodes.size(); ++i) {
-        const double kappa = lo + 0.5 * (hi - lo) * (g.nodes[i] + 1.0);
-        const double kz = std::sqrt((kappa - k) * (kappa + k));
-        const double w = 0.5 * (hi - lo) * g.weights[i] * kappa;
-        node(kappa, kJ * (k / kz) * w, -kJ * (kz / k) * w);
-      }
-    }
-  }
+  Eigen::MatrixXcd y(count, count);
+  y.real() = part(t_kappa, w_kappa, false) + part(t_perp, w_perp, false);
+  y.imag() = part(t_kappa, w_kappa, true) + part(t_perp, w_perp, true);
   return y / (4.0 * kPi);
 }
 

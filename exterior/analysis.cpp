@@ -88,7 +88,9 @@ Checked<Solved> solve(const Body& body, double frequency_ghz) {
     const std::span<const Mode> near = modes.first(static_cast<std::size_t>(count));
     mesh = mesh_curve(body.curve(), wavelength, d.segments_per_wavelength, near.back().x);
     ExteriorSolution e = solve_exterior(mesh, near, a, k, d.combination);
-    s.admittance.topLeftCorner(count, count) = e.admittance;
+    // The outside is reciprocal, its admittance symmetric; the moment method's
+    // is to within its discretisation (the recursion takes it symmetric).
+    s.admittance.topLeftCorner(count, count) = 0.5 * (e.admittance + e.admittance.transpose());
     currents = std::move(e.currents);
   }
   const Eigen::VectorXcd root = last.sqrt_y.head(total);

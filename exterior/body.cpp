@@ -160,10 +160,13 @@ Curve body_curve(std::span<const Section> sections, const Outside& outside) {
       const CurvePoint& b = kept.back();
       const double cross = (b.rho - a.rho) * (p.z - b.z) - (b.z - a.z) * (p.rho - b.rho);
       const double dot = (b.rho - a.rho) * (p.rho - b.rho) + (b.z - a.z) * (p.z - b.z);
-      if (cross == 0.0 && dot > 0.0)
+      const double scale =
+          std::hypot(b.rho - a.rho, b.z - a.z) * std::hypot(p.rho - b.rho, p.z - b.z);
+      if (std::fabs(cross) <= 1e-12 * scale && dot > 0.0) {
         kept.back() = p;
-      else
+      } else {
         kept.push_back(p);
+      }
     } else {
       kept.push_back(p);
     }

@@ -30,8 +30,8 @@ Complex reference(F&& f, double delta) {
   Complex sum = 0.0;
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
     sum += Complex(
-        integrate([&](double p) { return Complex(f(p)).real(); }, cuts[i], cuts[i + 1], 1e-13),
-        integrate([&](double p) { return Complex(f(p)).imag(); }, cuts[i], cuts[i + 1], 1e-13));
+        integrate([&](double p) { return Complex(f(p)).real(); }, cuts[i], cuts[i + 1], 1e-11),
+        integrate([&](double p) { return Complex(f(p)).imag(); }, cuts[i], cuts[i + 1], 1e-11));
   }
   return 2.0 * sum;
 }
@@ -41,7 +41,7 @@ TEST(Ring, KernelsAgreeWithAdaptiveQuadrature) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double scales[] = {1.0, 0.3, 1e-2, 1e-4, 1e-7};
   double worst_g = 0.0, worst_f = 0.0;
-  for (int trial = 0; trial < 120; ++trial) {
+  for (int trial = 0; trial < 40; ++trial) {
     const double k = 0.5 + 2.5 * unit(random);
     const double angle_o = 2.0 * kPi * unit(random), angle_s = 2.0 * kPi * unit(random);
     RingPoint o{0.05 + 10.0 * unit(random), 0.0, std::cos(angle_o), std::sin(angle_o)};

@@ -47,10 +47,11 @@ constexpr int kMaxHalvings = 4;
 constexpr int kSelfOuter = 4;
 constexpr int kSelfInner = 4;
 constexpr double kSelfGrading = 4.0;  // s′ = s ∓ L x⁴ towards the outer point
-constexpr int kDuffyPoints = 5;
+constexpr int kDuffyPoints = 4;
 constexpr int kGramPoints = 4;
 // The infinite flange's spectral integral ends at κ a = x_max + 400.
 constexpr double kFlangeReach = 400.0;
+constexpr int kFlangePiecePoints = 8;  // per piece of width π/a
 
 // The magnetic current on each disk segment as Legendre series of degree 6 in
 // the segment's coordinate: its three parts m_t, m_φ, ∇·M.
@@ -532,12 +533,12 @@ Eigen::MatrixXcd flanged_admittance(std::span<const Mode> modes, double aperture
       w_perp.push_back(-kJ * w * std::sinh(s) * std::sinh(s));
     }
   }
-  // From 2k on in pieces of π/a, 12 points each, to κ a = x_max + 400: past
+  // From 2k on in pieces of π/a, 8 points each, to κ a = x_max + 400: past
   // the last mode's spectral peak the integrand falls as κ⁻³.
   {
     const double end = std::max((modes.back().x + kFlangeReach) / a, 4.0 * k);
     const double width = kPi / a;
-    const GaussRule& g = gauss_legendre(12);
+    const GaussRule& g = gauss_legendre(kFlangePiecePoints);
     for (double lo = 2.0 * k; lo < end; lo += width) {
       const double hi = std::min(end, lo + width);
       for (std::size_t i = 0; i < g.nodes.size(); ++i) {

@@ -212,7 +212,8 @@ TEST(BodyModel, CutsCoverTheSphere) {
   double largest = -400.0;
   std::vector<double> back;
   for (int i = 0; i <= 120; ++i) back.push_back(150.0 + 0.25 * i);
-  for (const modematch::CutPoint& p : *cuts(body, 11.0, back)) {
+  const Checked<std::vector<modematch::CutPoint>> behind = cuts(body, 11.0, back);
+  for (const modematch::CutPoint& p : *behind) {
     largest = std::max(
         {largest, 20.0 * std::log10(std::abs(p.e_plane)), 20.0 * std::log10(std::abs(p.h_plane))});
   }

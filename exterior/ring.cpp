@@ -114,15 +114,17 @@ void trigonometry(Rule& rule) {
     rule.psi[static_cast<std::size_t>(rule.n)] = kPi;
     rule.w[static_cast<std::size_t>(rule.n)] = 0.0;
   }
-  std::array<double, kMaxNodes> half, s, c;
-  for (int i = 0; i < rule.n; ++i)
-    half[static_cast<std::size_t>(i)] = 0.5 * rule.psi[static_cast<std::size_t>(i)];
-  sin_cos(half.data(), s.data(), c.data(), rule.n);
+  // ψ/2 held in omc, its sine and cosine in sin and cos, then each turned over.
+  for (int i = 0; i < rule.n; ++i) {
+    rule.omc[static_cast<std::size_t>(i)] = 0.5 * rule.psi[static_cast<std::size_t>(i)];
+  }
+  sin_cos(rule.omc.data(), rule.sin.data(), rule.cos.data(), rule.n);
   for (int i = 0; i < rule.n; ++i) {
     const auto j = static_cast<std::size_t>(i);
-    rule.omc[j] = 2.0 * s[j] * s[j];
+    const double s = rule.sin[j], c = rule.cos[j];
+    rule.omc[j] = 2.0 * s * s;
     rule.cos[j] = 1.0 - rule.omc[j];
-    rule.sin[j] = 2.0 * s[j] * c[j];
+    rule.sin[j] = 2.0 * s * c;
   }
 }
 
@@ -231,21 +233,22 @@ void ring_kernels(const RingPoint& o, const RingPoint& s, double k, RingKernels&
   }
   sin_cos(ws.kr.data(), ws.sn.data(), ws.cs.data(), n);
   using V = Lanes;
-  const auto load = [](const double* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
   constexpr double kQuarterPi = 0.25 / kPi;
   const double o_rho = o.rho, o_rho_t = o.rho_t, o_z_t = o.z_t;
   const double s_rho = s.rho, s_rho_t = s.rho_t, s_z_t = s.z_t;
   V sum[14] = {};
   for (int l = 0; l < n; l += kLanes) {
     const auto i = static_cast<std::size_t>(l);
-    const V r = load(&ws.r[i]), kr = load(&ws.kr[i]);
-    const V sn = load(&ws.sn[i]), cs = load(&ws.cs[i]);
-    const V w = load(&rule->w[i]);
-    const V c = load(&rule->cos[i]), sp = load(&rule->sin[i]), omc = load(&rule->omc[i]);
+    // Four nodes into vectors by copying (no vector crosses a call, whatever the ABI).
+    V r, kr, sn, cs, w, c, sp, omc;
+    std::memcpy(&r, &ws.r[i], sizeof r);
+    std::memcpy(&kr, &ws.kr[i], sizeof kr);
+    std::memcpy(&sn, &ws.sn[i], sizeof sn);
+    std::memcpy(&cs, &ws.cs[i], sizeof cs);
+    std::memcpy(&w, &rule->w[i], sizeof w);
+    std::memcpy(&c, &rule->cos[i], sizeof c);
+    std::memcpy(&sp, &rule->sin[i], sizeof sp);
+    std::memcpy(&omc, &rule->omc[i], sizeof omc);
     const V inv = 1.0 / r;
     const V gw = kQuarterPi * inv * w;
     const V fw = gw * inv * inv;

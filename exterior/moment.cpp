@@ -107,16 +107,38 @@ double segment_distance(const Segment& a, double a0, double a1, const Segment& b
                    point_to(b.at(b0), a, a0, a1), point_to(b.at(b1), a, a0, a1)});
 }
 
+// The storage of a solve, kept from one frequency to the next (one per thread):
+// matrices grown to the largest sizes met and used as blocks, so that a sweep
+// does not allocate (and fault in) megabytes at every frequency.
+struct Storage {
+  Eigen::MatrixXcd z, moments, fixed_moments;
+  RingWorkspace ring;
+  modematch::Lu lu;
+  Eigen::Ref<Eigen::MatrixXcd> block(Eigen::MatrixXcd& m, Eigen::Index rows, Eigen::Index cols) {
+    if (m.rows() < rows || m.cols() < cols) {
+      m.resize(std::max(rows, m.rows()), std::max(cols, m.cols()));
+    }
+    auto b = m.topLeftCorner(rows, cols);
+    b.setZero();
+    return b;
+  }
+};
+
 class Assembly {
  public:
-  Assembly(const Mesh& mesh, double k, double alpha)
-      : mesh_(mesh), k_(k), alpha_(alpha), n_(mesh.unknowns()) {
-    z.setZero(n_, n_);
-    moments.setZero(
-        n_, static_cast<Eigen::Index>(mesh.aperture_segments) * kLegendreTerms * kSourceParts);
-    fixed_moments.setZero(
-        n_, static_cast<Eigen::Index>(mesh.aperture_segments) * kFixedPoints * kSourceParts);
-  }
+  Assembly(const Mesh& mesh, double k, double alpha, Storage& storage)
+      : z(storage.block(storage.z, mesh.unknowns(), mesh.unknowns())),
+        moments(storage.block(
+            storage.moments, mesh.unknowns(),
+            static_cast<Eigen::Index>(mesh.aperture_segments) * kLegendreTerms * kSourceParts)),
+        fixed_moments(storage.block(
+            storage.fixed_moments, mesh.unknowns(),
+            static_cast<Eigen::Index>(mesh.aperture_segments) * kFixedPoints * kSourceParts)),
+        mesh_(mesh),
+        k_(k),
+        alpha_(alpha),
+        n_(mesh.unknowns()),
+        ring_(storage.ring) {}
 
   // The terms gathered at the far rules' fixed nodes into the Legendre columns.
   void fold_fixed() {
@@ -196,8 +218,7 @@ class Assembly {
     }
   }
 
-  Eigen::MatrixXcd z;
-  Eigen::MatrixXcd moments, fixed_moments;
+  Eigen::Ref<Eigen::MatrixXcd> z, moments, fixed_moments;
 
  private:
   // The t unknown of the node at the start (a = 0) or end (a = 1) of segment
@@ -422,7 +443,7 @@ class Assembly {
   const Mesh& mesh_;
   double k_, alpha_;
   int n_;
-  RingWorkspace ring_;
+  RingWorkspace& ring_;
   std::size_t first_ = 0;  // the pair's first segment: its tests go to pq_
   Block pq_{}, qp_{};
   std::vector<Shifted> cache_;
@@ -480,7 +501,12 @@ DiskProjections disk_projections(const Mesh& mesh, std::span<const Mode> modes, 
 
 ExteriorSolution solve_exterior(const Mesh& mesh, std::span<const Mode> modes,
                                 double aperture_radius, double wavenumber, double alpha) {
-  Assembly assembly(mesh, wavenumber, alpha);
+#if defined(__wasm__)
+  static Storage storage;
+#else
+  thread_local Storage storage;
+#endif
+  Assembly assembly(mesh, wavenumber, alpha, storage);
   const std::size_t count = mesh.segments.size();
   for (std::size_t p = 0; p < count; ++p) {
     for (std::size_t q = p; q < count; ++q) assembly.pair(p, q);
@@ -491,8 +517,8 @@ ExteriorSolution solve_exterior(const Mesh& mesh, std::span<const Mode> modes,
   const Eigen::MatrixXcd& proj = disk.projection;
   Eigen::MatrixXcd rhs = assembly.moments * disk.series;
   rhs += (0.5 * alpha) * proj;
-  modematch::Lu lu(assembly.z);
-  lu.solve_in_place(rhs);
+  storage.lu.compute(assembly.z);
+  storage.lu.solve_in_place(rhs);
   ExteriorSolution out;
   out.admittance = -proj.transpose() * rhs;
   out.currents = std::move(rhs);

@@ -30,17 +30,30 @@ std::string_view shortest_digits(double value, Buffer& buffer) {
   return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
 }
 
-// Fixed decimals, with "-0.00" written as "0.00": a value that rounds to zero
-// has no sign worth reading.
-std::string_view fixed_digits(double value, int decimals, Buffer& buffer) {
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                 std::chars_format::fixed, decimals)
-                       .ptr;
-  std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-  if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) {
-    text.remove_prefix(1);
-  }
-  return text;
+// The fixed writer's bounds: a double has at most 309 digits before the point.
+constexpr int kMostFixedDecimals = 20;
+constexpr std::size_t kMostIntegerDigits = 309;
+
+// Digits first: |value| rounded to `decimals` places from its exact binary value,
+// ties to even, as the C library's %.*f makes them: 1234.5678 with 2 -> "1234.57",
+// 0.125 with 2 -> "0.12", 1e41 with 0 -> "100000000000000000620008645040778319495168".
+std::string rounded_digits(double magnitude, int decimals) {
+  std::array<char, kMostIntegerDigits + 1 + kMostFixedDecimals> digits;
+  const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude,
+                                          std::chars_format::fixed, decimals);
+  if (error != std::errc()) return "?";  // not reached: the array holds every finite double
+  return {digits.data(), end};
+}
+
+// Layout second: the sign, unless the digits are all zero (-0.004 with 2 -> "0.00":
+// a value that rounds to zero has no sign worth reading).
+std::string fixed_digits(double value, int decimals) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+  std::string digits =
+      rounded_digits(std::fabs(value), std::clamp(decimals, 0, kMostFixedDecimals));
+  const bool zero = digits.find_first_not_of("0.") == std::string::npos;
+  if (std::signbit(value) && !zero) digits.insert(digits.begin(), '-');
+  return digits;
 }
 
 // Zero without its sign: a phase of -0 at boresight reads as 0.
@@ -77,8 +90,7 @@ std::string single_text(float value) {
 }
 
 std::string fixed_text(double value, int decimals) {
-  Buffer buffer;
-  return std::string(fixed_digits(value, decimals, buffer));
+  return fixed_digits(value, decimals);
 }
 
 std::string shortest_text(double value) {
@@ -134,12 +146,13 @@ void ReportWriter::begin(std::span<const std::string> heading,
   }
 }
 
-std::string_view ReportWriter::table_text(std::optional<double> value, const Column& column,
-                                          Buffer& buffer) const {
+std::string ReportWriter::table_text(std::optional<double> value, const Column& column) const {
   if (!value || !std::isfinite(*value)) return "-";
   const double v = unsigned_zero(*value);
-  if (column.table_decimals >= 0) return fixed_digits(v, column.table_decimals, buffer);
-  return column.digits == Digits::single ? single_digits(v, buffer) : shortest_digits(v, buffer);
+  if (column.table_decimals >= 0) return fixed_digits(v, column.table_decimals);
+  Buffer buffer;
+  return std::string(column.digits == Digits::single ? single_digits(v, buffer)
+                                                     : shortest_digits(v, buffer));
 }
 
 void ReportWriter::put_value(std::optional<double> value, const Column& column) {
@@ -189,22 +202,23 @@ void ReportWriter::row(std::span<const std::optional<double>> values,
       if (list_) {
         const std::size_t width = *std::max_element(widths_.begin(), widths_.end());
         for (std::size_t i = 0; i < columns_.size(); ++i) {
-          Buffer buffer;
           out_.write(columns_[i].head);
           out_.write(std::string(width + 2 - columns_[i].head.size(), ' '));
-          out_.write(columns_[i].digits == Digits::text
-                         ? word()
-                         : table_text(values[i], columns_[i], buffer));
+          if (columns_[i].digits == Digits::text) {
+            out_.write(word());
+          } else {
+            out_.write(table_text(values[i], columns_[i]));
+          }
           out_.put('\n');
         }
         break;
       }
       for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i > 0) out_.write("  ");
-        Buffer buffer;
-        aligned(columns_[i].digits == Digits::text ? word()
-                                                   : table_text(values[i], columns_[i], buffer),
-                i, i + 1 == columns_.size());
+        const std::string text = columns_[i].digits == Digits::text
+                                     ? std::string(word())
+                                     : table_text(values[i], columns_[i]);
+        aligned(text, i, i + 1 == columns_.size());
       }
       out_.put('\n');
       break;

@@ -43,7 +43,10 @@ nlohmann::ordered_json single_json(float value);
 nlohmann::ordered_json double_json(std::optional<double> value);
 // 7 significant digits, for table headings: 18.877367 -> "18.87737".
 std::string single_text(float value);
-// Fixed decimals for table headings.
+// Fixed decimals (0 to 20) for table headings, the digits of any finite double
+// correctly rounded, ties to even; "-" only before a value that does not round
+// to zero; "inf", "-inf" or "nan" for the rest: 1e41 with 1 ->
+// "100000000000000000620008645040778319495168.0", -0.004 with 2 -> "0.00".
 std::string fixed_text(double value, int decimals);
 // The shortest text that reads back to the same double.
 std::string shortest_text(double value);
@@ -71,8 +74,7 @@ class ReportWriter {
   void put_csv_word(std::string_view text);
   // A table cell padded to its column's width.
   void aligned(std::string_view text, std::size_t column, bool last);
-  std::string_view table_text(std::optional<double> value, const Column& column,
-                              std::array<char, 64>& buffer) const;
+  std::string table_text(std::optional<double> value, const Column& column) const;
 
   Format format_;
   Output& out_;

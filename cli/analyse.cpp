@@ -250,6 +250,8 @@ class AnalyseCommand : public Command {
       range = frequencies(source);
     }
 
+    Output out(common.output);  // a name that cannot be written fails before the work
+
     // The stack in its own unit; lengths printed in --units.
     const double scale = centimetres_per(source.geometry.unit) / centimetres_per(common.unit);
     modematch::Checked<modematch::Horn> prepared = modematch::prepare(source.geometry, modes);
@@ -259,8 +261,8 @@ class AnalyseCommand : public Command {
     }
     const modematch::Horn& horn = *prepared;
 
-    if (cut) return run_cuts(source, horn, *frequency, *range, common, scale);
-    return run_sweep(source, horn, *range, common, scale, u);
+    if (cut) return run_cuts(source, horn, *frequency, *range, common, scale, out);
+    return run_sweep(source, horn, *range, common, scale, u, out);
   }
 
  private:
@@ -333,11 +335,10 @@ class AnalyseCommand : public Command {
 
   std::vector<std::string> run_sweep(const Source& source, const modematch::Horn& horn,
                                      const Range& range, const Common& common, double scale,
-                                     const std::string& u) {
+                                     const std::string& u, Output& out) {
     std::vector<double> f(range.size());
     for (std::size_t i = 0; i < f.size(); ++i) f[i] = range[i];
 
-    Output out(common.output);  // an output that cannot be written fails before the work
     const modematch::Checked<modematch::SweepResult> swept = modematch::sweep(horn, f);
     if (!swept) {
       const std::string text = frequency_->count() > 0 ? frequency_text_ : "the band";
@@ -387,9 +388,8 @@ class AnalyseCommand : public Command {
 
   std::vector<std::string> run_cuts(const Source& source, const modematch::Horn& horn,
                                     const Number& frequency, const Range& theta,
-                                    const Common& common, double scale) {
+                                    const Common& common, double scale, Output& out) {
     const std::string u(unit_name(common.unit));
-    Output out(common.output);
     const modematch::Checked<modematch::FrequencyResult> row =
         modematch::analyse(horn, frequency.value);
     if (!row) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -128,6 +130,10 @@ void print_error(std::string_view command, std::string_view message) {
   static_cast<void>(ignored);
 }
 
+// The status of a run whose standard output was closed by its reader, as a
+// filter killed by SIGPIPE reports it: quietly, nothing committed.
+constexpr int kClosedOutputStatus = 128 + SIGPIPE;
+
 // Help and version on standard output; 1 when it cannot be written.
 int print_out(std::string_view command, std::string_view text) {
   try {
@@ -135,6 +141,8 @@ int print_out(std::string_view command, std::string_view text) {
     out.write(text);
     out.commit();
     return 0;
+  } catch (const ClosedOutput&) {
+    return kClosedOutputStatus;
   } catch (const WriteError& error) {
     const std::string message = std::string(command) + ": " + error.what() + "\n";
     const ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
@@ -250,6 +258,8 @@ int run_command_line(int argc, const char* const* argv) {
   } catch (const UsageError& error) {
     print_error(command, error.what());
     return 2;
+  } catch (const ClosedOutput&) {
+    return kClosedOutputStatus;
   } catch (const WriteError& error) {
     const std::string text = command + ": " + error.what() + "\n";
     const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());

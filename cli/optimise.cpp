@@ -160,11 +160,11 @@ class OptimiseCommand : public Command {
     profile_option_ = add(sub, "--profile", profile_path_, "FILE",
                           "Write the optimised profile's report, as welkap profile writes it, in "
                           "--format")
-                          ->group("Files beside the result (each whole or not at all)");
+                          ->group("Files beside the result (all written, or none)");
   }
 
   std::vector<std::string> run(const Common& common) override {
-    files_.check();
+    const std::vector<std::string> notes = files_.check();
     const std::string profile_path = extra_file(profile_option_, profile_path_);
     ProfileInputs in = reader_.read(common.unit);
     const GoalInputs goals = goals_.read();
@@ -208,6 +208,12 @@ class OptimiseCommand : public Command {
     }
     const OptimiseProblem& problem = std::get<OptimiseProblem>(prepared);
 
+    // Every output is opened before the search, and all are committed together.
+    Outputs outputs;
+    Output& out = outputs.add("--output", common.output);
+    Output* profile_out = profile_path.empty() ? nullptr : &outputs.add("--profile", profile_path);
+    files_.open(outputs);
+
     ProgressLine line;
     const OptimiseProgress progress = [&line](OptimiseStage stage, int evaluations, double best) {
       static constexpr std::array<const char*, 3> kStages = {"search", "finish", "check"};
@@ -222,19 +228,16 @@ class OptimiseCommand : public Command {
                                       : design_message(*error));
     }
     const OptimiseResult& r = std::get<OptimiseResult>(optimised);
-    std::vector<std::string> warnings = in.warnings;
+    std::vector<std::string> warnings = notes;
+    warnings.insert(warnings.end(), in.warnings.begin(), in.warnings.end());
     warnings.insert(warnings.end(), r.warnings.begin(), r.warnings.end());
 
-    Output out(common.output);
-    std::optional<Output> profile_out;
-    if (!profile_path.empty()) profile_out.emplace(profile_path);
-    files_.open();
     files_.write(r.profile);
-    if (profile_out) write_profile_report(r.profile, in, common, *profile_out, r.profile.warnings);
+    if (profile_out != nullptr) {
+      write_profile_report(r.profile, in, common, *profile_out, r.profile.warnings);
+    }
     write_report(problem, r, in, common, out, warnings);
-    out.commit();
-    if (profile_out) profile_out->commit();
-    files_.commit();
+    outputs.commit();
     return warnings;
   }
 

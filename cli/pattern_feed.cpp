@@ -135,6 +135,7 @@ std::vector<std::string> run_pattern(const PatternInputs& in) {
   const double wavelength = wavelength_in(in.common.unit, frequency);
   check_pattern_horn(in.aperture_radius, in.slant_radius, frequency, frequency,
                      in.frequency_ghz.text, in.common.unit);
+  Output out(in.common.output);  // a name that cannot be written fails before the work
   const Pattern pattern(a, in.slant_radius.value, wavelength);
 
   Warnings warnings;
@@ -181,7 +182,6 @@ std::vector<std::string> run_pattern(const PatternInputs& in) {
       {"phase_deg", "phase (deg)", Digits::shortest, 2},
   };
 
-  Output out(in.common.output);
   ReportWriter writer(in.common.format, out, std::move(columns), heading, members);
   // The phase is unwrapped from the smallest angle up, whichever way the range
   // runs: a descending range gets the same values, written in its order.
@@ -299,6 +299,7 @@ std::vector<std::string> run_sizing(const SizingInputs& in) {
     throw UsageError("--s must be at most " + shortest_text(kLargestS) + ", got \"" + in.s.text +
                      "\"");
   }
+  Output out(in.common.output);  // a name that cannot be written fails before the sizing
   const std::optional<FeedSize> size =
       size_horn_for_edge_taper(in.edge_taper_db.value, in.f_over_d.value, wavelength, in.s.value);
   if (!size) {
@@ -345,7 +346,6 @@ std::vector<std::string> run_sizing(const SizingInputs& in) {
   const std::vector<Column> feed = feed_columns(u, true);
   columns.insert(columns.end(), feed.begin(), feed.end());
 
-  Output out(in.common.output);
   ReportWriter writer(in.common.format, out, std::move(columns), {heading}, members, true);
   Warnings warnings;
   if (figures) {

@@ -24,24 +24,23 @@ class ProfileCommand : public Command {
   }
 
   std::vector<std::string> run(const Common& common) override {
-    files_.check();
+    std::vector<std::string> warnings = files_.check();
     ProfileInputs in = reader_.read(common.unit);
+    // Every output is opened before the work, and all are committed together.
+    Outputs outputs;
+    Output& out = outputs.add("--output", common.output);
+    files_.open(outputs);
     auto generated = generate_profile(in.options);
     if (const auto* error = std::get_if<ProfileError>(&generated)) {
       throw UsageError(reader_.message(*error, in));
     }
     const Profile& profile = std::get<Profile>(generated);
-    std::vector<std::string> warnings = in.warnings;
+    warnings.insert(warnings.end(), in.warnings.begin(), in.warnings.end());
     warnings.insert(warnings.end(), profile.warnings.begin(), profile.warnings.end());
 
-    // Every file is opened before any is written, and all are renamed at the end;
-    // the drawings first: a failure of the DXF leaves nothing on standard output.
-    Output out(common.output);
-    files_.open();
     files_.write(profile);
     write_profile_report(profile, in, common, out, warnings);
-    out.commit();
-    files_.commit();
+    outputs.commit();
     return warnings;
   }
 

@@ -265,8 +265,8 @@ std::string extra_file(const CLI::Option* option, const std::string& path) {
 }
 
 void ProfileFiles::add(CLI::App& sub) {
-  const std::string files = "Files beside the result (each whole or not at all)";
-  sections_ = cli::add(sub, "--sections", sections_path_, "FILE",
+  const std::string files = "Files beside the result (all written, or none)";
+  sections_ = cli::add(sub, "--write-sections", sections_path_, "FILE",
                        "Write the section stack (radius, length from the input guide to the "
                        "aperture): csv or json by the name's ending")
                   ->group(files);
@@ -278,42 +278,55 @@ void ProfileFiles::add(CLI::App& sub) {
                   "Write the half cross-section as SVG, with its length, its aperture radius and "
                   "what its input face mates with")
              ->group(files);
+  old_sections_ = cli::add(sub, "--sections", old_sections_path_, "FILE",
+                           "Deprecated: the old spelling of --write-sections, for this release "
+                           "only (--sections reads a stack in analyse and tolerance)")
+                      ->group(files);
 }
 
-void ProfileFiles::check() {
-  sections_path_ = extra_file(sections_, sections_path_);
+std::vector<std::string> ProfileFiles::check() {
+  std::vector<std::string> notes;
+  if (old_sections_->count() > 0) {
+    if (sections_->count() > 0) {
+      throw BadOption("--sections cannot be used with --write-sections (it is its old spelling)");
+    }
+    sections_option_ = "--sections";
+    sections_path_ = extra_file(old_sections_, old_sections_path_);
+    notes.emplace_back(
+        "--sections FILE writing the stack is deprecated and goes in the next release: use "
+        "--write-sections FILE (--sections is what analyse and tolerance read)");
+  } else {
+    sections_path_ = extra_file(sections_, sections_path_);
+  }
   if (!sections_path_.empty()) {
     sections_format_ = sections_format_for(sections_path_);
     if (!sections_format_) {
-      bad_value("--sections", "must end in .csv or .json (the file's format)", sections_path_);
+      bad_value(sections_option_, "must end in .csv or .json (the file's format)", sections_path_);
     }
   }
   dxf_path_ = extra_file(dxf_, dxf_path_);
   svg_path_ = extra_file(svg_, svg_path_);
+  return notes;
 }
 
-void ProfileFiles::open() {
-  if (!sections_path_.empty()) sections_out_.emplace(sections_path_);
-  if (!dxf_path_.empty()) dxf_out_.emplace(dxf_path_);
-  if (!svg_path_.empty()) svg_out_.emplace(svg_path_);
+void ProfileFiles::open(Outputs& outputs) {
+  if (!sections_path_.empty()) sections_out_ = &outputs.add(sections_option_, sections_path_);
+  if (!dxf_path_.empty()) dxf_out_ = &outputs.add("--dxf", dxf_path_);
+  if (!svg_path_.empty()) svg_out_ = &outputs.add("--svg", svg_path_);
 }
 
 void ProfileFiles::write(const Profile& profile) {
-  if (sections_out_) sections_out_->write(write_sections(profile.geometry, *sections_format_));
-  if (dxf_out_ || svg_out_) {
+  if (sections_out_ != nullptr) {
+    sections_out_->write(write_sections(profile.geometry, *sections_format_));
+  }
+  if (dxf_out_ != nullptr || svg_out_ != nullptr) {
     const HalfSection drawing = half_section(profile);
-    if (svg_out_) svg_out_->write(half_section_svg(drawing));
-    if (dxf_out_) {
+    if (svg_out_ != nullptr) svg_out_->write(half_section_svg(drawing));
+    if (dxf_out_ != nullptr) {
       if (const auto reason = write_half_section_dxf(drawing, dxf_out_->file_to_write())) {
         throw WriteError("cannot write " + dxf_path_ + cause(*reason));
       }
     }
-  }
-}
-
-void ProfileFiles::commit() {
-  for (std::optional<Output>* file : {&sections_out_, &dxf_out_, &svg_out_}) {
-    if (*file) (*file)->commit();
   }
 }
 

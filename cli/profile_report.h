@@ -1,7 +1,7 @@
 // A corrugation profile as the command line writes it, for every subcommand that
 // makes one: its report (the heading, one row per period; json adds the settings
-// and figures), and the files beside it (--sections, --dxf, --svg), each written
-// whole or not at all.
+// and figures), and the files beside it (--write-sections, --dxf, --svg), written
+// with the report, all or none.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -28,23 +28,25 @@ nlohmann::ordered_json profile_json(const Profile& profile, const ProfileInputs&
 // A file beside the result named by an option: refused early when it names no file.
 std::string extra_file(const CLI::Option* option, const std::string& path);
 
-// --sections, --dxf and --svg: added to a subcommand, their names checked before
-// any work, every file opened (through a temporary name) before any is written,
-// and renamed over its name by commit.
+// --write-sections, --dxf and --svg: added to a subcommand, their names checked
+// before any work, opened among the run's outputs (each refused when it cannot be
+// written) and committed with them. --sections is the old spelling of
+// --write-sections, kept for one release with a note.
 class ProfileFiles {
  public:
   void add(CLI::App& sub);
-  void check();
-  void open();
+  // The names checked; returns the note of the old spelling when it is used.
+  std::vector<std::string> check();
+  void open(Outputs& outputs);
   // The drawings and the stack; throws WriteError when the DXF cannot be written.
   void write(const Profile& profile);
-  void commit();
 
  private:
-  std::string sections_path_, dxf_path_, svg_path_;
-  CLI::Option *sections_ = nullptr, *dxf_ = nullptr, *svg_ = nullptr;
+  std::string sections_path_, old_sections_path_, dxf_path_, svg_path_;
+  CLI::Option *sections_ = nullptr, *old_sections_ = nullptr, *dxf_ = nullptr, *svg_ = nullptr;
+  std::string sections_option_ = "--write-sections";
   std::optional<SectionsFormat> sections_format_;
-  std::optional<Output> sections_out_, dxf_out_, svg_out_;
+  Output *sections_out_ = nullptr, *dxf_out_ = nullptr, *svg_out_ = nullptr;
 };
 
 }  // namespace welkap::cli

@@ -186,6 +186,7 @@ class ToleranceCommand : public Command {
       throw UsageError(design_message(e));
     }
     const ToleranceStudy& study = std::get<ToleranceStudy>(prepared);
+    Output out(common.output);  // before the samples: a name that cannot be written fails now
 
     // The samples in chunks, to show progress between them.
     ProgressLine line;
@@ -205,7 +206,6 @@ class ToleranceCommand : public Command {
     const ToleranceSummary summary = summarise_tolerance(study, samples);
     warnings.insert(warnings.end(), summary.warnings.begin(), summary.warnings.end());
 
-    Output out(common.output);
     write_report(study, summary, samples, source, common, out, warnings);
     out.commit();
     return warnings;

@@ -32,6 +32,11 @@ Outcome welkap(const fs::path& folder, std::vector<std::string> arguments,
       .folder = folder, .input = std::move(keyboard), .arguments = std::move(arguments)});
 }
 
+std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
 std::vector<std::string> files_in(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -758,7 +763,9 @@ TEST(CommandLine, OutputKeepsLinksPermissionsAndDevices) {
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
-TEST(CommandLine, StandardOutputThatCannotBeWrittenIsStatusOne) {
+// A full standard output is a failed write; a reader that has gone (a pipe
+// closed by `head`) ends the run quietly, as a filter killed by SIGPIPE.
+TEST(CommandLine, StandardOutputFullIsStatusOneClosedIsQuiet) {
   TempFolder folder("cli-stdout");
   const std::vector<std::string> gain = {"gain", "--aperture",  "7.4",   "--slant",
                                          "18.4", "--frequency", "8:12:1"};
@@ -767,10 +774,65 @@ TEST(CommandLine, StandardOutputThatCannotBeWrittenIsStatusOne) {
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.diagnostics,
             "welkap gain: cannot write standard output: No space left on device\n");
-  const Outcome closed = welkap_test::run_welkap(
-      RunOptions{.folder = folder.path(), .arguments = gain, .console_to_closed_pipe = true});
-  EXPECT_EQ(closed.status, 1);
-  EXPECT_EQ(closed.diagnostics, "welkap gain: cannot write standard output: Broken pipe\n");
+  for (const std::vector<std::string>& arguments :
+       {gain,
+        {"--help"},
+        {"profile", "--help"},
+        {"profile", "--aperture", "7.4", "--slant", "18.4", "--band", "8:12", "--dxf", "p.dxf"}}) {
+    const Outcome closed = welkap_test::run_welkap(RunOptions{
+        .folder = folder.path(), .arguments = arguments, .console_to_closed_pipe = true});
+    EXPECT_EQ(closed.status, 141) << arguments[0];
+    EXPECT_EQ(closed.diagnostics, "") << arguments[0];
+  }
+  EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{}) << "no file without its report";
+}
+
+// Where no file can be made the message says why, not what a temporary file's
+// name met; and the names are checked before any work (a run that computed
+// first would spend seconds of processor time and be stopped by the limit).
+TEST(CommandLine, OutputThatCannotBeWrittenFailsAtOnceWithItsReason) {
+  TempFolder folder("cli-unwritable");
+  fs::create_directory(folder.path() / "locked");
+  fs::permissions(folder.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const std::vector<std::string> gain = {"gain", "--aperture",  "7.4",   "--slant",
+                                         "18.4", "--frequency", "8:12:1"};
+  const Outcome proc = welkap(folder.path(), with(gain, {"--output", "/proc/version"}));
+  EXPECT_EQ(proc.status, 1);
+  EXPECT_EQ(
+      proc.diagnostics,
+      "welkap gain: cannot write /proc/version: /proc is a file system of the kernel's, where "
+      "no file can be made\n");
+  const Outcome locked =
+      welkap_test::run_welkap(RunOptions{.folder = folder.path(),
+                                         .arguments = with(gain, {"--output", "locked/gain.csv"}),
+                                         .as_nobody = true});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.diagnostics,
+            "welkap gain: cannot write locked/gain.csv: no file can be made in locked (Permission "
+            "denied)\n");
+
+  const std::vector<std::string> horn = {"--aperture", "2.927",    "--slant", "7.259",
+                                         "--band",     "8.2:12.2", "--units", "in"};
+  const std::vector<std::vector<std::string>> runs = {
+      with({"optimise"}, with(horn, {"--output", "missing/o.txt"})),
+      with({"optimise"}, with(horn, {"--dxf", "missing/o.dxf"})),
+      with({"optimise"}, with(horn, {"--profile", "locked"})),
+      with({"optimise"}, with(horn, {"--write-sections", "missing/o.csv"})),
+      with({"tolerance"}, with(horn, {"--sigma", "0.001", "--output", "missing/t.txt"})),
+      with({"analyse"}, with(horn, {"--modes", "400", "--output", "locked"})),
+      {"feed", "--edge-taper", "-11", "--f-over-d", "0.4", "--frequency", "12", "--s", "0.2",
+       "--output", "missing/f.txt"},
+  };
+  for (const std::vector<std::string>& run : runs) {
+    const Outcome outcome = welkap_test::run_welkap(
+        RunOptions{.folder = folder.path(), .arguments = run, .max_cpu_seconds = 2});
+    EXPECT_EQ(outcome.status, 1) << run.back();
+    EXPECT_TRUE(
+        outcome.diagnostics.starts_with("welkap " + run[0] + ": cannot write " + run.back() + ": "))
+        << outcome.diagnostics;
+    EXPECT_EQ(outcome.console, "");
+  }
+  EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{"locked"});
 }
 
 // ---------------------------------------------------------------------------
@@ -800,8 +862,8 @@ TEST(CommandLine, HelpAndVersion) {
       {"profile",
        "--aperture --slant --frequency --gain --s --band --design-frequency --input-radius "
        "--shape --power --mix --length --pitch --slot-ratio --converter-slots --first-depth "
-       "--input-length --min-width --wall --sections --dxf --svg --units --format --output "
-       "--converter-depths"},
+       "--input-length --min-width --wall --write-sections --sections --dxf --svg --units "
+       "--format --output --converter-depths"},
       {"analyse",
        "--sections --aperture --slant --band --design-frequency --input-radius --shape --power "
        "--mix --length --pitch --slot-ratio --converter-slots --first-depth --input-length "
@@ -810,8 +872,8 @@ TEST(CommandLine, HelpAndVersion) {
       {"optimise",
        "--aperture --slant --band --return-loss --cross-polar --frequencies --modes --seed "
        "--threads --vary --max-length --starts --max-evaluations --search-modes "
-       "--finish-evaluations --check-frequencies --profile --sections --dxf --svg --min-width "
-       "--converter-depths --units --format --output"},
+       "--finish-evaluations --check-frequencies --profile --write-sections --sections --dxf "
+       "--svg --min-width --converter-depths --units --format --output"},
       {"tolerance",
        "--sections --aperture --slant --band --return-loss --cross-polar --frequencies --modes "
        "--seed --threads --sigma --sigma-radius --sigma-width --samples --units --format "

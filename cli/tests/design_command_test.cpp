@@ -66,9 +66,9 @@ std::string comma_list(const std::vector<double>& values) {
 
 TEST(OptimiseCommand, ResultIsTheProfileOfItsParameters) {
   TempFolder folder("optimise");
-  const Outcome run =
-      welkap(folder.path(), optimise({"--format", "json", "--sections", "found.csv", "--profile",
-                                      "found.txt", "--svg", "found.svg", "--threads", "2"}));
+  const Outcome run = welkap(
+      folder.path(), optimise({"--format", "json", "--write-sections", "found.csv", "--profile",
+                               "found.txt", "--svg", "found.svg", "--threads", "2"}));
   ASSERT_EQ(run.status, 0) << run.diagnostics;
   const json r = json::parse(run.console);
   EXPECT_EQ(r["rows"].size(), 11u);
@@ -94,7 +94,7 @@ TEST(OptimiseCommand, ResultIsTheProfileOfItsParameters) {
   const std::vector<std::string> profile =
       with(with({"profile"}, kHorn), {"--converter-depths", comma_list(depths)});
   const Outcome again =
-      welkap(folder.path(), with(profile, {"--sections", "again.csv", "--svg", "again.svg"}));
+      welkap(folder.path(), with(profile, {"--write-sections", "again.csv", "--svg", "again.svg"}));
   ASSERT_EQ(again.status, 0) << again.diagnostics;
   EXPECT_EQ(read_file(folder.path() / "found.csv"), read_file(folder.path() / "again.csv"));
   EXPECT_EQ(read_file(folder.path() / "found.svg"), read_file(folder.path() / "again.svg"));
@@ -151,6 +151,39 @@ TEST(OptimiseCommand, HeadingSaysWhatIsCountedToThePrecisionThatCounts) {
       << one_period.diagnostics;
   EXPECT_EQ(one_period.diagnostics.find("ends at its"), std::string::npos)
       << one_period.diagnostics;
+}
+
+// The search's result reaches no file and no standard output when one of its
+// outputs is a full device, the report's or another.
+TEST(OptimiseCommand, FullDeviceLeavesNothing) {
+  TempFolder folder("optimise-full");
+  const std::vector<std::string> tiny = {"--search-modes",
+                                         "4",
+                                         "--modes",
+                                         "8",
+                                         "--frequencies",
+                                         "2",
+                                         "--starts",
+                                         "1",
+                                         "--max-evaluations",
+                                         "2",
+                                         "--finish-evaluations",
+                                         "0",
+                                         "--check-frequencies",
+                                         "2"};
+  for (const std::string full : {"--profile", "--svg", "--output"}) {
+    std::vector<std::string> run = with(with(with({"optimise"}, kHorn), tiny),
+                                        {"--write-sections", "o.csv", full, "/dev/full"});
+    if (full != "--output") run = with(run, {"--output", "o.txt"});
+    const Outcome outcome = welkap(folder.path(), run);
+    EXPECT_EQ(outcome.status, 1) << full;
+    EXPECT_EQ(outcome.console, "") << full;
+    EXPECT_TRUE(
+        outcome.diagnostics.find("welkap optimise: cannot write /dev/full: No space left on "
+                                 "device; not written either: ") != std::string::npos)
+        << outcome.diagnostics;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 0);
+  }
 }
 
 TEST(DesignCommands, SameSeedSameBytesOnOneThreadAndTwo) {
@@ -268,13 +301,13 @@ TEST(DesignCommands, BadOptionsAreOneLineAndStatusTwo) {
        "--aperture cannot be used with --sections (the file is the horn)"},
   };
   for (const Case& c : cases) {
-    // optimise's --sections writes a file; tolerance's reads one.
+    // optimise writes a stack; tolerance's --sections reads one.
     const bool optimising = c.arguments.front() == "optimise";
-    const Outcome outcome = welkap(
-        folder.path(),
-        with(c.arguments,
-             optimising ? std::vector<std::string>{"--output", "out.txt", "--sections", "s.csv"}
-                        : std::vector<std::string>{"--output", "out.txt"}));
+    const Outcome outcome =
+        welkap(folder.path(),
+               with(c.arguments, optimising ? std::vector<std::string>{"--output", "out.txt",
+                                                                       "--write-sections", "s.csv"}
+                                            : std::vector<std::string>{"--output", "out.txt"}));
     const std::string command = "welkap " + c.arguments.front();
     EXPECT_EQ(outcome.status, 2) << c.message;
     EXPECT_EQ(outcome.console, "");

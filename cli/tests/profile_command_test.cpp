@@ -346,7 +346,7 @@ TEST(ProfileCommand, FilesHoldTheStackAndTheDrawing) {
   const std::vector<std::string> run =
       with(kSmallHorn,
            {"--input-length", "5", "--wall", "4", "--format", "json", "--output", "horn.json",
-            "--sections", "horn.csv", "--dxf", "horn.dxf", "--svg", "horn.svg"});
+            "--write-sections", "horn.csv", "--dxf", "horn.dxf", "--svg", "horn.svg"});
   const Outcome outcome = welkap(folder.path(), run);
   ASSERT_EQ(outcome.status, 0) << outcome.diagnostics;
   EXPECT_EQ(outcome.console, "");
@@ -360,11 +360,15 @@ TEST(ProfileCommand, FilesHoldTheStackAndTheDrawing) {
     expected.push_back({row["slot_radius_mm"].get<double>(), row["slot_width_mm"].get<double>()});
     expected.push_back({row["ridge_radius_mm"].get<double>(), row["ridge_width_mm"].get<double>()});
   }
-  // The same stack as json, from a run of its own.
-  ASSERT_EQ(
-      welkap(folder.path(), with(kSmallHorn, {"--input-length", "5", "--sections", "stack.json"}))
-          .status,
-      0);
+  // The same stack as json, from a run of its own with the old spelling of the
+  // option, which still writes, with a note.
+  const Outcome old_spelling =
+      welkap(folder.path(), with(kSmallHorn, {"--input-length", "5", "--sections", "stack.json"}));
+  ASSERT_EQ(old_spelling.status, 0);
+  EXPECT_EQ(old_spelling.diagnostics,
+            "welkap profile: warning: --sections FILE writing the stack is deprecated and goes in "
+            "the next release: use --write-sections FILE (--sections is what analyse and "
+            "tolerance read)\n");
   for (const auto& [name, format] : {std::pair{"horn.csv", welkap::SectionsFormat::csv},
                                      std::pair{"stack.json", welkap::SectionsFormat::json}}) {
     const auto read = welkap::read_sections(read_file(folder.path() / name), format);
@@ -390,11 +394,13 @@ TEST(ProfileCommand, FilesHoldTheStackAndTheDrawing) {
 }
 
 // No file unless the whole run succeeds: a failed write leaves nothing new and
-// keeps what was there; the result's text never reaches standard output.
+// keeps what was there; the result's text never reaches standard output. A
+// device is written last, once every file is complete, and before any file is
+// renamed: a full one leaves every file as it was.
 TEST(ProfileCommand, FailedWriteLeavesNoFile) {
   TempFolder folder("profile-write");
-  const std::vector<std::string> files = {"--sections", "horn.csv", "--svg",
-                                          "horn.svg",   "--output", "horn.txt"};
+  const std::vector<std::string> files = {"--write-sections", "horn.csv", "--svg",
+                                          "horn.svg",         "--output", "horn.txt"};
   const Outcome missing =
       welkap(folder.path(), with(with(kSmallHorn, files), {"--dxf", "missing/horn.dxf"}));
   EXPECT_EQ(missing.status, 1);
@@ -416,6 +422,62 @@ TEST(ProfileCommand, FailedWriteLeavesNoFile) {
             "limit)\n");
   EXPECT_EQ(read_file(folder.path() / "horn.dxf"), "old\n");
   EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{"horn.dxf"});
+
+  // A full device, for each kind of output, with the report in a file or on
+  // standard output: nothing renamed, nothing printed, the failed one named.
+  for (const std::string device_option : {"--svg", "--dxf", "--output"}) {
+    for (const bool report_to_file : {true, false}) {
+      std::vector<std::string> run = kSmallHorn;
+      for (const auto& [option, name] : {std::pair{"--output", "horn.txt"},
+                                         {"--write-sections", "horn.csv"},
+                                         {"--dxf", "horn.dxf"},
+                                         {"--svg", "horn.svg"}}) {
+        if (option == device_option) {
+          run = with(run, {option, "/dev/full"});
+        } else if (report_to_file || std::string(option) != "--output") {
+          run = with(run, {option, name});
+        }
+      }
+      const Outcome full = welkap(folder.path(), run);
+      EXPECT_EQ(full.status, 1) << device_option;
+      EXPECT_EQ(full.console, "") << device_option;
+      EXPECT_TRUE(full.diagnostics.starts_with(
+          "welkap profile: cannot write /dev/full: No space left on device; not written either: "))
+          << full.diagnostics;
+      EXPECT_EQ(read_file(folder.path() / "horn.dxf"), "old\n");
+      EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{"horn.dxf"}) << device_option;
+    }
+  }
+}
+
+// Two outputs of one run never name one file (by the same name, another
+// spelling of it or a link to it); a character device takes any number.
+TEST(ProfileCommand, TwoOutputsOfOneFileAreRefused) {
+  TempFolder folder("profile-same-file");
+  write_file(folder.path() / "horn.dxf", "old\n");
+  fs::create_symlink("horn.dxf", folder.path() / "link.dxf");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--dxf", "x.dxf", "--svg", "x.dxf"}, "--svg names the file that --dxf writes"},
+      {{"--output", "./x.csv", "--write-sections", "x.csv"},
+       "--write-sections names the file that --output writes"},
+      {{"--dxf", "horn.dxf", "--svg", "link.dxf"}, "--svg names the file that --dxf writes"},
+      {{"--output", "horn.dxf", "--dxf", "../" + folder.path().filename().string() + "/horn.dxf"},
+       "--dxf names the file that --output writes"},
+  };
+  for (const auto& [files, message] : cases) {
+    const Outcome outcome = welkap(folder.path(), with(kSmallHorn, files));
+    EXPECT_EQ(outcome.status, 2) << message;
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_TRUE(outcome.diagnostics.starts_with("welkap profile: " + message +
+                                                "; give each output a file of its own, got "))
+        << outcome.diagnostics;
+    EXPECT_EQ(files_in(folder.path()), (std::vector<std::string>{"horn.dxf", "link.dxf"}));
+    EXPECT_EQ(read_file(folder.path() / "horn.dxf"), "old\n");
+  }
+  const Outcome null = welkap(folder.path(), with(kSmallHorn, {"--output", "/dev/null", "--dxf",
+                                                               "/dev/null", "--svg", "/dev/null"}));
+  EXPECT_EQ(null.status, 0) << null.diagnostics;
+  EXPECT_EQ(null.console, "");
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,12 @@
 // rejected text names a line within the text (or just after it) and a fault. A small accepted
 // stack is prepared for the mode matching (few modes) and analysed at one
 // frequency above its input guide's cutoff: it may decline, but must not fail
-// on a stack the reader accepted, nor crash.
+// on a stack the reader accepted, nor crash. Every accepted radius and length
+// is written as the reports' tables write it (fixed decimals) and must read
+// back to within half a unit of the last decimal. The same bytes also choose a
+// stack of extreme numbers (the largest and smallest doubles, 1e300, 1e41,
+// subnormals, zeros, signs, inf, nan), read in both formats: the extremes are
+// reached in every run, not only when the mutations find them.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <string_view>
 #include <variant>
 
+#include "cli/report.h"
 #include "geometry/sections.h"
 #include "modematch/modematch.h"
 
@@ -39,8 +45,28 @@ bool same(const Geometry& a, const Geometry& b) {
   return true;
 }
 
+// A length as the tables print it: fixed decimals that read back within half a
+// unit of the last one (and a relative rounding of the decimal's own double).
+void check_table_text(double value, std::string_view text) {
+  for (const int decimals : {3, 4}) {
+    const std::string shown = welkap::cli::fixed_text(value, decimals);
+    if (shown.find_first_not_of("0123456789.-") != std::string::npos) {
+      fail("a table text of other characters", text);
+    }
+    const double back = std::strtod(shown.c_str(), nullptr);
+    const double unit = std::pow(10.0, -decimals);
+    if (!(std::fabs(back - value) <= 0.5 * unit + 1e-15 * std::fabs(value))) {
+      fail("a table text that reads back to another value", text);
+    }
+  }
+}
+
 void check_accepted(const Geometry& g, std::string_view text) {
   if (g.sections.empty()) fail("accepted a stack of no section", text);
+  for (const welkap::Section& s : g.sections) {
+    check_table_text(s.radius, text);
+    check_table_text(s.length, text);
+  }
   for (const welkap::Section& s : g.sections) {
     if (!(std::isfinite(s.radius) && s.radius > 0.0)) fail("accepted a bad radius", text);
     if (!(std::isfinite(s.length) && s.length >= 0.0)) fail("accepted a bad length", text);
@@ -86,11 +112,52 @@ void check(std::string_view text, SectionsFormat format) {
   if (fault.fault.empty()) fail("fault without a text", text);
 }
 
+// Numbers at the edges of a double and of the reader, as a file may hold them.
+constexpr const char* kExtremes[] = {"1.7976931348623157e308",
+                                     "-1.7976931348623157e308",
+                                     "1e308",
+                                     "1e300",
+                                     "1e100",
+                                     "1e41",
+                                     "1e16",
+                                     "4503599627370497",
+                                     "2.2250738585072014e-308",
+                                     "4.9406564584124654e-324",
+                                     "1e-300",
+                                     "1e-6",
+                                     "0",
+                                     "-0",
+                                     "-5e-324",
+                                     "1e309",
+                                     "inf",
+                                     "nan",
+                                     "-1",
+                                     "0x1p3",
+                                     "1",
+                                     "0.24"};
+constexpr std::size_t kExtremeCount = sizeof kExtremes / sizeof kExtremes[0];
+
+// A stack of up to 8 sections, each byte choosing its radius and length.
+void check_extremes(const std::uint8_t* data, std::size_t size) {
+  std::string csv = "radius_cm,length_cm\n";
+  std::string json = "{\"units\": \"cm\", \"sections\": [";
+  for (std::size_t i = 0; i < size && i < 8; ++i) {
+    const char* radius = kExtremes[data[i] % kExtremeCount];
+    const char* length = kExtremes[(data[i] / kExtremeCount) % kExtremeCount];
+    csv += std::string(radius) + "," + length + "\n";
+    json += std::string(i == 0 ? "" : ", ") + "[" + radius + ", " + length + "]";
+  }
+  json += "]}";
+  check(csv, SectionsFormat::csv);
+  check(json, SectionsFormat::json);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check(text, SectionsFormat::csv);
   check(text, SectionsFormat::json);
+  check_extremes(data, size);
   return 0;
 }

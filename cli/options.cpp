@@ -13,9 +13,32 @@
 
 namespace welkap::cli {
 
+namespace {
+
+// How much of a text a message shows: all of it up to 80 bytes, else its first
+// 60 (not cutting a UTF-8 character).
+std::size_t shown_size(std::string_view text) {
+  constexpr std::size_t kLongestShown = 80, kShownOfLonger = 60;
+  if (text.size() <= kLongestShown) return text.size();
+  std::size_t end = kShownOfLonger;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+}  // namespace
+
+std::string clipped_name(std::string_view name) {
+  const std::size_t end = shown_size(name);
+  return end == name.size() ? std::string(name) : std::string(name.substr(0, end)) + "…";
+}
+
 std::string shown(std::string_view text) {
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::size_t end = shown_size(text);
+  const std::string quoted =
+      nlohmann::json(std::string(text.substr(0, end)) + (end < text.size() ? "…" : ""))
+          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (end == text.size()) return quoted;
+  return quoted + " (" + std::to_string(text.size()) + " bytes)";
 }
 
 void bad_value(std::string_view option, std::string_view message, std::string_view text) {
@@ -126,7 +149,7 @@ Geometry read_sections_option(const std::string& path) {
   if (content.size() > kLargestSectionsText) bad_value("--sections", too_large, path);
   SectionsRead read = read_sections(content, *format);
   if (const auto* fault = std::get_if<SectionsFault>(&read)) {
-    throw UsageError(path + ":" + std::to_string(fault->line) + ": " + fault->fault);
+    throw UsageError(clipped_name(path) + ":" + std::to_string(fault->line) + ": " + fault->fault);
   }
   return std::get<Geometry>(std::move(read));
 }

@@ -22,8 +22,11 @@ class BadOption : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The text as json quotes it, control characters escaped.
+// The text as json quotes it, control characters escaped; beyond 80 bytes its
+// first 60, an ellipsis and its size: "aaa…" (100000 bytes).
 std::string shown(std::string_view text);
+// A file's name as a message gives it: beyond 80 bytes its first 60 and an ellipsis.
+std::string clipped_name(std::string_view name);
 
 [[noreturn]] void bad_value(std::string_view option, std::string_view message,
                             std::string_view text);

@@ -93,7 +93,7 @@ std::string listed(const std::vector<std::string_view>& names) {
 
 Output::Output(std::string path)
     : path_(path == "-" ? std::string() : std::move(path)),
-      display_name_(path_.empty() ? "standard output" : path_) {
+      display_name_(path_.empty() ? "standard output" : clipped_name(path_)) {
   if (path_.empty()) {
     fd_ = STDOUT_FILENO;
     direct_ = true;
@@ -150,9 +150,9 @@ void Output::open_temporary() {
     // A folder that is not there, or not a folder, is the system's own words;
     // a folder that takes no new file is named with its reason.
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) fail(error);
-    const std::string where = folder.string();
+    const std::string where = clipped_name(folder.string());
     throw WriteError("cannot write " + display_name_ + ": " +
-                     (kernel_file_system(where)
+                     (kernel_file_system(folder.string())
                           ? where + " is a file system of the kernel's, where no file can be made"
                           : "no file can be made in " + where + " (" + std::strerror(error) + ")"));
   }

@@ -25,8 +25,40 @@ std::string number_text(double value) {
   return out;
 }
 
+// The longest text a message echoes whole, and how much of a longer one it shows.
+constexpr std::size_t kLongestShown = 80;
+constexpr std::size_t kShownOfLonger = 60;
+
+// A text's first bytes for a message: whole when short, else its first bytes
+// (not cutting a UTF-8 character), an ellipsis and its size.
+std::string clipped(std::string_view text, std::size_t longest = kLongestShown,
+                    std::size_t shown = kShownOfLonger) {
+  if (text.size() <= longest) return std::string(text);
+  std::size_t end = shown;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "… (" + std::to_string(text.size()) + " bytes)";
+}
+
+// A text from the file in quotes: control bytes written as \xNN (a NUL would end
+// the message where it is read as a C string), a long text clipped.
 std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  const bool long_text = text.size() > kLongestShown;
+  std::size_t end = long_text ? kShownOfLonger : text.size();
+  while (long_text && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string out = "\"";
+  for (const char c : text.substr(0, end)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      constexpr std::string_view kHex = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += long_text ? "…\" (" + std::to_string(text.size()) + " bytes)" : "\"";
+  return out;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -368,7 +400,7 @@ SectionsRead read_sections_json(std::string_view text) {
     json::sax_parse(text.begin(), text.end(), &syntax);
     return SectionsFault{
         JsonLocator(text).line_of(syntax.position() == 0 ? 0 : syntax.position() - 1),
-        "not valid json: " + syntax.detail()};
+        "not valid json: " + clipped(syntax.detail(), 200, 160)};
   }
   const JsonLocator locate(text);
   const std::size_t root = locate.root();
@@ -384,7 +416,7 @@ SectionsRead read_sections_json(std::string_view text) {
   if (!unit) {
     return SectionsFault{locate.line_of(locate.member(root, "units")),
                          "\"units\" must be \"mm\", \"cm\" or \"in\", found " +
-                             units->dump(-1, ' ', false, json::error_handler_t::replace)};
+                             clipped(units->dump(-1, ' ', false, json::error_handler_t::replace))};
   }
   geometry.unit = *unit;
 

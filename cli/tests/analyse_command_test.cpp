@@ -363,6 +363,9 @@ TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
   write_file(folder.path() / "large.csv", "");
   fs::resize_file(folder.path() / "large.csv", welkap::kLargestSectionsText + 1);
   write_file(folder.path() / "huge.csv", "radius_cm,length_cm\n1.0,2\n1e300,2\n");
+  // A NUL byte in a field is shown, not the message's end; a long field is clipped.
+  write_file(folder.path() / "nul.csv", std::string("radius_cm,length_cm\n1\0x,2\n", 25));
+  write_file(folder.path() / "long.csv", "radius_cm,length_cm\n" + std::string(5000, 'a') + ",2\n");
   const std::vector<std::string> step = {"--sections", "step.csv"};
   const std::vector<std::string> small = {"--aperture", "20", "--slant", "60", "--units", "mm"};
   const struct {
@@ -390,6 +393,10 @@ TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
        "\"large.csv\""},
       {{"--sections", "huge.csv", "--frequency", "9"},
        "huge.csv:3: radius 1e+300 cm must be at most 100 m (10000 cm): no horn is longer"},
+      {{"--sections", "nul.csv", "--frequency", "9"},
+       "nul.csv:2: radius is not a number: \"1\\x00x\""},
+      {{"--sections", "long.csv", "--frequency", "9"},
+       "long.csv:2: radius is not a number: \"" + std::string(60, 'a') + "…\" (5000 bytes)"},
       {with(step, {"--frequency", "9", "--aperture", "2"}),
        "--aperture cannot be used with --sections (the file is the horn)"},
       {with(step, {"--frequency", "9", "--band", "9:11"}),
@@ -399,10 +406,10 @@ TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
        "--frequency must give at most 10000 frequencies (each is a whole analysis), got "
        "\"0:1:1e-5\""},
       {with(step, {"--frequency", "5:7:1"}),
-       "--frequency is below the TE11 cutoff of the input guide (radius 1 cm), 8.7849 GHz, at "
+       "--frequency is below the TE11 cutoff of the input guide (radius 1 cm), 8.785 GHz, at "
        "every frequency, got \"5:7:1\""},
       {with(step, {"--frequency", "5", "--theta", "0:10:5"}),
-       "--frequency is below the TE11 cutoff of the input guide (radius 1 cm), 8.7849 GHz, got "
+       "--frequency is below the TE11 cutoff of the input guide (radius 1 cm), 8.785 GHz, got "
        "\"5\""},
       {with(step, {"--frequency", "9:10:1", "--theta", "0:10:5"}),
        "--frequency must be one frequency (the cuts of --theta are at one frequency), got "

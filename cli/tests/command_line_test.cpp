@@ -654,6 +654,17 @@ TEST(CommandLine, BadOptionsAreOneLineAndStatusTwo) {
        "welkap: unknown subcommand \"desing\" (did you mean design?)"},
       {{"report.txt", "--units", "in"}, "welkap: unknown subcommand \"report.txt\""},
       {{"--vresion"}, "welkap: unknown option \"--vresion\" (did you mean --version?)"},
+      // A value is echoed to 80 bytes; beyond, its first 60 and its size.
+      {{"gain", "--aperture", std::string(100000, '7') + "x", "--slant", "7", "--frequency", "10"},
+       "welkap gain: --aperture must be a positive number, got \"" + std::string(60, '7') +
+           "…\" (100001 bytes)"},
+      {{"gain", "--aperture", "2", "--slant", "7", "--frequency", "10", "--units",
+        std::string(81, 'm')},
+       "welkap gain: --units must be mm, cm or in, got \"" + std::string(60, 'm') +
+           "…\" (81 bytes)"},
+      {{"gain", "--aperture", "2", "--slant", "7", "--frequency", "10", "--units",
+        std::string(80, 'm')},
+       "welkap gain: --units must be mm, cm or in, got \"" + std::string(80, 'm') + "\""},
   };
   TempFolder folder("cli-errors");
   for (const ErrorCase& c : cases) {

@@ -150,6 +150,10 @@ const std::vector<BadFile> kBadCsv = {
      "mixed units: this header says mm, the first cm"},
     {"radius_cm,length_cm\n1,2\nradius_cm,length_cm\n3,4\n", 3,
      "a second header: \"radius_cm,length_cm\""},
+    // A NUL byte is shown, not an end of the message; a long field is clipped.
+    {std::string("radius_cm,length_cm\n1\0x,1\n", 25), 2, "radius is not a number: \"1\\x00x\""},
+    {"radius_cm,length_cm\n1," + std::string(100, 'y') + "\n", 2,
+     "length is not a number: \"" + std::string(60, 'y') + "…\" (100 bytes)"},
 };
 
 TEST(Sections, BadCsvGivesTheLineAndTheFault) {

@@ -40,7 +40,7 @@ constexpr std::array<SubcommandEntry, 8> kSubcommands = {{
      "one row per period of a slot and a ridge from the throat (z = 0) to the aperture, the\n"
      "first slots a TE11-to-HE11 mode converter tapering to the balanced-hybrid depth, the\n"
      "rest at that depth. The rules' defaults are the established ones; each is an option.\n"
-     "--sections, --dxf and --svg write the section stack and the half cross-section.\n\n"
+     "--write-sections, --dxf and --svg write the section stack and the half cross-section.\n\n"
      "Example: welkap profile --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in",
      make_profile_command},
     {"analyse", "Full-wave analysis of a horn as machined: return loss, cross-polar, beams",
@@ -60,8 +60,8 @@ constexpr std::array<SubcommandEntry, 8> kSubcommands = {{
      "band, min over f of min(RL - goal, goal - XP), by COBYLA from several seeded starts at a\n"
      "small mode count, then finished at --modes. The start and the result are checked on a\n"
      "fine sweep at --modes with its resonance search; the rows are that sweep, the heading\n"
-     "and json give the margins and parameters before and after, and --profile, --sections,\n"
-     "--dxf and --svg write the result as profile does.\n\n"
+     "and json give the margins and parameters before and after, and --profile,\n"
+     "--write-sections, --dxf and --svg write the result as profile does.\n\n"
      "Example (the first slot's depth alone, a short search):\n"
      "  welkap optimise --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in --vary "
      "first-depth "
@@ -72,7 +72,9 @@ constexpr std::array<SubcommandEntry, 8> kSubcommands = {{
      "and length moved by an independent normal draw truncated at 3 sigma, each analysed over\n"
      "the band: the yield against the goals with its 95 % interval, percentiles of the worst\n"
      "return loss and cross-polar, and one row per section with the correlation of its\n"
-     "perturbations with both. The same --seed gives the same numbers on any number of threads.\n\n"
+     "perturbations with both, marked where it stands above the threshold that chance alone\n"
+     "passes in 5 % of studies of that many correlations and samples. The same --seed gives\n"
+     "the same numbers on any number of threads.\n\n"
      "Example (20 samples at 60 modes, a quick look):\n"
      "  welkap tolerance --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in --sigma 0.001 "
      "--samples 20 --modes 60 --cross-polar -15",

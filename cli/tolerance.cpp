@@ -39,6 +39,7 @@ std::vector<Column> sensitivity_columns(Unit unit) {
       {"radius_cross_polar_correlation", "r(radius, XP)", Digits::shortest, 3},
       {"length_return_loss_correlation", "r(length, RL)", Digits::shortest, 3},
       {"length_cross_polar_correlation", "r(length, XP)", Digits::shortest, 3},
+      {"above_chance", "above chance", Digits::text, -1},
   };
 }
 
@@ -82,43 +83,83 @@ std::string spread_text(const char* what, const Spread& s) {
          fixed_text(s.maximum, 2) + ")";
 }
 
-// The sections whose perturbations correlate most with either worst figure.
-std::string most_sensitive(const std::vector<SectionSensitivity>& rows, std::size_t count) {
+// A section's four correlations, with the names the heading and the rows give them.
+std::array<std::pair<double, const char*>, 4> correlations_of(const SectionSensitivity& s) {
+  return {{{s.radius_return_loss, "radius, RL"},
+           {s.radius_cross_polar, "radius, XP"},
+           {s.length_return_loss, "length, RL"},
+           {s.length_cross_polar, "length, XP"}}};
+}
+
+bool above(double r, double threshold) {
+  return std::isfinite(r) && std::fabs(r) > threshold;
+}
+
+// The words of the "above chance" column: "length XP", "radius RL length RL".
+std::string above_chance_words(const SectionSensitivity& s, double threshold) {
+  std::string words;
+  for (const auto& [r, what] : correlations_of(s)) {
+    if (!above(r, threshold)) continue;
+    std::string name(what);
+    name.erase(name.find(','), 1);
+    words += (words.empty() ? "" : " ") + name;
+  }
+  return words;
+}
+
+// The heading's line of sensitivities: the threshold of chance, the sections
+// whose correlations stand above it, and when none does, the largest below it
+// (not a finding).
+std::string sensitivity_line(const ToleranceSummary& s, std::size_t count) {
   struct Entry {
     double r;
     std::string text;
   };
   std::vector<Entry> entries;
-  for (const SectionSensitivity& s : rows) {
-    const std::array<std::pair<double, const char*>, 4> all = {
-        {{s.radius_return_loss, "radius, RL"},
-         {s.radius_cross_polar, "radius, XP"},
-         {s.length_return_loss, "length, RL"},
-         {s.length_cross_polar, "length, XP"}}};
-    for (const auto& [r, what] : all) {
+  for (const SectionSensitivity& row : s.sensitivity) {
+    for (const auto& [r, what] : correlations_of(row)) {
       if (std::isfinite(r)) {
         entries.push_back(
-            {r, std::to_string(s.section) + " (" + what + " " + fixed_text(r, 2) + ")"});
+            {r, std::to_string(row.section) + " (" + what + " " + fixed_text(r, 2) + ")"});
       }
     }
   }
+  if (entries.empty()) return "sensitivity: none (nothing varies)";
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return std::fabs(a.r) > std::fabs(b.r); });
-  std::string text;
-  for (std::size_t i = 0; i < std::min(count, entries.size()); ++i) {
-    text += (i == 0 ? "" : ", ") + entries[i].text;
+  const auto list = [&](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < std::min(n, entries.size()); ++i) {
+      text += (i == 0 ? "" : ", ") + entries[i].text;
+    }
+    return text;
+  };
+  const double threshold = s.correlation_threshold;
+  if (!std::isfinite(threshold)) {
+    return "sensitivity: too few samples to tell a correlation from chance; the largest " +
+           list(count);
   }
-  return text.empty() ? "none (nothing varies)" : text;
+  const auto significant = static_cast<std::size_t>(std::count_if(
+      entries.begin(), entries.end(), [&](const Entry& e) { return above(e.r, threshold); }));
+  std::string text = "sensitivity: chance alone puts the largest of " +
+                     counted(s.correlations, "correlation") + " of " +
+                     counted(s.samples - s.unanalysed, "sample") +
+                     " above |r| = " + fixed_text(threshold, 3) + " in " +
+                     trimmed_text(100.0 * kCorrelationLevel, 1) + " % of studies; ";
+  if (significant == 0) return text + "none stands above it, the largest being " + list(count);
+  return text + std::to_string(significant) + (significant == 1 ? " stands" : " stand") +
+         " above it: " + list(std::min(significant, count)) + (significant > count ? ", ..." : "");
 }
 
 class ToleranceCommand : public Command {
  public:
   void add_options(CLI::App& sub) override {
     const std::string horn = "The horn: a sections file, or a profile made by the rules";
-    sections_option_ = add(sub, "--sections", sections_path_, "FILE",
-                           "Read the section stack (csv or json, as profile --sections writes "
-                           "it); otherwise the profile options make the horn")
-                           ->group(horn);
+    sections_option_ =
+        add(sub, "--sections", sections_path_, "FILE",
+            "Read the section stack (csv or json, as profile --write-sections writes "
+            "it); otherwise the profile options make the horn")
+            ->group(horn);
     reader_.add(sub);
     goals_.add(sub, "Modes in the widest section (default 140, the converged count)");
     const std::string study = "The study";
@@ -147,7 +188,8 @@ class ToleranceCommand : public Command {
       }
       std::tie(o.band_min_ghz, o.band_max_ghz) = reader_.read_band();
       o.nominal = read_geometry(sections_path_, common.unit);
-      source = std::to_string(o.nominal.sections.size()) + " sections from " + sections_path_;
+      source = counted(static_cast<long long>(o.nominal.sections.size()), "section") + " from " +
+               sections_path_;
     } else {
       ProfileInputs in = reader_.read(common.unit);
       auto generated = generate_profile(in.options);
@@ -163,7 +205,7 @@ class ToleranceCommand : public Command {
       source = "the profile of aperture radius " + shortest_text(in.options.aperture_radius) + " " +
                std::string(unit_name(common.unit)) + ", slant radius " +
                shortest_text(in.options.slant_length) + " " + std::string(unit_name(common.unit)) +
-               " (" + std::to_string(o.nominal.sections.size()) + " sections)";
+               " (" + counted(static_cast<long long>(o.nominal.sections.size()), "section") + ")";
     }
     const GoalInputs goals = goals_.read();
     o.return_loss_goal_db = goals.return_loss_db;
@@ -199,7 +241,8 @@ class ToleranceCommand : public Command {
       const std::vector<SampleFigures> part =
           tolerance_samples(study, first, std::min(chunk, total - first), o.threads);
       samples.insert(samples.end(), part.begin(), part.end());
-      line.show(std::to_string(samples.size()) + " of " + std::to_string(total) + " samples",
+      line.show(std::to_string(samples.size()) + " of " +
+                    counted(static_cast<long long>(total), "sample"),
                 samples.size() == total);
     }
     line.finish();
@@ -267,6 +310,9 @@ class ToleranceCommand : public Command {
     members["unanalysed"] = s.unanalysed;
     members["worst_return_loss_db"] = spread_json(s.worst_return_loss_db);
     members["worst_cross_polar_db"] = spread_json(s.worst_cross_polar_db);
+    members["correlations"] = s.correlations;
+    members["correlation_threshold"] = double_json(s.correlation_threshold);
+    members["correlation_level"] = kCorrelationLevel;
     nlohmann::ordered_json rl = nlohmann::ordered_json::array(),
                            xp = nlohmann::ordered_json::array();
     for (const SampleFigures& f : samples) {
@@ -279,12 +325,13 @@ class ToleranceCommand : public Command {
     heading.push_back("Machining tolerance of a corrugated horn: " + source + ", band " +
                       shortest_text(o.band_min_ghz) + " to " + shortest_text(o.band_max_ghz) +
                       " GHz");
-    heading.push_back("every radius moved by σ " + shortest_text(o.sigma_radius) + " " + u +
-                      ", every length by σ " + shortest_text(o.sigma_width) + " " + u +
-                      " (normal, truncated at 3σ); " + std::to_string(o.samples) +
-                      " samples from seed " + std::to_string(o.seed) + ", " +
-                      std::to_string(study.frequency_ghz.size()) +
-                      " frequencies at N = " + std::to_string(o.modes));
+    heading.push_back(
+        "every radius moved by σ " + shortest_text(o.sigma_radius) + " " + u +
+        ", every length by σ " + shortest_text(o.sigma_width) + " " + u +
+        " (normal, truncated at 3σ); " + counted(o.samples, "sample") + " from seed " +
+        std::to_string(o.seed) + ", " +
+        counted(static_cast<long long>(study.frequency_ghz.size()), "frequency", "frequencies") +
+        " at N = " + std::to_string(o.modes));
     heading.push_back("goals: return loss at least " + shortest_text(o.return_loss_goal_db) +
                       " dB, peak cross-polar (Ludwig 3) at most " +
                       shortest_text(o.cross_polar_goal_db) + " dB; the nominal horn " +
@@ -294,7 +341,7 @@ class ToleranceCommand : public Command {
                       " to " + fixed_text(s.yield_high, 3) + " (Wilson)");
     heading.push_back(spread_text("worst return loss", s.worst_return_loss_db));
     heading.push_back(spread_text("worst cross-polar", s.worst_cross_polar_db));
-    heading.push_back("most sensitive sections (correlation): " + most_sensitive(s.sensitivity, 5));
+    heading.push_back(sensitivity_line(s, 5));
 
     std::vector<Column> columns = sensitivity_columns(common.unit);
     const bool csv = common.format == Format::csv;
@@ -302,7 +349,8 @@ class ToleranceCommand : public Command {
       for (Column& column : sample_columns()) columns.push_back(std::move(column));
     }
     ReportWriter writer(common.format, out, columns, heading, members);
-    std::array<std::optional<double>, 7 + kSampleColumns> values{};
+    // The sections' 8 columns (the last the words of above_chance), then the samples'.
+    std::array<std::optional<double>, 8 + kSampleColumns> values{};
     const std::span<const std::optional<double>> row_values(values.data(), columns.size());
     for (const SectionSensitivity& row : s.sensitivity) {
       values = {row.section,
@@ -311,17 +359,20 @@ class ToleranceCommand : public Command {
                 row.radius_return_loss,
                 row.radius_cross_polar,
                 row.length_return_loss,
-                row.length_cross_polar};
-      writer.row(row_values);
+                row.length_cross_polar,
+                std::nullopt};
+      const std::string words = above_chance_words(row, s.correlation_threshold);
+      const std::array<std::string_view, 1> word = {words};
+      writer.row(row_values, word);
     }
     if (csv) {
       for (std::size_t i = 0; i < samples.size(); ++i) {
         const SampleFigures& f = samples[i];
         values = {};
-        values[7] = static_cast<double>(i);
-        values[8] = f.worst_return_loss_db;
-        values[9] = f.worst_cross_polar_db;
-        values[10] = meets_goals(o, f) ? 1.0 : 0.0;
+        values[8] = static_cast<double>(i);
+        values[9] = f.worst_return_loss_db;
+        values[10] = f.worst_cross_polar_db;
+        values[11] = meets_goals(o, f) ? 1.0 : 0.0;
         writer.row(row_values);
       }
     }

@@ -338,8 +338,15 @@ struct ToleranceSummary {
   bool nominal_passes;
   Spread worst_return_loss_db, worst_cross_polar_db;
   std::vector<SectionSensitivity> sensitivity;  // in section order
+  // The |r| above which a correlation stands out of chance: the one that any of
+  // the study's finite correlations (correlations of them, over the analysed
+  // samples) exceeds by chance with probability kCorrelationLevel (Bonferroni,
+  // exact for normal perturbations); NaN with fewer than 3 analysed samples.
+  int correlations;
+  double correlation_threshold;
   std::vector<std::string> warnings;
 };
+constexpr double kCorrelationLevel = 0.05;
 
 // The summary of samples 0..n−1, in that order, however they were computed; it
 // analyses the nominal stack too.

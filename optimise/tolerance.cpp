@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "numeric/beta.h"
 #include "numeric/parallel.h"
 #include "optimise/optimise.h"
 #include "optimise/parallel.h"
@@ -18,6 +19,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 std::string shortest(double value) {
   std::array<char, 32> text{};
   const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  return std::string(text.data(), end);
+}
+
+// A length the study derived, for a message: four significant digits (0.5634).
+std::string figure(double value) {
+  std::array<char, 32> text{};
+  const auto end =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::general, 4)
+          .ptr;
   return std::string(text.data(), end);
 }
 
@@ -79,8 +89,8 @@ std::variant<ToleranceStudy, DesignError> prepare_tolerance(const ToleranceOptio
   const double input_radius = o.nominal.sections.front().radius;
   if (!(k_min * input_radius > kTe11Cutoff)) {
     return fault(DesignField::band, band,
-                 "starts below the TE11 cutoff of the input guide (radius " +
-                     shortest(input_radius) + " " + u + ")");
+                 "starts below the TE11 cutoff of the input guide (radius " + figure(input_radius) +
+                     " " + u + ")");
   }
   if (auto e = check_goals(o.return_loss_goal_db, o.cross_polar_goal_db)) return *std::move(e);
   if (!(o.frequencies >= 1 && o.frequencies <= 10000)) {
@@ -96,12 +106,12 @@ std::variant<ToleranceStudy, DesignError> prepare_tolerance(const ToleranceOptio
   }
   if (!(3.0 * o.sigma_radius < narrowest)) {
     return fault(DesignField::sigma_radius, shortest(o.sigma_radius) + " " + u,
-                 "must keep 3σ below the narrowest radius, " + shortest(narrowest) + " " + u);
+                 "must keep 3σ below the narrowest radius, " + figure(narrowest) + " " + u);
   }
   if (shortest_length != HUGE_VAL && !(3.0 * o.sigma_width < shortest_length)) {
-    return fault(DesignField::sigma_width, shortest(o.sigma_width) + " " + u,
-                 "must keep 3σ below the shortest section, " + shortest(shortest_length) + " " + u +
-                     " long");
+    return fault(
+        DesignField::sigma_width, shortest(o.sigma_width) + " " + u,
+        "must keep 3σ below the shortest section, " + figure(shortest_length) + " " + u + " long");
   }
   if (!(o.samples >= 1 && o.samples <= 100000000)) {
     return fault(DesignField::samples, std::to_string(o.samples),
@@ -242,7 +252,14 @@ ToleranceSummary summarise_tolerance(const ToleranceStudy& study,
       row.length_cross_polar = correlation(length[j].z_xp, zz, xp_xp);
     }
     s.sensitivity.push_back(row);
+    for (const double r : {row.radius_return_loss, row.radius_cross_polar, row.length_return_loss,
+                           row.length_cross_polar}) {
+      if (std::isfinite(r)) ++s.correlations;
+    }
   }
+  s.correlation_threshold =
+      s.correlations > 0 ? correlation_threshold(analysed, kCorrelationLevel / s.correlations)
+                         : kNaN;
   return s;
 }
 

@@ -685,15 +685,13 @@ TEST(Tolerance, BadInputsNameTheirField) {
   };
   const Case kCases[] = {
       {[](ToleranceOptions& o) { o.sigma_radius = 0.2; }, DesignField::sigma_radius,
-       "sigma radius 0.2 in must keep 3σ below the narrowest radius, 0.563432028707529 in"},
+       "sigma radius 0.2 in must keep 3σ below the narrowest radius, 0.5634 in"},
       {[](ToleranceOptions& o) { o.sigma_width = 0.01; }, DesignField::sigma_width,
-       "sigma width 0.01 in must keep 3σ below the shortest section, 0.029800182831114005 in "
-       "long"},
+       "sigma width 0.01 in must keep 3σ below the shortest section, 0.0298 in long"},
       {[](ToleranceOptions& o) { o.sigma_width = -1.0; }, DesignField::sigma_width,
        "sigma width -1 in must be a finite number, 0 or more"},
       {[](ToleranceOptions& o) { o.band_min_ghz = 5.0; }, DesignField::band,
-       "band 5 to 12.2 GHz starts below the TE11 cutoff of the input guide (radius "
-       "0.563432028707529 in)"},
+       "band 5 to 12.2 GHz starts below the TE11 cutoff of the input guide (radius 0.5634 in)"},
       {[](ToleranceOptions& o) { o.samples = 0; }, DesignField::samples,
        "samples 0 must be a whole number from 1 to 100000000"},
       {[](ToleranceOptions& o) { o.cross_polar_goal_db = 0.5; }, DesignField::cross_polar_goal,

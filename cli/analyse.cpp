@@ -81,14 +81,14 @@ std::vector<std::string> horn_lines(const Source& source, const modematch::Horn&
                     shortest_text(s.aperture_radius) + " " + u + ", slant radius " +
                     shortest_text(s.slant_length) + " " + u + ", band " +
                     shortest_text(s.band_min_ghz) + " to " + shortest_text(s.band_max_ghz) +
-                    " GHz, " + std::to_string(source.profile->figures.periods) + " periods");
+                    " GHz, " + counted(source.profile->figures.periods, "period"));
   } else {
     lines.push_back("Full-wave analysis of the horn in " + source.file);
   }
-  lines.push_back(std::to_string(horn.sections().size()) + " sections, input radius " +
-                  length_text(horn.sections().front().radius * scale, u) + ", aperture radius " +
-                  length_text(horn.sections().back().radius * scale, u) + ", length " +
-                  length_text(stack_length(horn) * scale, u));
+  lines.push_back(counted(static_cast<long long>(horn.sections().size()), "section") +
+                  ", input radius " + length_text(horn.sections().front().radius * scale, u) +
+                  ", aperture radius " + length_text(horn.sections().back().radius * scale, u) +
+                  ", length " + length_text(stack_length(horn) * scale, u));
   return lines;
 }
 
@@ -303,15 +303,6 @@ class AnalyseCommand : public Command {
     return static_cast<int>(*n);
   }
 
-  // The TE11 cutoff of the input guide, for the message of a range below it.
-  static std::string below_cutoff(const modematch::Horn& horn, double scale, const std::string& u) {
-    const double radius = horn.sections().front().radius;
-    const double cutoff =
-        kTe11Cutoff * wavelength_in(horn.unit(), 1.0) / (2.0 * std::numbers::pi * radius);
-    return "the TE11 cutoff of the input guide (radius " + shortest_text(radius * scale) + " " + u +
-           "), " + fixed_text(cutoff, 4) + " GHz,";
-  }
-
   Range frequencies(const Source& source) const {
     if (frequency_->count() == 0) {
       if (!source.profile) {
@@ -342,8 +333,8 @@ class AnalyseCommand : public Command {
     const modematch::Checked<modematch::SweepResult> swept = modematch::sweep(horn, f);
     if (!swept) {
       const std::string text = frequency_->count() > 0 ? frequency_text_ : "the band";
-      throw UsageError("--frequency is below " + below_cutoff(horn, scale, u) +
-                       " at every frequency, got " +
+      throw UsageError("--frequency is below " + modematch::input_cutoff_text(horn) +
+                       ", at every frequency, got " +
                        (frequency_->count() > 0 ? shown(frequency_text_) : text));
     }
     std::vector<std::string> warnings = source.warnings;
@@ -396,7 +387,7 @@ class AnalyseCommand : public Command {
       const double cutoff = kTe11Cutoff * wavelength_in(horn.unit(), 1.0) /
                             (2.0 * std::numbers::pi * horn.sections().front().radius);
       if (!(frequency.value > cutoff)) {
-        throw UsageError("--frequency is below " + below_cutoff(horn, scale, u) + " got " +
+        throw UsageError("--frequency is below " + modematch::input_cutoff_text(horn) + ", got " +
                          shown(frequency.text));
       }
       throw UsageError("--frequency cannot be analysed (" + row.error() + "), got " +

@@ -58,8 +58,8 @@ void add_common(CLI::App& sub, CommonTyped& typed) {
   sub.add_option("--format", typed.format, "table (for people), csv or json (default table)")
       ->type_name("FORMAT");
   typed.output_option = sub.add_option("--output", typed.output,
-                                       "Write to FILE, whole or not at all (default standard "
-                                       "output)")
+                                       "Write to FILE, whole or not at all, with the run's "
+                                       "other files (default standard output)")
                             ->type_name("FILE");
 }
 

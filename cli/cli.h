@@ -1,8 +1,9 @@
 // The program's command line: welkap design|gain|pattern|feed|profile with options,
 // --help and --version, for scripts (csv, json) and people (aligned tables).
-// Results go to standard output or, whole or not at all, to --output FILE;
-// messages to standard error; exit status 0, 1 when the output cannot be
-// written, 2 for a bad or missing option.
+// Results go to standard output or, whole or not at all, to --output FILE (with
+// the run's other files, all or none); messages to standard error; exit status
+// 0, 1 when an output cannot be written, 2 for a bad or missing option, 141
+// when standard output's reader has gone.
 #pragma once
 
 namespace welkap::cli {

@@ -348,14 +348,12 @@ class OptimiseCommand : public Command {
                     shortest_text(o.cross_polar_goal_db) +
                     " dB; margin = the smaller of their excesses; mode matching, perfect walls, "
                     "aperture taken as matched");
-    lines.push_back("search: " + std::to_string(o.starts) + " starts from seed " +
-                    std::to_string(o.seed) + ", " + std::to_string(r.search_evaluations) +
-                    " evaluations at N = " + std::to_string(o.search_modes) + " over " +
-                    std::to_string(o.frequencies) +
-                    " frequencies; finish: " + std::to_string(r.ranking_evaluations) +
-                    (r.ranking_evaluations == 1 ? " start" : " starts") + " ranked and " +
-                    std::to_string(r.finish_evaluations) +
-                    (r.finish_evaluations == 1 ? " evaluation" : " evaluations") + " at N = " +
+    lines.push_back("search: " + counted(o.starts, "start") + " from seed " +
+                    std::to_string(o.seed) + ", " + counted(r.search_evaluations, "evaluation") +
+                    " at N = " + std::to_string(o.search_modes) + " over " +
+                    counted(o.frequencies, "frequency", "frequencies") +
+                    "; finish: " + counted(r.ranking_evaluations, "start") + " ranked and " +
+                    counted(r.finish_evaluations, "evaluation") + " at N = " +
                     std::to_string(o.modes) + ", from start " + std::to_string(r.best_start));
     lines.push_back("worst margin on the check (" + std::to_string(o.check_frequencies) +
                     " frequencies at N = " + std::to_string(o.modes) +

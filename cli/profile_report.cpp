@@ -171,18 +171,18 @@ std::vector<std::string> heading(const Profile& p, const ProfileInputs& in) {
         " through " + std::to_string(s.knots.size()) + (s.knots.size() == 1 ? " knot" : " knots");
   }
   lines.push_back(shape + ", flare angle " + fixed_text(f.flare_angle_deg, 2) + " deg, length " +
-                  length(f.length) + ": " + std::to_string(f.periods) + " periods of " +
+                  length(f.length) + ": " + counted(f.periods, "period") + " of " +
                   length(f.pitch) + ", slot " + length(f.slot_width) + ", ridge " +
                   length(f.ridge_width));
   const int converter = std::min(s.converter_slots, f.periods);
   const std::string balanced = "balanced slot depth at the aperture " +
                                length(f.balanced_depth_aperture) + " (fit " +
                                length(f.balanced_depth_fit_aperture) + ")";
-  std::string converter_text = "mode converter of " + std::to_string(converter) + " slots";
+  std::string converter_text = "mode converter of " + counted(converter, "slot");
   if (s.converter_slot_ratio) {
     converter_text += " (slot ratio " + shortest_text(*s.converter_slot_ratio) + ")";
   }
-  converter_text += ", the first " + shortest_text(s.first_depth) + " λ_c deep";
+  converter_text += ", the first " + trimmed_text(s.first_depth, 3) + " λ_c deep";
   const int stepped = std::min(s.stepped_slots, converter);
   if (stepped > 0) {
     converter_text +=
@@ -324,7 +324,7 @@ void ProfileFiles::write(const Profile& profile) {
     if (svg_out_ != nullptr) svg_out_->write(half_section_svg(drawing));
     if (dxf_out_ != nullptr) {
       if (const auto reason = write_half_section_dxf(drawing, dxf_out_->file_to_write())) {
-        throw WriteError("cannot write " + dxf_path_ + cause(*reason));
+        throw WriteError("cannot write " + clipped_name(dxf_path_) + cause(*reason));
       }
     }
   }

@@ -93,6 +93,20 @@ std::string fixed_text(double value, int decimals) {
   return fixed_digits(value, decimals);
 }
 
+std::string trimmed_text(double value, int decimals) {
+  std::string text = fixed_digits(value, decimals);
+  if (text.find('.') == std::string::npos || !std::isfinite(value)) return text;
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string counted(long long count, std::string_view noun, std::string_view plural) {
+  std::string text = std::to_string(count) + " ";
+  if (count == 1) return text.append(noun);
+  return plural.empty() ? text.append(noun).append("s") : text.append(plural);
+}
+
 std::string shortest_text(double value) {
   Buffer buffer;
   return std::string(shortest_digits(value, buffer));
@@ -119,11 +133,14 @@ void ReportWriter::begin(std::span<const std::string> heading,
       }
       out_.put('\n');
       if (list_) break;
-      for (std::size_t i = 0; i < columns_.size(); ++i) {
-        if (i > 0) out_.write("  ");
-        aligned(columns_[i].head, i, i + 1 == columns_.size());
+      {
+        std::string line;
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+          if (i > 0) line += "  ";
+          aligned(line, columns_[i].head, i);
+        }
+        put_line(line);
       }
-      out_.put('\n');
       break;
     case Format::csv:
       for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -182,13 +199,20 @@ void ReportWriter::put_value(std::optional<double> value, const Column& column) 
   }
 }
 
-void ReportWriter::aligned(std::string_view text, std::size_t column, bool last) {
+void ReportWriter::aligned(std::string& line, std::string_view text, std::size_t column) const {
   const std::size_t padding = text.size() < widths_[column] ? widths_[column] - text.size() : 0;
-  // Numbers to the right, words to the left (no blanks at the end of a line).
+  // Numbers to the right, words to the left.
   const bool left = columns_[column].digits == Digits::text;
-  if (!left) out_.write(std::string(padding, ' '));
-  out_.write(text);
-  if (left && !last) out_.write(std::string(padding, ' '));
+  if (!left) line.append(padding, ' ');
+  line.append(text);
+  if (left) line.append(padding, ' ');
+}
+
+// A table line without the blanks that padding leaves at its end.
+void ReportWriter::put_line(std::string& line) {
+  line.erase(line.find_last_not_of(' ') + 1);
+  line.push_back('\n');
+  out_.write(line);
 }
 
 void ReportWriter::row(std::span<const std::optional<double>> values,
@@ -213,14 +237,17 @@ void ReportWriter::row(std::span<const std::optional<double>> values,
         }
         break;
       }
-      for (std::size_t i = 0; i < columns_.size(); ++i) {
-        if (i > 0) out_.write("  ");
-        const std::string text = columns_[i].digits == Digits::text
-                                     ? std::string(word())
-                                     : table_text(values[i], columns_[i]);
-        aligned(text, i, i + 1 == columns_.size());
+      {
+        std::string line;
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+          if (i > 0) line += "  ";
+          aligned(line,
+                  columns_[i].digits == Digits::text ? std::string(word())
+                                                     : table_text(values[i], columns_[i]),
+                  i);
+        }
+        put_line(line);
       }
-      out_.put('\n');
       break;
     case Format::csv:
       for (std::size_t i = 0; i < columns_.size(); ++i) {

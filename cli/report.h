@@ -48,8 +48,14 @@ std::string single_text(float value);
 // to zero; "inf", "-inf" or "nan" for the rest: 1e41 with 1 ->
 // "100000000000000000620008645040778319495168.0", -0.004 with 2 -> "0.00".
 std::string fixed_text(double value, int decimals);
+// Fixed decimals without the zeros that end them, for a figure given or derived
+// to that resolution: 0.39484579 with 3 -> "0.395", 0.5 -> "0.5", 2.0004 -> "2".
+std::string trimmed_text(double value, int decimals);
 // The shortest text that reads back to the same double.
 std::string shortest_text(double value);
+// A count with its noun: "1 period", "36 periods", "2 frequencies" (the plural
+// given when it is not the noun and an s).
+std::string counted(long long count, std::string_view noun, std::string_view plural = {});
 
 class ReportWriter {
  public:
@@ -72,8 +78,9 @@ class ReportWriter {
   void begin(std::span<const std::string> heading, const nlohmann::ordered_json& members);
   void put_value(std::optional<double> value, const Column& column);
   void put_csv_word(std::string_view text);
-  // A table cell padded to its column's width.
-  void aligned(std::string_view text, std::size_t column, bool last);
+  // A table cell padded to its column's width, appended to the line.
+  void aligned(std::string& line, std::string_view text, std::size_t column) const;
+  void put_line(std::string& line);
   std::string table_text(std::optional<double> value, const Column& column) const;
 
   Format format_;

@@ -13,7 +13,8 @@
 
 int main(int argc, char** argv) {
   // A closed console pipe is a write error with its diagnostic, not a silent death.
-  // The command line reports it too, as a write error with status 1.
+  // The command line ends quietly there, with status 141, once it has removed its
+  // temporary files.
   std::signal(SIGPIPE, SIG_IGN);
   if (welkap::cli::wants_command_line(argc, argv)) {
     return welkap::cli::run_command_line(argc, argv);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -15,12 +14,6 @@ namespace {
 // Cutoff arguments x = k_c·a of TE11 and TM11: the zeros of J1′ and J1.
 constexpr double kTe11 = 1.8411837813406593;
 constexpr double kTm11 = 3.8317059702075123;
-
-std::string shortest(double value) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
 
 std::string digits(const char* format, double value) {
   char buffer[48];
@@ -39,15 +32,21 @@ std::string listed(const std::vector<std::string>& items) {
   return text;
 }
 
+// A frequency as a person wrote it: 12 significant digits, so that a sum of
+// steps reads 8.24, not 8.239999999999998.
+std::string frequency_text(double ghz) {
+  return digits("%.12g", ghz);
+}
+
 // Frequencies in increasing order: "8 GHz", "8, 8.5 and 9 GHz", and beyond four
 // "7 frequencies from 8 to 11 GHz".
 std::string frequencies_text(const std::vector<double>& f) {
   if (f.size() > 4) {
-    return std::to_string(f.size()) + " frequencies from " + shortest(f.front()) + " to " +
-           shortest(f.back()) + " GHz";
+    return std::to_string(f.size()) + " frequencies from " + frequency_text(f.front()) + " to " +
+           frequency_text(f.back()) + " GHz";
   }
   std::vector<std::string> texts;
-  for (const double x : f) texts.push_back(shortest(x));
+  for (const double x : f) texts.push_back(frequency_text(x));
   return listed(texts) + " GHz";
 }
 
@@ -57,7 +56,23 @@ std::string width_text(double width_ghz) {
   return mhz >= 10.0 ? digits("%.0f", mhz) : digits("%.2g", mhz);
 }
 
+std::string guide_text(const char* which, double radius, Unit unit) {
+  return std::string(which) + " guide (radius " + digits("%.6g", radius) + " " +
+         std::string(unit_name(unit)) + ")";
+}
+
+// The TE11 cutoff of a guide of that radius, in GHz.
+double te11_cutoff_ghz(double radius, Unit unit) {
+  return kTe11 * wavelength_in(unit, 1.0) / (2.0 * std::numbers::pi * radius);
+}
+
 }  // namespace
+
+std::string input_cutoff_text(const Horn& horn) {
+  const double radius = horn.sections().front().radius;
+  return "the TE11 cutoff of the " + guide_text("input", radius, horn.unit()) + ", " +
+         digits("%.4g", te11_cutoff_ghz(radius, horn.unit())) + " GHz";
+}
 
 std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double> frequency_ghz,
                                         const SweepResult& sweep) {
@@ -68,7 +83,7 @@ std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double
   const double input_cutoff = kTe11 * c / (2.0 * std::numbers::pi * input_radius);
   const double aperture_cutoff = kTe11 * c / (2.0 * std::numbers::pi * aperture_radius);
   const auto guide = [&](const char* which, double radius) {
-    return std::string(which) + " guide (radius " + digits("%.6g", radius) + " " + unit + ")";
+    return guide_text(which, radius, horn.unit());
   };
 
   std::vector<double> below_input, below_aperture, other;
@@ -98,9 +113,8 @@ std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double
 
   std::vector<std::string> warnings;
   if (!below_input.empty()) {
-    warnings.push_back("no figures at " + frequencies_text(below_input) +
-                       ": below the TE11 cutoff of the " + guide("input", input_radius) + ", " +
-                       digits("%.4g", input_cutoff) + " GHz");
+    warnings.push_back("no figures at " + frequencies_text(below_input) + ": below " +
+                       input_cutoff_text(horn));
   }
   if (!below_aperture.empty()) {
     warnings.push_back("no figures at " + frequencies_text(below_aperture) +

@@ -225,4 +225,8 @@ std::string assumptions(const Horn& horn);
 std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double> frequency_ghz,
                                         const SweepResult& sweep);
 
+// "the TE11 cutoff of the input guide (radius 1 cm), 8.785 GHz", as those
+// warnings and the front ends' errors name it.
+std::string input_cutoff_text(const Horn& horn);
+
 }  // namespace welkap::modematch

@@ -582,12 +582,13 @@ std::optional<ProfileError> generate_profile(const ProfileOptions& in, Profile& 
   const double ridge_width = pitch - slot_width;
   if (slot_width < in.min_width || ridge_width < in.min_width) {
     const bool slot_narrow = slot_width < ridge_width;
-    return faults.length(F::min_width, in.min_width,
-                         "is wider than the " + std::string(slot_narrow ? "slot" : "ridge") +
-                             " of period 1 (" + figure(slot_narrow ? slot_width : ridge_width) +
-                             u() + "; each of the " + std::to_string(periods) +
-                             " periods has a slot " + figure(slot_width) + u() + " and a ridge " +
-                             figure(ridge_width) + u() + " wide)");
+    return faults.length(
+        F::min_width, in.min_width,
+        "is wider than the " + std::string(slot_narrow ? "slot" : "ridge") + " of period 1 (" +
+            figure(slot_narrow ? slot_width : ridge_width) + u() +
+            (periods == 1 ? "; the one period has a slot "
+                          : "; each of the " + std::to_string(periods) + " periods has a slot ") +
+            figure(slot_width) + u() + " and a ridge " + figure(ridge_width) + u() + " wide)");
   }
   const double converter_slot_width = converter_delta * pitch;
   const double converter_ridge_width = pitch - converter_slot_width;

@@ -1374,17 +1374,6 @@ mm::Horn prepared_horn(py::handle radius, py::handle length, const std::string& 
   return **horn;
 }
 
-// "the TE11 cutoff of the input guide (radius 1 cm), 8.7849 GHz": the command line's words.
-std::string input_cutoff_text(const mm::Horn& horn) {
-  const double radius = horn.sections().front().radius;
-  const double cutoff = welkap::kTe11Cutoff * welkap::wavelength_in(horn.unit(), 1.0) /
-                        (2.0 * std::numbers::pi * radius);
-  char text[160];
-  std::snprintf(text, sizeof text, "the TE11 cutoff of the input guide (radius %s %s), %.4f GHz",
-                shown(radius).c_str(), std::string(welkap::unit_name(horn.unit())).c_str(), cutoff);
-  return text;
-}
-
 py::dict model_dict(const mm::Horn& horn) {
   const std::string u(welkap::unit_name(horn.unit()));
   py::dict d;
@@ -1434,7 +1423,7 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
     if (*swept) warnings = mm::sweep_warnings(horn, f, **swept);
   }
   if (!*swept) {
-    throw py::value_error("frequency_ghz is below " + input_cutoff_text(horn) +
+    throw py::value_error("frequency_ghz is below " + mm::input_cutoff_text(horn) +
                           ", at every frequency");
   }
   const mm::SweepResult& result = **swept;
@@ -1508,7 +1497,7 @@ py::dict analyse_cuts(py::handle radius, py::handle length, const std::string& u
     const double cutoff = welkap::kTe11Cutoff * welkap::wavelength_in(horn.unit(), 1.0) /
                           (2.0 * std::numbers::pi * horn.sections().front().radius);
     if (!(frequency > cutoff)) {
-      throw py::value_error("frequency_ghz is below " + input_cutoff_text(horn) + ", got " +
+      throw py::value_error("frequency_ghz is below " + mm::input_cutoff_text(horn) + ", got " +
                             shown(frequency));
     }
     throw py::value_error("frequency_ghz cannot be analysed (" + row->error() + "), got " +

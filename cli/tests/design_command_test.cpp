@@ -289,7 +289,7 @@ TEST(DesignCommands, BadOptionsAreOneLineAndStatusTwo) {
       {with(with({"tolerance"}, kHorn), {"--sigma", "0.001", "--sigma-width", "0.001"}),
        "--sigma-width cannot be used with --sigma (which sets both)"},
       {with(with({"tolerance"}, kHorn), {"--sigma", "0.2"}),
-       "--sigma 0.2 in must keep 3σ below the narrowest radius, 0.563432028707529 in"},
+       "--sigma 0.2 in must keep 3σ below the narrowest radius, 0.5634 in"},
       {{"tolerance", "--sections", "none.csv", "--band", "8.2:12.2", "--sigma", "0.001"},
        "--sections cannot be read (No such file or directory), got \"none.csv\""},
       {{"tolerance", "--sections", "folder.csv", "--band", "8.2:12.2", "--sigma", "0.001"},

@@ -140,9 +140,9 @@ def test_cuts_are_the_command_lines(welkap_program, tmp_path):
     (lambda: welkap.analyse(welkap.Sections(np.array([1.0, 1.5]), np.array([2.0, 2.0]), "cm"), 10, units="in"),
      "units must be left out for a stack in 'cm' (its own unit), got 'in'"),
     (lambda: welkap.analyse(STEP, [5, 6]),
-     "frequency_ghz is below the TE11 cutoff of the input guide (radius 1 cm), 8.7849 GHz, at every frequency"),
+     "frequency_ghz is below the TE11 cutoff of the input guide (radius 1 cm), 8.785 GHz, at every frequency"),
     (lambda: welkap.analyse_cuts(STEP, 5, [0, 10]),
-     "frequency_ghz is below the TE11 cutoff of the input guide (radius 1 cm), 8.7849 GHz, got 5"),
+     "frequency_ghz is below the TE11 cutoff of the input guide (radius 1 cm), 8.785 GHz, got 5"),
     (lambda: welkap.analyse_cuts(STEP, [9, 10], [0, 10]), "frequency_ghz must be a number, got [9, 10]"),
     (lambda: welkap.analyse_cuts(STEP, 10, [0, 190]), "theta_deg must be an angle from 0 to 180 degrees, got 190"),
 ])

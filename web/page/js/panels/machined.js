@@ -391,8 +391,10 @@ export function machinedPanel(section, model, charts, workerCount) {
     });
     const last = run.passes.at(-1);
     if (last.arrived === run.frequencies.length) {
-      parts.push(run.resonances ? `${run.resonances.length} narrow resonance${run.resonances.length === 1 ? '' : 's'} found`
-        : 'searching for narrow resonances…');
+      const found = run.resonances?.length;
+      parts.push(!run.resonances ? 'searching for narrow resonances…'
+        : found === 0 ? 'no narrow resonances found'
+          : `${found} narrow resonance${found === 1 ? '' : 's'} found`);
     }
     return parts.join(' · ');
   }

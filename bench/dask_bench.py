@@ -20,7 +20,7 @@ def main(argv):
     from dask.distributed import Client, LocalCluster
 
     horn = welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), units="in")
-    study = dict(band=(8.2, 12.2), sigma=0.001, samples=samples, modes=modes)
+    study = dict(band_ghz=(8.2, 12.2), sigma=0.001, samples=samples, modes=modes)
     start = time.perf_counter()
     local = welkap.tolerance(horn, **study)
     local_seconds = time.perf_counter() - start

@@ -237,6 +237,7 @@ int run_command_line(int argc, const char* const* argv) {
     app.parse(argc, argv);
     if (chosen_app != nullptr && chosen_app->parsed()) {
       check_leftovers(*chosen_app);
+      print_warnings(command, chosen->deprecations());
       print_warnings(command, chosen->run(read_common(common.units, common.format, common.output,
                                                       common.output_option)));
       return 0;

@@ -163,8 +163,10 @@ class OptimiseCommand : public Command {
                           ->group("Files beside the result (all written, or none)");
   }
 
+  std::vector<std::string> deprecations() const override { return files_.deprecations(); }
+
   std::vector<std::string> run(const Common& common) override {
-    const std::vector<std::string> notes = files_.check();
+    files_.check();
     const std::string profile_path = extra_file(profile_option_, profile_path_);
     ProfileInputs in = reader_.read(common.unit);
     const GoalInputs goals = goals_.read();
@@ -228,8 +230,7 @@ class OptimiseCommand : public Command {
                                       : design_message(*error));
     }
     const OptimiseResult& r = std::get<OptimiseResult>(optimised);
-    std::vector<std::string> warnings = notes;
-    warnings.insert(warnings.end(), in.warnings.begin(), in.warnings.end());
+    std::vector<std::string> warnings = in.warnings;
     warnings.insert(warnings.end(), r.warnings.begin(), r.warnings.end());
 
     files_.write(r.profile);

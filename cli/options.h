@@ -75,6 +75,9 @@ class Command {
   virtual ~Command() = default;
   virtual void add_options(CLI::App& sub) = 0;
   virtual std::vector<std::string> run(const Common& common) = 0;
+  // Notes on options given in a deprecated spelling, for standard error before
+  // the run (not in its result).
+  virtual std::vector<std::string> deprecations() const { return {}; }
 };
 
 // The section stack of --sections FILE (csv or json by its ending), in the file's

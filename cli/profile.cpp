@@ -23,8 +23,10 @@ class ProfileCommand : public Command {
     files_.add(sub);
   }
 
+  std::vector<std::string> deprecations() const override { return files_.deprecations(); }
+
   std::vector<std::string> run(const Common& common) override {
-    std::vector<std::string> warnings = files_.check();
+    files_.check();
     ProfileInputs in = reader_.read(common.unit);
     // Every output is opened before the work, and all are committed together.
     Outputs outputs;
@@ -35,7 +37,7 @@ class ProfileCommand : public Command {
       throw UsageError(reader_.message(*error, in));
     }
     const Profile& profile = std::get<Profile>(generated);
-    warnings.insert(warnings.end(), in.warnings.begin(), in.warnings.end());
+    std::vector<std::string> warnings = in.warnings;
     warnings.insert(warnings.end(), profile.warnings.begin(), profile.warnings.end());
 
     files_.write(profile);

@@ -284,17 +284,21 @@ void ProfileFiles::add(CLI::App& sub) {
                       ->group(files);
 }
 
-std::vector<std::string> ProfileFiles::check() {
-  std::vector<std::string> notes;
+std::vector<std::string> ProfileFiles::deprecations() const {
+  // Both given is refused by check, with its own message.
+  if (old_sections_->count() == 0 || sections_->count() > 0) return {};
+  return {
+      "--sections FILE writing the stack is deprecated and goes in the next release: use "
+      "--write-sections FILE (--sections is what analyse and tolerance read)"};
+}
+
+void ProfileFiles::check() {
   if (old_sections_->count() > 0) {
     if (sections_->count() > 0) {
       throw BadOption("--sections cannot be used with --write-sections (it is its old spelling)");
     }
     sections_option_ = "--sections";
     sections_path_ = extra_file(old_sections_, old_sections_path_);
-    notes.emplace_back(
-        "--sections FILE writing the stack is deprecated and goes in the next release: use "
-        "--write-sections FILE (--sections is what analyse and tolerance read)");
   } else {
     sections_path_ = extra_file(sections_, sections_path_);
   }
@@ -306,7 +310,6 @@ std::vector<std::string> ProfileFiles::check() {
   }
   dxf_path_ = extra_file(dxf_, dxf_path_);
   svg_path_ = extra_file(svg_, svg_path_);
-  return notes;
 }
 
 void ProfileFiles::open(Outputs& outputs) {

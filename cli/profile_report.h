@@ -35,8 +35,9 @@ std::string extra_file(const CLI::Option* option, const std::string& path);
 class ProfileFiles {
  public:
   void add(CLI::App& sub);
-  // The names checked; returns the note of the old spelling when it is used.
-  std::vector<std::string> check();
+  void check();  // the names
+  // The note of the old spelling when it is used.
+  std::vector<std::string> deprecations() const;
   void open(Outputs& outputs);
   // The drawings and the stack; throws WriteError when the DXF cannot be written.
   void write(const Profile& profile);

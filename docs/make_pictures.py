@@ -89,7 +89,7 @@ def _worked_example_tolerance():
     import welkap
     from welkap import plot
 
-    return plot.plot_tolerance(welkap.tolerance(_optimised()["profile"], band=(8.2, 12.2), sigma=0.001, samples=200,
+    return plot.plot_tolerance(welkap.tolerance(_optimised()["profile"], band_ghz=(8.2, 12.2), sigma=0.001, samples=200,
                                                 return_loss=20, cross_polar=-25))
 
 

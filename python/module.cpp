@@ -218,9 +218,43 @@ class Call {
   std::size_t size_ = 0;
 };
 
+// A value for a message: its repr, or beyond 80 characters its first 60, an
+// ellipsis and its length, as the package's Python layer shows one.
+std::string shown_value(py::handle value) {
+  std::string text;
+  try {
+    text = py::repr(value);
+  } catch (const py::error_already_set&) {
+    text = "<" + std::string(py::str(value.get_type().attr("__name__"))) + ">";
+  }
+  // Characters are counted in UTF-8: each byte but the continuations starts one.
+  std::size_t characters = 0, cut = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters == 60) cut = i;
+    ++characters;
+  }
+  if (characters <= 80) return text;
+  return text.substr(0, cut) + "… (" + std::to_string(characters) + " characters)";
+}
+
+std::string shown_value(const std::string& text) {
+  return shown_value(py::str(text));
+}
+
 Unit unit_from(const std::string& units) {
   if (auto unit = welkap::parse_unit(units)) return *unit;
-  throw py::value_error("units must be \"mm\", \"cm\" or \"in\", got \"" + units + "\"");
+  throw py::value_error("units must be \"mm\", \"cm\" or \"in\", got " + shown_value(units));
+}
+
+// The units of a spec: text, or the TypeError that names what it takes.
+std::string units_text(py::handle units) {
+  if (!py::isinstance<py::str>(units)) {
+    throw py::type_error("units must be \"mm\", \"cm\" or \"in\", got " + shown_value(units));
+  }
+  const std::string text = units.cast<std::string>();
+  unit_from(text);
+  return text;
 }
 
 // Why rows are missing or to be read with care: the model's cautions, and the
@@ -726,13 +760,13 @@ double scalar(const char* name, py::handle value, Rule rule) {
       py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).ndim() != 0;
   if (!PyNumber_Check(value.ptr()) || PyBool_Check(value.ptr()) || array) {
     throw py::value_error(std::string(name) + " must be a number, got " +
-                          std::string(py::repr(value)));
+                          shown_value(value));
   }
   const double x = PyFloat_AsDouble(value.ptr());
   if (x == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
     throw py::value_error(std::string(name) + " must be a number, got " +
-                          std::string(py::repr(value)));
+                          shown_value(value));
   }
   if (!obeys(rule, x)) {
     throw py::value_error(std::string(name) + " must be " + std::string(rule_text(rule)) +
@@ -1017,7 +1051,7 @@ ProfileCall profile_call(py::handle aperture_radius, py::handle slant_radius, py
   if (py::isinstance<py::str>(band_ghz) || !py::isinstance<py::sequence>(band_ghz) ||
       py::len(band_ghz) != 2) {
     throw py::value_error("band_ghz must be (f_min, f_max), two frequencies in GHz, got " +
-                          std::string(py::repr(band_ghz)));
+                          shown_value(band_ghz));
   }
   band = py::reinterpret_borrow<py::sequence>(band_ghz);
   o.band_min_ghz = scalar("band_ghz", band[0], Rule::positive);
@@ -1044,10 +1078,10 @@ ProfileCall profile_call(py::handle aperture_radius, py::handle slant_radius, py
                                        : std::nullopt;
     if (!parsed) {
       throw py::value_error("shape must be " + shape_names() + ", got " +
-                            std::string(py::repr(shape)));
+                            shown_value(shape));
     }
     o.shape = *parsed;
-    call.note(ProfileField::shape, std::string(py::repr(shape)));
+    call.note(ProfileField::shape, shown_value(shape));
   }
   o.power = optional_field(ProfileField::power, power, Rule::positive);
   o.mix = optional_field(ProfileField::mix, mix, Rule::finite);
@@ -1070,7 +1104,7 @@ ProfileCall profile_call(py::handle aperture_radius, py::handle slant_radius, py
     auto depths = as_doubles(converter_depths, "converter_depths");
     if (depths.ndim() != 1) {
       throw py::value_error("converter_depths must be a sequence of depths in wavelengths, got " +
-                            std::string(py::repr(converter_depths)));
+                            shown_value(converter_depths));
     }
     std::string text;
     for (py::ssize_t i = 0; i < depths.size(); ++i) {
@@ -1567,7 +1601,7 @@ std::uint64_t seed_of(py::handle value) {
 
 // The keyword of each DesignField.
 constexpr std::array<const char*, welkap::kDesignFieldCount> kDesignArguments = {
-    "band",
+    "band_ghz",
     "return_loss",
     "cross_polar",
     "frequencies",
@@ -1607,7 +1641,7 @@ OptimiseCall optimise_call(const py::dict& spec) {
       item(spec, "power"), item(spec, "mix"), item(spec, "length"), item(spec, "pitch"),
       item(spec, "slot_ratio"), item(spec, "converter_slots"), item(spec, "first_depth"),
       item(spec, "converter_depths"), item(spec, "input_length"), item(spec, "min_width"),
-      item(spec, "wall"), spec["units"].cast<std::string>());
+      item(spec, "wall"), units_text(item(spec, "units")));
   welkap::OptimiseOptions o;
   o.start = c.profile.options;
   o.return_loss_goal_db = scalar("return_loss", item(spec, "return_loss"), Rule::finite);
@@ -1617,13 +1651,13 @@ OptimiseCall optimise_call(const py::dict& spec) {
       "vary must name parameters from converter, first-depth, mix, power, input-radius and "
       "pitch, got ";
   if (py::isinstance<py::str>(vary) || !py::isinstance<py::sequence>(vary)) {
-    throw py::value_error(vary_rule + std::string(py::repr(vary)));
+    throw py::value_error(vary_rule + shown_value(vary));
   }
   o.vary.clear();
   for (const py::handle name : py::reinterpret_borrow<py::sequence>(vary)) {
     const auto t = py::isinstance<py::str>(name) ? welkap::parse_tunable(name.cast<std::string>())
                                                  : std::nullopt;
-    if (!t) throw py::value_error(vary_rule + std::string(py::repr(vary)));
+    if (!t) throw py::value_error(vary_rule + shown_value(vary));
     o.vary.push_back(*t);
   }
   o.frequencies = whole("frequencies", item(spec, "frequencies"), 2, 10000);
@@ -1815,16 +1849,16 @@ struct ToleranceCall {
 
 ToleranceCall tolerance_call(const py::dict& spec) {
   welkap::ToleranceOptions o;
-  const std::string units = spec["units"].cast<std::string>();
+  const std::string units = units_text(item(spec, "units"));
   o.nominal = geometry_from(item(spec, "radius"), item(spec, "length"), units);
-  const py::handle band = item(spec, "band");
+  const py::handle band = item(spec, "band_ghz");
   if (py::isinstance<py::str>(band) || !py::isinstance<py::sequence>(band) || py::len(band) != 2) {
-    throw py::value_error("band must be (f_min, f_max), two frequencies in GHz, got " +
-                          std::string(py::repr(band)));
+    throw py::value_error("band_ghz must be (f_min, f_max), two frequencies in GHz, got " +
+                          shown_value(band));
   }
   const auto pair = py::reinterpret_borrow<py::sequence>(band);
-  o.band_min_ghz = scalar("band", pair[0], Rule::positive);
-  o.band_max_ghz = scalar("band", pair[1], Rule::positive);
+  o.band_min_ghz = scalar("band_ghz", pair[0], Rule::positive);
+  o.band_max_ghz = scalar("band_ghz", pair[1], Rule::positive);
   o.return_loss_goal_db = scalar("return_loss", item(spec, "return_loss"), Rule::finite);
   o.cross_polar_goal_db = scalar("cross_polar", item(spec, "cross_polar"), Rule::finite);
   o.frequencies = whole("frequencies", item(spec, "frequencies"), 1, 10000);
@@ -1885,6 +1919,9 @@ py::dict tolerance_result(const ToleranceCall& c, const std::vector<welkap::Samp
   d["unanalysed"] = s.unanalysed;
   d["worst_return_loss_db"] = spread_dict(s.worst_return_loss_db);
   d["worst_cross_polar_db"] = spread_dict(s.worst_cross_polar_db);
+  d["correlations"] = s.correlations;
+  d["correlation_threshold"] = s.correlation_threshold;
+  d["correlation_level"] = welkap::kCorrelationLevel;
   std::vector<double> rl, xp;
   for (const auto& f : samples) {
     rl.push_back(f.worst_return_loss_db);

@@ -226,11 +226,60 @@ TEST(ToleranceCommand, NoSpreadIsTheNominalVerdict) {
   EXPECT_EQ(missed["passed"], 0);
 }
 
+// The sensitivities against the threshold of chance: an iris whose radius sets
+// the return loss stands far above it; the threshold is scipy's for 30 samples
+// and the 6 correlations (t/√(n − 2 + t²), t = stats.t.ppf(1 − 0.05/12, 28));
+// each row's marks and the heading agree with it.
+TEST(ToleranceCommand, CorrelationsAboveChanceAreMarked) {
+  TempFolder folder("tolerance-chance");
+  welkap_test::write_file(folder.path() / "iris.csv",
+                          "radius_cm,length_cm\n1.2,1\n0.9,0.3\n1.2,1\n");
+  const std::vector<std::string> study = {
+      "tolerance", "--sections", "iris.csv", "--band", "9:11", "--sigma-radius", "0.01",
+      "--samples", "30", "--modes", "6", "--frequencies", "2"};
+  const Outcome run = welkap(folder.path(), with(study, {"--format", "json"}));
+  ASSERT_EQ(run.status, 0) << run.diagnostics;
+  const json r = json::parse(run.console);
+  const double threshold = r["correlation_threshold"].get<double>();
+  EXPECT_NEAR(threshold, 0.472764674215563, 1e-9);
+  int correlations = 0, above = 0;
+  for (const json& row : r["rows"]) {
+    std::string marks;
+    for (const auto& [key, word] :
+         {std::pair{"radius_return_loss_correlation", "radius RL"},
+          {"radius_cross_polar_correlation", "radius XP"},
+          {"length_return_loss_correlation", "length RL"},
+          {"length_cross_polar_correlation", "length XP"}}) {
+      if (row[key].is_null()) continue;
+      ++correlations;
+      if (std::fabs(row[key].get<double>()) > threshold) {
+        marks += (marks.empty() ? "" : " ") + std::string(word);
+        ++above;
+      }
+    }
+    EXPECT_EQ(row["above_chance"], marks) << row.dump();
+  }
+  EXPECT_EQ(r["correlations"], correlations);
+  EXPECT_EQ(correlations, 6);
+  EXPECT_GT(r["rows"][1]["radius_return_loss_correlation"].get<double>(), 0.9);
+  EXPECT_EQ(r["rows"][1]["above_chance"], "radius RL");
+
+  const Outcome table = welkap(folder.path(), study);
+  EXPECT_NE(table.console.find("sensitivity: chance alone puts the largest of 6 correlations of 30 "
+                               "samples above |r| = 0.473 in 5 % of studies; " +
+                               std::to_string(above) + " stand above it: "),
+            std::string::npos)
+      << table.console;
+  EXPECT_EQ(table.console.find(" \n"), std::string::npos) << "a line ending in a blank";
+}
+
 // The stack the profile writes, read back, is the same horn.
 TEST(ToleranceCommand, SectionsFileIsTheSameHorn) {
   TempFolder folder("tolerance-file");
   ASSERT_EQ(
-      welkap(folder.path(), with(with({"profile"}, kHorn), {"--sections", "horn.json"})).status, 0);
+      welkap(folder.path(), with(with({"profile"}, kHorn), {"--write-sections", "horn.json"}))
+          .status,
+      0);
   const std::vector<std::string> study = {"--sigma",  "0.002", "--samples",     "4",
                                           "--modes",  "20",    "--frequencies", "3",
                                           "--format", "json"};

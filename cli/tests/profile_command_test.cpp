@@ -614,8 +614,10 @@ TEST(ProfileCommand, BadOptionsAreOneLineAndStatusTwo) {
        "--min-width is wider than the ridge of period 1 (0.07554 cm; each of the 139 periods has "
        "a slot 0.3022 cm and a ridge 0.07554 cm wide), got \"1\""},
       {with(horn, {"--wall", "0"}), "--wall must be a positive number, got \"0\""},
-      {with(horn, {"--sections", "horn.txt"}),
-       "--sections must end in .csv or .json (the file's format), got \"horn.txt\""},
+      {with(horn, {"--write-sections", "horn.txt"}),
+       "--write-sections must end in .csv or .json (the file's format), got \"horn.txt\""},
+      {with(horn, {"--sections", "old.csv"}),
+       "--sections cannot be used with --write-sections (it is its old spelling)"},
       {with(horn, {"--svg", ""}), "--svg must name a file, got \"\""},
       {with(horn, {"--dxf", "-"}), "--dxf must name a file, got \"-\""},
       {with(horn, {"--frequency", "10"}),
@@ -674,12 +676,12 @@ TEST(ProfileCommand, BadOptionsAreOneLineAndStatusTwo) {
   TempFolder folder("profile-errors");
   for (const ErrorCase& c : cases) {
     std::vector<std::string> arguments = {"profile"};
-    for (const std::string option : {"--output", "--sections", "--dxf", "--svg"}) {
+    for (const std::string option : {"--output", "--write-sections", "--dxf", "--svg"}) {
       if (std::find(c.arguments.begin(), c.arguments.end(), option) != c.arguments.end()) continue;
-      const std::string name = option == std::string("--output")     ? "horn.txt"
-                               : option == std::string("--sections") ? "horn.csv"
-                               : option == std::string("--dxf")      ? "horn.dxf"
-                                                                     : "horn.svg";
+      const std::string name = option == std::string("--output")           ? "horn.txt"
+                               : option == std::string("--write-sections") ? "horn.csv"
+                               : option == std::string("--dxf")            ? "horn.dxf"
+                                                                           : "horn.svg";
       arguments.insert(arguments.end(), {option, name});
     }
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

@@ -83,6 +83,15 @@ def test_a_row_below_cutoff_is_nan_with_the_command_lines_warning(welkap_program
     assert_rows_equal(found, expected["rows"], "cm")
 
 
+def test_frequencies_in_a_warning_read_as_written():
+    # 8.2 + 0.04 is 8.239999999999998 in binary; a person wrote 8.24.
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        welkap.analyse(STEP, np.append(8.2 + 0.04 * np.arange(3), 9.0), modes=4)
+    assert str(seen[0].message).startswith("no figures at 8.2, 8.24 and 8.28 GHz: below the TE11 cutoff of the "
+                                           "input guide (radius 1 cm), 8.785 GHz"), str(seen[0].message)
+
+
 def test_the_resonances_are_the_command_lines(welkap_program, tmp_path):
     cavity = ([1.2, 0.3, 1.2, 0.3, 1.2], [1, 0.05, 2, 0.05, 1])
     (tmp_path / "cavity.csv").write_text("radius_cm,length_cm\n1.2,1\n0.3,0.05\n1.2,2\n0.3,0.05\n1.2,1\n")
@@ -136,7 +145,7 @@ def test_cuts_are_the_command_lines(welkap_program, tmp_path):
      "sections_or_profile: section 2: radius is zero: a section needs a radius above 0"),
     (lambda: welkap.analyse(([1.0, 1.5], [2]), 10),
      "sections_or_profile: radius and length must be two arrays of one length, at least 1"),
-    (lambda: welkap.analyse(STEP, 10, units="ft"), 'units must be "mm", "cm" or "in", got "ft"'),
+    (lambda: welkap.analyse(STEP, 10, units="ft"), """units must be "mm", "cm" or "in", got 'ft'"""),
     (lambda: welkap.analyse(welkap.Sections(np.array([1.0, 1.5]), np.array([2.0, 2.0]), "cm"), 10, units="in"),
      "units must be left out for a stack in 'cm' (its own unit), got 'in'"),
     (lambda: welkap.analyse(STEP, [5, 6]),

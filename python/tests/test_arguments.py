@@ -1,5 +1,6 @@
 """Arguments: numpy broadcasting, scalars in and out, and the ValueError for each
-bad argument, naming it."""
+bad argument, naming it (a TypeError too for a type the argument never takes),
+with at most 80 characters of the value."""
 
 import warnings
 
@@ -88,7 +89,7 @@ BAD = [
     (welkap.design, dict(frequency_ghz=1e39, gain_db=20, s=0.5), "frequency_ghz must be positive and finite in single precision"),
     (welkap.design, dict(frequency_ghz=10, gain_db=np.inf, s=0.5), "gain_db must be finite, got inf"),
     (welkap.design, dict(frequency_ghz=10, gain_db=20, s=-0.1), "s must be zero or positive and finite, got -0.1"),
-    (welkap.design, dict(frequency_ghz=10, gain_db=20, s=0.5, units="m"), 'units must be "mm", "cm" or "in", got "m"'),
+    (welkap.design, dict(frequency_ghz=10, gain_db=20, s=0.5, units="m"), """units must be "mm", "cm" or "in", got 'm'"""),
     (welkap.design, dict(frequency_ghz="ten", gain_db=20, s=0.5), "frequency_ghz must be a number"),
     (welkap.design, dict(frequency_ghz=[1, 2], gain_db=[1, 2, 3], s=0.5), "the shapes of frequency_ghz (2,), gain_db (3,), s () do not broadcast"),
     (welkap.gain, dict(aperture_radius=-2, slant_radius=10, frequency_ghz=10), "aperture_radius must be positive and finite, got -2"),
@@ -101,7 +102,7 @@ BAD = [
     (welkap.pattern, dict(aperture_radius=7, slant_radius=np.inf, frequency_ghz=10, theta_deg=0), "slant_radius must be positive and finite, got inf"),
     (welkap.pattern_figures, dict(**HORN, levels_db=(3, 0)), "levels_db must hold positive finite levels, got 0"),
     (welkap.pattern_figures, dict(**HORN, levels_db=("three",)), "levels_db must hold positive finite levels, got 'three'"),
-    (welkap.pattern_figures, dict(**HORN, units="inch"), 'units must be "mm", "cm" or "in", got "inch"'),
+    (welkap.pattern_figures, dict(**HORN, units="inch"), """units must be "mm", "cm" or "in", got 'inch'"""),
     (welkap.feed, dict(**HORN, f_over_d=0), "f_over_d must be positive and finite, got 0"),
     (welkap.feed, dict(aperture_radius=500, slant_radius=18, frequency_ghz=10),
      "aperture_radius must be at most 159.2 wavelengths (477.135 cm at 10 GHz) for the pattern, got 500"),
@@ -146,3 +147,78 @@ def test_bad_arguments_raise_value_error_naming_them(function, arguments, messag
         with pytest.raises(ValueError) as raised:
             function(**arguments)
     assert message in str(raised.value)
+
+
+# A value of a type the argument never takes: an error that is a TypeError (and,
+# like every bad argument, a ValueError) naming the argument and what it takes,
+# never pybind11's words or an AttributeError from deep inside.
+PROFILED = welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), units="in")
+TINY_SEARCH = dict(band_ghz=(8.2, 12.2), units="in", starts=1, max_evaluations=1, search_modes=4, modes=6,
+                   finish_evaluations=0, check_frequencies=2, frequencies=2)
+TINY_STUDY = dict(band_ghz=(8.2, 12.2), sigma=0.001, samples=2, modes=4, frequencies=2)
+TYPE_FAULTS = [
+    (lambda: welkap.optimise(2.927, 7.259, **dict(TINY_SEARCH, units=None)), 'units must be "mm", "cm" or "in", got None'),
+    (lambda: welkap.optimise(2.927, 7.259, **dict(TINY_SEARCH, units=5)), 'units must be "mm", "cm" or "in", got 5'),
+    (lambda: welkap.design(10, 20, 0.5, units=5), 'units must be "mm", "cm" or "in", got 5'),
+    (lambda: welkap.gain(7, 18, 10, units=b"cm"), """units must be "mm", "cm" or "in", got b'cm'"""),
+    (lambda: welkap.feed(7, 18, 10, units=["cm"]), """units must be "mm", "cm" or "in", got ['cm']"""),
+    (lambda: welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), units=None), 'units must be "mm", "cm" or "in"'),
+    (lambda: welkap.analyse((np.ones(2), np.ones(2)), 10, units=2.54), 'units must be "mm", "cm" or "in", got 2.54'),
+    (lambda: welkap.optimise(2.927, 7.259, **dict(TINY_SEARCH, client=5)),
+     "client must be a dask.distributed.Client (or None for the local cores), got 5"),
+    (lambda: welkap.tolerance(PROFILED, client="tcp://scheduler:8786", **TINY_STUDY),
+     "client must be a dask.distributed.Client (or None for the local cores), got 'tcp://scheduler:8786'"),
+    (lambda: welkap.optimise(2.927, 7.259, **dict(TINY_SEARCH, vary=5)), "vary must name parameters from converter"),
+    (lambda: welkap.tolerance(5, **TINY_STUDY), "sections must be a Sections, a Profile, a sections file or "
+                                                "(radius, length)"),
+    (lambda: welkap.read_sections(None), "path must be a file's name (str or os.PathLike), got None"),
+    (lambda: welkap.analyse(None, 10), "sections_or_profile must be a Profile, a Sections or (radius, length)"),
+]
+
+
+@pytest.mark.parametrize("call, message", TYPE_FAULTS, ids=[m.split(" ")[0] + f"-{i}" for i, (_, m) in enumerate(TYPE_FAULTS)])
+def test_a_type_never_taken_is_a_type_error_naming_the_argument(call, message):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert isinstance(raised.value, ValueError)
+    assert str(raised.value).startswith(message), str(raised.value)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: welkap.tolerance((1.4, 0), **TINY_STUDY),
+     "sections must be a Sections, a Profile, a sections file or (radius, length), two arrays of one value per "
+     "section, got (1.4, 0)"),
+    (lambda: welkap.tolerance((np.ones(3), np.ones(2)), **TINY_STUDY), "two arrays of one value per section"),
+])
+def test_a_stack_that_is_no_stack_names_what_it_takes(call, message):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert message in str(raised.value)
+
+
+@pytest.mark.parametrize("call", [
+    lambda value: welkap.design(10, 20, 0.5, units=value),
+    lambda value: welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), shape=value),
+    lambda value: welkap.profile(value, 7.259, band_ghz=(8.2, 12.2)),
+    lambda value: welkap.pattern_figures(7, 18, 10, levels_db=(value,)),
+    lambda value: welkap.optimise(2.927, 7.259, **dict(TINY_SEARCH, vary=[value])),
+    lambda value: welkap.read_sections(value + ".txt"),
+])
+def test_a_message_shows_at_most_80_characters_of_a_value(call):
+    with pytest.raises(ValueError) as raised:
+        call("a" * 1_000_000 + "\0")
+    text = str(raised.value)
+    assert len(text) < 300, text[:300]
+    assert "a" * 61 not in text and "\0" not in text
+
+
+def test_a_nul_byte_in_a_csv_is_shown_not_the_end_of_the_message(tmp_path):
+    stack = tmp_path / "nul.csv"
+    stack.write_bytes(b"radius_cm,length_cm\n1,0\n1\0x," + b"7" * 200 + b"\n")
+    with pytest.raises(ValueError) as raised:
+        welkap.read_sections(stack)
+    assert str(raised.value).endswith(':3: radius is not a number: "1\\x00x"'), str(raised.value)
+    stack.write_bytes(b"radius_cm,length_cm\n1,0\n1," + b"7" * 200 + b"x\n")
+    with pytest.raises(ValueError) as raised:
+        welkap.read_sections(stack)
+    assert str(raised.value).endswith(': length is not a number: "' + "7" * 60 + '…" (201 bytes)')

@@ -25,7 +25,7 @@ SEARCH = dict(band_ghz=(8.2, 12.2), units="in", frequencies=5, starts=2, max_eva
               modes=20, finish_evaluations=4, check_frequencies=11)
 SEARCH_OPTIONS = ["--frequencies", "5", "--starts", "2", "--max-evaluations", "40", "--search-modes", "20",
                   "--modes", "20", "--finish-evaluations", "4", "--check-frequencies", "11"]
-STUDY = dict(units="in", band=(8.2, 12.2), sigma=0.002, samples=10, seed=5, frequencies=3, modes=20)
+STUDY = dict(units="in", band_ghz=(8.2, 12.2), sigma=0.002, samples=10, seed=5, frequencies=3, modes=20)
 STUDY_OPTIONS = ["--sigma", "0.002", "--samples", "10", "--seed", "5", "--frequencies", "3", "--modes", "20"]
 
 
@@ -95,7 +95,7 @@ def test_optimise_is_the_command_line(optimised, welkap_program, tmp_path):
 def test_tolerance_is_the_command_line(studied, welkap_program, tmp_path):
     cli = json_of(welkap_program, tmp_path, "tolerance", *HORN, *STUDY_OPTIONS)
     for key in ("yield", "yield_low", "yield_high", "passed", "worst_return_loss_db", "worst_cross_polar_db",
-                "frequencies_ghz", "nominal_meets_goals"):
+                "frequencies_ghz", "nominal_meets_goals", "correlations", "correlation_threshold"):
         assert same(studied[key], cli[key]), key
     for key, values in cli["per_sample"].items():
         assert np.array_equal(studied["per_sample"][key], values), key
@@ -270,13 +270,27 @@ def test_legends_are_beside_the_curves_not_over_them(optimised, draw):
      "cross_polar 10 dB must be at most 0 dB"),
     (lambda: welkap.tolerance((np.ones(3), np.ones(3)), **dict(STUDY, sigma=0.5)),
      "sigma 0.5 in must keep 3σ below the narrowest radius"),
-    (lambda: welkap.tolerance((np.ones(3), np.ones(3)), **dict(STUDY, band=(8.2,))), "band must be (f_min, f_max)"),
+    (lambda: welkap.tolerance((np.ones(3), np.ones(3)), **dict(STUDY, band_ghz=(8.2,))), "band_ghz must be (f_min, f_max)"),
     (lambda: welkap.tolerance((np.ones(3), np.ones(3)), **dict(STUDY, samples=2.5)), "samples must be a whole"),
     (lambda: welkap.tolerance((np.ones(3), -np.ones(3)), **STUDY), "section 1: length is negative"),
 ])
 def test_bad_arguments_name_themselves(call, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):
         call()
+
+
+def test_band_has_one_name_and_the_old_one_warns():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", DeprecationWarning)
+        spelled = welkap.tolerance((np.ones(3), np.ones(3) * 0.1), **dict(STUDY, samples=2))
+    old = dict(STUDY, samples=2)
+    old["band"] = old.pop("band_ghz")
+    with pytest.warns(DeprecationWarning, match=r"band= is now band_ghz=") as caught:
+        found = welkap.tolerance((np.ones(3), np.ones(3) * 0.1), **old)
+    assert caught[0].filename == __file__  # the caller's line, not the package's
+    assert found["yield"] == spelled["yield"] and found["band_min_ghz"] == 8.2
+    with pytest.raises(TypeError, match="band_ghz and band"):
+        welkap.tolerance((np.ones(3), np.ones(3) * 0.1), band=(8.2, 12.2), **STUDY)
 
 
 def test_unknown_keyword_is_a_type_error():

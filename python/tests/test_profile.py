@@ -67,7 +67,7 @@ def quietly(call):
 @pytest.mark.parametrize("name", sorted(CASES))
 def test_profile_is_the_command_lines_to_the_digit(welkap_program, tmp_path, name):
     options, keywords = CASES[name]
-    done = command_line(welkap_program, "profile", *options, "--format", "json", "--sections", "horn.csv",
+    done = command_line(welkap_program, "profile", *options, "--format", "json", "--write-sections", "horn.csv",
                         "--svg", "horn.svg", "--dxf", "cli.dxf", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     expected = json.loads(done.stdout)
@@ -259,7 +259,7 @@ BAD = [
     (dict(WORKED, input_length=np.nan), "input_length must be zero or positive and finite, got nan"),
     (dict(WORKED, min_width=0.05), "min_width is wider than the ridge of period 1"),
     (dict(WORKED, wall=0), "wall must be positive and finite, got 0"),
-    (dict(WORKED, units="ft"), 'units must be "mm", "cm" or "in", got "ft"'),
+    (dict(WORKED, units="ft"), """units must be "mm", "cm" or "in", got 'ft'"""),
     (dict(WORKED, shape="spline"), "knots must be given for the spline shape"),
     (dict(WORKED, knots=[0.5]), "knots are for the spline shape, not linear, got [0.5]"),
     (dict(WORKED, shape="spline", knots=[0.5, (0.6, 0.7)]),

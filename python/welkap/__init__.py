@@ -23,7 +23,9 @@ frequencies in GHz, angles in degrees.
   the command line's json, and runs its starts or samples on a Dask cluster
   when given a ``dask.distributed.Client``.
 
-A bad argument raises ``ValueError`` naming it. A row the model cannot compute is
+A bad argument raises ``ValueError`` naming it and what it accepts (for a type
+it never takes, such as ``units=5``, an error that is also a ``TypeError``),
+showing at most 80 characters of the value. A row the model cannot compute is
 NaN, and each cause gives one ``RuntimeWarning`` per call, with the text the
 command line prints; so do results outside the model's range.
 
@@ -36,7 +38,7 @@ import warnings as _warnings
 
 import numpy as _np
 
-from . import _model
+from . import _arguments, _model
 from .design import optimise, tolerance
 from .geometry import Profile, Sections, read_sections
 from .report import (AnalysisTable, CutTable, DesignTable, FeedTable, OptimisationTable, PatternCut, ProfileTable,
@@ -98,7 +100,7 @@ def design(frequency_ghz, gain_db, s, units="cm"):
     warning. Far beyond S = 1, where the gain-loss fit gives no realisable horn,
     both are NaN, with a warning.
     """
-    aperture, slant, texts, _ = _model.design(frequency_ghz, gain_db, s, units)
+    aperture, slant, texts, _ = _model.design(frequency_ghz, gain_db, s, _arguments.units(units))
     _warn(texts)
     return _out(aperture), _out(slant)
 
@@ -112,7 +114,8 @@ def gain(aperture_radius, slant_radius, frequency_ghz, units="cm"):
     tables, or S above 1 where the tables end, NaN beamwidths (the exact ones are
     :func:`pattern_figures`), each with a warning.
     """
-    gain_db, bw3, bw10, texts, _ = _model.gain(aperture_radius, slant_radius, frequency_ghz, units)
+    gain_db, bw3, bw10, texts, _ = _model.gain(aperture_radius, slant_radius, frequency_ghz,
+                                              _arguments.units(units))
     _warn(texts)
     return _out(gain_db), _out(bw3), _out(bw10)
 
@@ -121,7 +124,8 @@ def pattern(aperture_radius, slant_radius, frequency_ghz, theta_deg, units="cm")
     """Far-field pattern E(θ)/E(0), complex128, of the J0 aperture field with the
     quadratic phase of the horn's spherical front and the obliquity factor
     (1 + cos θ)/2; ``theta_deg`` from 0 to 180."""
-    field, texts = _model.pattern(aperture_radius, slant_radius, frequency_ghz, theta_deg, units)
+    field, texts = _model.pattern(aperture_radius, slant_radius, frequency_ghz, theta_deg,
+                                  _arguments.units(units))
     _warn(texts)
     return _out(field)
 
@@ -140,13 +144,14 @@ def pattern_figures(aperture_radius, slant_radius, frequency_ghz, levels_db=(3, 
       inputs None when the pattern has no sidelobe within 90°, for arrays NaN in
       those rows.
     """
+    _arguments.units(units)
     levels = list(_np.atleast_1d(_np.asarray(levels_db, dtype=object)))
     values = []
     for level in levels:
         try:
             values.append(float(level))
         except (TypeError, ValueError):
-            raise ValueError(f"levels_db must hold positive finite levels, got {level!r}") from None
+            raise ValueError(f"levels_db must hold positive finite levels, got {_arguments.shown(level)}") from None
     figures, texts = _model.pattern_figures(aperture_radius, slant_radius, frequency_ghz, values, units)
     _warn(texts)
     level_db = figures["sidelobe_level_db"]
@@ -173,7 +178,8 @@ def feed(aperture_radius, slant_radius, frequency_ghz, f_over_d=None, units="cm"
     ``subtended_half_angle_deg``, ``edge_taper_db``, ``spillover_efficiency``,
     ``taper_efficiency``, ``illumination_efficiency``.
     """
-    columns, texts, _ = _model.feed(aperture_radius, slant_radius, frequency_ghz, f_over_d, units)
+    columns, texts, _ = _model.feed(aperture_radius, slant_radius, frequency_ghz, f_over_d,
+                                    _arguments.units(units))
     _warn(texts)
     return {name: _out(values) for name, values in columns.items()}
 
@@ -192,7 +198,8 @@ def size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units="cm"):
     lengths, S and NaN figures, with the warning; one that the profile rules
     would leave an open waveguide is warned so.
     """
-    columns, texts, _ = _model.size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s, units)
+    columns, texts, _ = _model.size_for_edge_taper(edge_taper_db, f_over_d, frequency_ghz, s,
+                                                   _arguments.units(units))
     _warn(texts)
     return {name: _out(values) for name, values in columns.items()}
 
@@ -252,6 +259,7 @@ def profile(aperture_radius=None, slant_radius=None, *, band_ghz, frequency_ghz=
     raises ValueError naming it and its value (a default at fault is named with
     its value and rule); each warning is also a RuntimeWarning.
     """
+    _arguments.units(units)
     found = _model.profile(aperture_radius, slant_radius, band_ghz, frequency_ghz, gain_db, s,
                            design_frequency_ghz, input_radius, shape, power, mix, length, pitch, slot_ratio,
                            converter_slots, first_depth, converter_depths, input_length, min_width, wall, units,
@@ -279,18 +287,21 @@ def _profile_from(found, units):
 
 def _stack(sections_or_profile, units):
     """(radius, length, units) of a Profile, a Sections or (radius, length) arrays."""
+    if units is not None:
+        _arguments.units(units)
     if isinstance(sections_or_profile, Profile):
         sections_or_profile = sections_or_profile.sections
     if isinstance(sections_or_profile, Sections):
         stack = sections_or_profile
         if units is not None and units != stack.units:
-            raise ValueError(f"units must be left out for a stack in {stack.units!r} (its own unit), got {units!r}")
+            raise ValueError(f"units must be left out for a stack in {stack.units!r} (its own unit), "
+                             f"got {_arguments.shown(units)}")
         return stack.radius, stack.length, stack.units
     if isinstance(sections_or_profile, (tuple, list)) and len(sections_or_profile) == 2:
         radius, length = sections_or_profile
         return radius, length, "cm" if units is None else units
-    raise ValueError("sections_or_profile must be a Profile, a Sections or (radius, length) arrays, "
-                     f"got {type(sections_or_profile).__name__}")
+    raise _arguments.ArgumentTypeError("sections_or_profile must be a Profile, a Sections or (radius, length) "
+                                       f"arrays, got {type(sections_or_profile).__name__}")
 
 
 def _call(function, sections_or_profile, units, *arguments):

@@ -17,7 +17,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _model
+from . import _arguments, _model
 
 __all__ = ["optimise", "tolerance"]
 
@@ -94,11 +94,20 @@ def optimise(aperture_radius=None, slant_radius=None, *, band_ghz, return_loss=2
 
     unknown = sorted(set(rules) - set(_PROFILE_KEYWORDS))
     if unknown:
-        raise TypeError(f"optimise() got an unexpected keyword argument {unknown[0]!r}")
+        raise TypeError(f"optimise() got an unexpected keyword argument {_arguments.shown(unknown[0])}")
+    _arguments.units(units)
+    _arguments.client(client)
     if isinstance(vary, str):
         vary = [name for name in vary.split(",") if name]
+    else:
+        try:
+            vary = list(vary)
+        except TypeError:
+            raise _arguments.ArgumentTypeError(
+                "vary must name parameters from converter, first-depth, mix, power, input-radius and pitch "
+                f"(a sequence, or a text separated by commas), got {_arguments.shown(vary)}") from None
     spec = dict(rules, aperture_radius=aperture_radius, slant_radius=slant_radius, band_ghz=band_ghz,
-                return_loss=return_loss, cross_polar=cross_polar, vary=list(vary), frequencies=frequencies,
+                return_loss=return_loss, cross_polar=cross_polar, vary=vary, frequencies=frequencies,
                 max_length=max_length, starts=starts, max_evaluations=max_evaluations, search_modes=search_modes,
                 finish_evaluations=finish_evaluations, modes=modes, check_frequencies=check_frequencies, seed=seed,
                 threads=threads, units=units)
@@ -124,18 +133,21 @@ def _stack_of(sections, units):
         sections = read_sections(sections)
     if isinstance(sections, Profile):
         sections = sections.sections
+    if units is not None:
+        _arguments.units(units)
+    accepted = "sections must be a Sections, a Profile, a sections file or (radius, length), two arrays of " \
+               "one value per section, got "
     if isinstance(sections, Sections):
         radius, length, own = np.asarray(sections.radius, float), np.asarray(sections.length, float), sections.units
     else:
         try:
             radius, length = (np.asarray(x, dtype=float) for x in sections)
         except (TypeError, ValueError):
-            raise ValueError("sections must be a Sections, a Profile, a sections file or (radius, length), got "
-                             f"{sections!r}") from None
-        own = units or "cm"
-    units = units or own
-    if units not in ("mm", "cm", "in"):
-        raise ValueError(f"units must be 'mm', 'cm' or 'in', got {units!r}")
+            raise _arguments.ArgumentTypeError(accepted + _arguments.shown(sections)) from None
+        own = "cm" if units is None else units
+    if radius.ndim != 1 or length.ndim != 1 or len(radius) != len(length) or len(radius) == 0:
+        raise ValueError(accepted + _arguments.shown(sections))
+    units = own if units is None else units
     if own != units:
         per_cm = {"mm": 0.1, "cm": 1.0, "in": 2.54}
         scale = per_cm[own] / per_cm[units]
@@ -143,8 +155,9 @@ def _stack_of(sections, units):
     return radius, length, units, name
 
 
-def tolerance(sections, units=None, band=None, return_loss=25.0, cross_polar=-30.0, sigma=None, samples=100,
-              seed=1, client=None, *, sigma_radius=None, sigma_width=None, frequencies=9, modes=140, threads=0):
+def tolerance(sections, units=None, band_ghz=None, return_loss=25.0, cross_polar=-30.0, sigma=None, samples=100,
+              seed=1, client=None, *, sigma_radius=None, sigma_width=None, frequencies=9, modes=140, threads=0,
+              band=None):
     """What machining tolerances do to a horn, as the command line's
     ``tolerance``.
 
@@ -155,8 +168,9 @@ def tolerance(sections, units=None, band=None, return_loss=25.0, cross_polar=-30
     section's radius by ``sigma_radius`` and every non-zero length by
     ``sigma_width`` (``sigma`` sets both) times an independent standard normal
     draw truncated at 3, drawn from ``seed`` and the sample's index, and is
-    analysed at ``frequencies`` frequencies over ``band=(f_min, f_max)`` at
-    ``modes`` modes.
+    analysed at ``frequencies`` frequencies over ``band_ghz=(f_min, f_max)`` at
+    ``modes`` modes (``band=``, its former name, still works for this release,
+    with a DeprecationWarning).
 
     Returns a dict with the keys of the command line's json: ``yield`` (the
     share of samples with return loss at least ``return_loss`` and peak
@@ -166,17 +180,22 @@ def tolerance(sections, units=None, band=None, return_loss=25.0, cross_polar=-30
     the samples' min, p5, p50, p95 and max), ``per_sample`` (every sample's worst
     figures, float64 arrays), and ``rows`` (per section: radius, length and the
     correlations of its perturbations with both worst figures, arrays by column
-    name). A bad argument raises ValueError naming it.
+    name); ``correlation_threshold``, the |r| that chance alone puts the largest
+    of the study's ``correlations`` above in ``correlation_level`` (5 %) of
+    studies (Bonferroni, exact for normal draws): a correlation below it is no
+    finding. A bad argument raises ValueError naming it.
 
     With a ``dask.distributed.Client`` as ``client`` the samples run in chunks as
     Dask tasks, one thread each, and the summary is computed here from them all;
     without one, on ``threads`` local threads (0: every core). The numbers are
     the same either way.
     """
+    band_ghz = _arguments.renamed("band_ghz", band_ghz, "band", band)
+    _arguments.client(client)
     radius, length, units, name = _stack_of(sections, units)
     if sigma is not None and (sigma_radius is not None or sigma_width is not None):
         raise ValueError("sigma cannot be given with sigma_radius or sigma_width (it sets both)")
-    spec = dict(radius=radius, length=length, units=units, band=band, return_loss=return_loss,
+    spec = dict(radius=radius, length=length, units=units, band_ghz=band_ghz, return_loss=return_loss,
                 cross_polar=cross_polar, frequencies=frequencies, samples=samples, seed=seed, modes=modes,
                 threads=threads, horn=f"{len(radius)} sections" + (f" from {name}" if name else ""))
     if sigma is not None:

@@ -18,17 +18,28 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _model
+from . import _arguments, _model
 from .report import ProfileTable
 
 __all__ = ["Sections", "Profile", "read_sections"]
 
 
 def _format_of(path) -> str:
+    if not isinstance(path, (str, os.PathLike)):
+        raise _arguments.ArgumentTypeError(f"path must be a file's name (str or os.PathLike), got "
+                                           f"{_arguments.shown(path)}")
     suffix = Path(path).suffix.lower()
     if suffix not in (".csv", ".json"):
-        raise ValueError(f"{path}: a sections file's name ends in .csv or .json, got {suffix or 'no ending'!r}")
+        raise ValueError(f"{_name(path)}: a sections file's name ends in .csv or .json, got "
+                         f"{_arguments.shown(suffix or 'no ending')}")
     return suffix[1:]
+
+
+def _name(path) -> str:
+    """A file's name for a message: control characters escaped (a\\x00b), beyond 80
+    characters its first 60 and an ellipsis."""
+    name = "".join(c if c.isprintable() else repr(c)[1:-1] for c in str(path))
+    return name if len(name) <= 80 else name[:60] + "…"
 
 
 def _new_file_mode() -> int:
@@ -74,7 +85,9 @@ class Sections:
 
     def text(self, format: str = "csv") -> str:
         """The sections file's text, ``"csv"`` or ``"json"``, every number exact."""
-        return _model.write_sections(self.radius, self.length, self.units, format)
+        if format not in ("csv", "json"):
+            raise ValueError(f'format must be "csv" or "json", got {_arguments.shown(format)}')
+        return _model.write_sections(self.radius, self.length, _arguments.units(self.units), format)
 
     def to_file(self, path):
         """Writes the sections file, csv or json by the name's ending, whole or not
@@ -102,8 +115,8 @@ def read_sections(path) -> Sections:
         text = data.decode("utf-8")
     except UnicodeDecodeError as error:
         line = data[: error.start].count(b"\n") + 1
-        raise ValueError(f"{path}:{line}: not UTF-8 text") from None
-    radius, length, units = _model.read_sections(text, format, str(path))
+        raise ValueError(f"{_name(path)}:{line}: not UTF-8 text") from None
+    radius, length, units = _model.read_sections(text, format, _name(path))
     return Sections(radius=radius, length=length, units=units)
 
 

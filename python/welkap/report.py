@@ -22,6 +22,8 @@ from pathlib import Path
 
 import numpy as np
 
+from ._arguments import shown as _shown
+
 __all__ = [
     "DesignTable",
     "AnalysisTable",
@@ -465,7 +467,7 @@ def read_csv(path):
                 try:
                     number(row[i])
                 except ValueError:
-                    raise ValueError(f"{path}:{number_of_line}: {name} is no number: {row[i]!r}") from None
+                    raise ValueError(f"{path}:{number_of_line}: {name} is no number: {_shown(row[i])}") from None
         raise
     unit = _csv_unit(header)
 
@@ -497,4 +499,4 @@ def read_csv(path):
     if kind == "tolerance":
         return ToleranceTable(columns=columns, units=unit)
     raise ValueError(f"{path}: not a csv that welkap writes: expected the header of a subcommand's "
-                     f"csv, found {','.join(header)!r}")
+                     f"csv, found {_shown(','.join(header))}")

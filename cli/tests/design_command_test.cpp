@@ -253,7 +253,8 @@ TEST(ToleranceCommand, CorrelationsAboveChanceAreMarked) {
       if (row[key].is_null()) continue;
       ++correlations;
       if (std::fabs(row[key].get<double>()) > threshold) {
-        marks += (marks.empty() ? "" : " ") + std::string(word);
+        if (!marks.empty()) marks += ' ';
+        marks += word;
         ++above;
       }
     }

@@ -152,7 +152,8 @@ class OptimisationTable:
 @dataclass
 class ToleranceTable:
     """The csv of ``welkap tolerance``: per section (``section``, ``radius_<u>``,
-    ``length_<u>`` and the four correlations) and, in the rows below, per sample
+    ``length_<u>``, the four correlations and ``above_chance``, those of them that
+    stand above chance) and, in the rows below, per sample
     (``sample``, ``worst_return_loss_db``, ``worst_cross_polar_db`` and
     ``meets_goals``, 1 or 0). ``sections`` and ``samples`` hold each kind of row's
     columns apart, without the other kind's empty fields."""
@@ -454,7 +455,8 @@ def read_csv(path):
         return math.nan if cell == "" else float(cell)
 
     kind = _csv_kind(header)
-    words = {"profile": {"role"}, "optimise": {"resonance"}}.get(kind, set())  # text columns
+    words = {"profile": {"role"}, "optimise": {"resonance"},
+             "tolerance": {"above_chance"}}.get(kind, set())  # text columns
     try:
         columns = {name: (np.array([row[i].strip() for row in body], dtype=str) if name in words
                           else np.array([number(row[i]) for row in body], dtype=float))

@@ -759,14 +759,12 @@ double scalar(const char* name, py::handle value, Rule rule) {
   const bool array =
       py::isinstance<py::array>(value) && py::reinterpret_borrow<py::array>(value).ndim() != 0;
   if (!PyNumber_Check(value.ptr()) || PyBool_Check(value.ptr()) || array) {
-    throw py::value_error(std::string(name) + " must be a number, got " +
-                          shown_value(value));
+    throw py::value_error(std::string(name) + " must be a number, got " + shown_value(value));
   }
   const double x = PyFloat_AsDouble(value.ptr());
   if (x == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
-    throw py::value_error(std::string(name) + " must be a number, got " +
-                          shown_value(value));
+    throw py::value_error(std::string(name) + " must be a number, got " + shown_value(value));
   }
   if (!obeys(rule, x)) {
     throw py::value_error(std::string(name) + " must be " + std::string(rule_text(rule)) +
@@ -1077,8 +1075,7 @@ ProfileCall profile_call(py::handle aperture_radius, py::handle slant_radius, py
         py::isinstance<py::str>(shape) ? welkap::parse_profile_shape(shape.cast<std::string>())
                                        : std::nullopt;
     if (!parsed) {
-      throw py::value_error("shape must be " + shape_names() + ", got " +
-                            shown_value(shape));
+      throw py::value_error("shape must be " + shape_names() + ", got " + shown_value(shape));
     }
     o.shape = *parsed;
     call.note(ProfileField::shape, shown_value(shape));

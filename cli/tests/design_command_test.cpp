@@ -235,8 +235,9 @@ TEST(ToleranceCommand, CorrelationsAboveChanceAreMarked) {
   welkap_test::write_file(folder.path() / "iris.csv",
                           "radius_cm,length_cm\n1.2,1\n0.9,0.3\n1.2,1\n");
   const std::vector<std::string> study = {
-      "tolerance", "--sections", "iris.csv", "--band", "9:11", "--sigma-radius", "0.01",
-      "--samples", "30", "--modes", "6", "--frequencies", "2"};
+      "tolerance", "--sections", "iris.csv", "--band",  "9:11", "--sigma-radius",
+      "0.01",      "--samples",  "30",       "--modes", "6",    "--frequencies",
+      "2"};
   const Outcome run = welkap(folder.path(), with(study, {"--format", "json"}));
   ASSERT_EQ(run.status, 0) << run.diagnostics;
   const json r = json::parse(run.console);
@@ -245,11 +246,10 @@ TEST(ToleranceCommand, CorrelationsAboveChanceAreMarked) {
   int correlations = 0, above = 0;
   for (const json& row : r["rows"]) {
     std::string marks;
-    for (const auto& [key, word] :
-         {std::pair{"radius_return_loss_correlation", "radius RL"},
-          {"radius_cross_polar_correlation", "radius XP"},
-          {"length_return_loss_correlation", "length RL"},
-          {"length_cross_polar_correlation", "length XP"}}) {
+    for (const auto& [key, word] : {std::pair{"radius_return_loss_correlation", "radius RL"},
+                                    {"radius_cross_polar_correlation", "radius XP"},
+                                    {"length_return_loss_correlation", "length RL"},
+                                    {"length_cross_polar_correlation", "length XP"}}) {
       if (row[key].is_null()) continue;
       ++correlations;
       if (std::fabs(row[key].get<double>()) > threshold) {
@@ -277,10 +277,9 @@ TEST(ToleranceCommand, CorrelationsAboveChanceAreMarked) {
 // The stack the profile writes, read back, is the same horn.
 TEST(ToleranceCommand, SectionsFileIsTheSameHorn) {
   TempFolder folder("tolerance-file");
-  ASSERT_EQ(
-      welkap(folder.path(), with(with({"profile"}, kHorn), {"--write-sections", "horn.json"}))
-          .status,
-      0);
+  ASSERT_EQ(welkap(folder.path(), with(with({"profile"}, kHorn), {"--write-sections", "horn.json"}))
+                .status,
+            0);
   const std::vector<std::string> study = {"--sigma",  "0.002", "--samples",     "4",
                                           "--modes",  "20",    "--frequencies", "3",
                                           "--format", "json"};

@@ -120,7 +120,7 @@ std::string sensitivity_line(const ToleranceSummary& s, std::size_t count) {
     for (const auto& [r, what] : correlations_of(row)) {
       if (std::isfinite(r)) {
         entries.push_back(
-            {r, std::to_string(row.section) + " (" + what + " " + fixed_text(r, 2) + ")"});
+            {r, std::to_string(row.section) + " (" + what + " " + fixed_text(r, 3) + ")"});
       }
     }
   }

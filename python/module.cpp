@@ -1122,7 +1122,7 @@ std::vector<double> depth_list(py::handle value, const char* name, std::string& 
   auto depths = as_doubles(value, name);
   if (depths.ndim() != 1) {
     throw py::value_error(std::string(name) + " must be a sequence of depths in wavelengths, got " +
-                          std::string(py::repr(value)));
+                          shown_value(value));
   }
   std::vector<double> out;
   for (py::ssize_t i = 0; i < depths.size(); ++i) {
@@ -1167,11 +1167,10 @@ void read_profile_freedoms(ProfileCall& call, const py::dict& freedoms) {
         if (t > 0) names += t + 1 == welkap::kBodyTaperCount ? " or " : ", ";
         names += welkap::body_taper_name(static_cast<welkap::BodyTaper>(t));
       }
-      throw py::value_error("body_taper must be " + names + ", got " +
-                            std::string(py::repr(taper)));
+      throw py::value_error("body_taper must be " + names + ", got " + shown_value(taper));
     }
     o.body_taper = *parsed;
-    call.note(ProfileField::body_taper, std::string(py::repr(taper)));
+    call.note(ProfileField::body_taper, shown_value(taper));
   }
   o.body_start_depth = number(ProfileField::body_start_depth, Rule::positive);
   o.body_end_depth = number(ProfileField::body_end_depth, Rule::positive);
@@ -1185,7 +1184,7 @@ void read_profile_freedoms(ProfileCall& call, const py::dict& freedoms) {
     const std::string rule =
         "knots must be a sequence of shares of the widening, or of (z/L, share) pairs, got ";
     if (py::isinstance<py::str>(knots) || !py::isinstance<py::sequence>(knots)) {
-      throw py::value_error(rule + std::string(py::repr(knots)));
+      throw py::value_error(rule + shown_value(knots));
     }
     const auto items = py::reinterpret_borrow<py::sequence>(knots);
     const auto pair = [](py::handle item) {
@@ -1194,7 +1193,7 @@ void read_profile_freedoms(ProfileCall& call, const py::dict& freedoms) {
     const bool placed = py::len(items) > 0 && pair(items[0]);
     for (const py::handle item : items) {
       if (pair(item) != placed || (placed && py::len(item) != 2)) {
-        throw py::value_error(rule + std::string(py::repr(knots)));
+        throw py::value_error(rule + shown_value(knots));
       }
       if (placed) {
         const auto two = py::reinterpret_borrow<py::sequence>(item);
@@ -1209,7 +1208,7 @@ void read_profile_freedoms(ProfileCall& call, const py::dict& freedoms) {
       for (std::size_t k = 0; k < o.knots.size(); ++k)
         o.knots[k].s = static_cast<double>(k + 1) / count;
     }
-    call.note(ProfileField::knots, std::string(py::repr(knots)));
+    call.note(ProfileField::knots, shown_value(knots));
   }
   o.converter_slot_ratio = number(ProfileField::converter_slot_ratio, Rule::finite);
   if (const py::handle stepped = get("stepped_slots"); !stepped.is_none()) {
@@ -1222,12 +1221,12 @@ void read_profile_freedoms(ProfileCall& call, const py::dict& freedoms) {
     if (py::isinstance<py::str>(range) || !py::isinstance<py::sequence>(range) ||
         py::len(range) != 2) {
       throw py::value_error("depth_range must be (least, most), two depths in wavelengths, got " +
-                            std::string(py::repr(range)));
+                            shown_value(range));
     }
     const auto two = py::reinterpret_borrow<py::sequence>(range);
     o.depth_range = std::array<double, 2>{scalar("depth_range", two[0], Rule::positive),
                                           scalar("depth_range", two[1], Rule::positive)};
-    call.note(ProfileField::depth_range, std::string(py::repr(range)));
+    call.note(ProfileField::depth_range, shown_value(range));
   }
 }
 

@@ -27,7 +27,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kC = 29.9792458;  // cm GHz
 constexpr double kCopper = 5.80e7;
-constexpr double kAluminium = 3.50e7;
 
 double wavenumber(double ghz) {
   return 2.0 * kPi * ghz / kC;

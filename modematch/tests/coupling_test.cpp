@@ -41,7 +41,7 @@ Profiles profiles(const Mode& m, double radius, const std::vector<double>& nodes
 // Legendre in ρ, 16 equal steps in φ (exact for products of cos φ and sin φ).
 class DiscQuadrature {
  public:
-  explicit DiscQuadrature(double a) : a_(a) {
+  explicit DiscQuadrature(double a) {
     const GaussRule& rule = gauss_legendre(200);
     for (std::size_t n = 0; n < rule.nodes.size(); ++n) {
       nodes_.push_back(0.5 * a * (rule.nodes[n] + 1.0));
@@ -65,7 +65,6 @@ class DiscQuadrature {
   }
 
  private:
-  double a_;
   std::vector<double> nodes_, weights_;
 };
 

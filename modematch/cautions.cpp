@@ -14,6 +14,8 @@ namespace {
 // Cutoff arguments x = k_c·a of TE11 and TM11: the zeros of J1′ and J1.
 constexpr double kTe11 = 1.8411837813406593;
 constexpr double kTm11 = 3.8317059702075123;
+// A directivity within this of the aperture's bound is the bound, rounded.
+constexpr double kBoundRoundingDb = 1e-6;
 
 std::string digits(const char* format, double value) {
   char buffer[48];
@@ -66,12 +68,68 @@ double te11_cutoff_ghz(double radius, Unit unit) {
   return kTe11 * wavelength_in(unit, 1.0) / (2.0 * std::numbers::pi * radius);
 }
 
+// Runs of flagged rows in increasing frequency: "8.2 to 8.6 GHz", "8.2 to 8.6
+// and 12.2 GHz"; beyond four runs "17 rows in 6 ranges from 8.2 to 12.2 GHz".
+std::string ranges_text(const std::vector<std::pair<double, bool>>& rows) {
+  std::vector<std::pair<double, double>> runs;
+  int flagged = 0;
+  bool open = false;
+  for (const auto& [f, bad] : rows) {
+    if (bad) {
+      ++flagged;
+      if (open) {
+        runs.back().second = f;
+      } else {
+        runs.push_back({f, f});
+      }
+    }
+    open = bad;
+  }
+  if (runs.size() > 4) {
+    return std::to_string(flagged) + " rows in " + std::to_string(runs.size()) + " ranges from " +
+           frequency_text(runs.front().first) + " to " + frequency_text(runs.back().second) +
+           " GHz";
+  }
+  std::vector<std::string> texts;
+  for (const auto& [a, b] : runs) {
+    texts.push_back(a == b ? frequency_text(a) : frequency_text(a) + " to " + frequency_text(b));
+  }
+  return listed(texts) + " GHz";
+}
+
+// "1.44", "0.104", "25": a change in dB to three significant figures.
+std::string db_text(double value) {
+  if (!std::isfinite(value)) return "an unbounded amount";
+  return digits(value >= 10.0 ? "%.0f" : "%.3g", value);
+}
+
 }  // namespace
 
 std::string input_cutoff_text(const Horn& horn) {
   const double radius = horn.sections().front().radius;
   return "the TE11 cutoff of the " + guide_text("input", radius, horn.unit()) + ", " +
          digits("%.4g", te11_cutoff_ghz(radius, horn.unit())) + " GHz";
+}
+
+int modes_for_tolerance(int modes, double error_db) {
+  if (!(error_db > kTruncationToleranceDb)) return modes;
+  const double needed = std::ceil(modes * error_db / kTruncationToleranceDb / 10.0) * 10.0;
+  return needed > kMaxModes ? kMaxModes + 1 : static_cast<int>(needed);
+}
+
+TruncationSummary summarise_truncation(const SweepResult& sweep) {
+  TruncationSummary s;
+  for (const Checked<FrequencyResult>& row : sweep.rows) {
+    if (!row || !row->truncation) continue;
+    const TruncationError& e = *row->truncation;
+    ++s.rows;
+    s.coarse_modes = e.coarse_modes;
+    if (e.return_loss_matters) s.return_loss_db = std::max(s.return_loss_db, e.return_loss_db);
+    if (e.cross_polar_matters) s.cross_polar_db = std::max(s.cross_polar_db, e.cross_polar_db);
+    s.directivity_db = std::max(s.directivity_db, e.directivity_db);
+    if (e.significant_db > kTruncationToleranceDb) ++s.above_tolerance;
+  }
+  return s;
 }
 
 std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double> frequency_ghz,
@@ -82,6 +140,7 @@ std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double
   const double aperture_radius = horn.sections().back().radius;
   const double input_cutoff = kTe11 * c / (2.0 * std::numbers::pi * input_radius);
   const double aperture_cutoff = kTe11 * c / (2.0 * std::numbers::pi * aperture_radius);
+  const double input_tm11_cutoff = kTm11 * c / (2.0 * std::numbers::pi * input_radius);
   const auto guide = [&](const char* which, double radius) {
     return guide_text(which, radius, horn.unit());
   };
@@ -103,7 +162,7 @@ std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double
       }
       continue;
     }
-    multimode = multimode || row->input_propagating > 1;
+    multimode = multimode || f > input_tm11_cutoff;
     small_aperture = small_aperture || aperture_radius < c / f;
     for (const PlaneFigures* plane : {&row->e_plane, &row->h_plane}) {
       no_3db = no_3db || !plane->beamwidth_3db_deg;
@@ -126,7 +185,7 @@ std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double
   }
   if (multimode) {
     warnings.push_back("the " + guide("input", input_radius) + " carries more than TE11 above " +
-                       digits("%.4g", kTm11 * c / (2.0 * std::numbers::pi * input_radius)) +
+                       digits("%.4g", input_tm11_cutoff) +
                        " GHz (its TM11 cutoff): the return loss is TE11's alone");
   }
   if (small_aperture) {
@@ -137,6 +196,78 @@ std::vector<std::string> sweep_warnings(const Horn& horn, std::span<const double
   }
   if (no_3db) warnings.push_back(beamwidth_not_reached(3.0));
   if (no_10db) warnings.push_back(beamwidth_not_reached(10.0) + " or phase centre");
+
+  // Directivities above the aperture's bound, and rows not converged in N.
+  std::vector<double> unbounded;
+  std::vector<std::pair<double, double>> converged;  // (frequency, significant error)
+  double worst = 0.0, worst_frequency = 0.0;
+  const char* worst_figure = "";
+  int coarse_modes = 0;
+  for (std::size_t i = 0; i < sweep.rows.size() && i < frequency_ghz.size(); ++i) {
+    const Checked<FrequencyResult>& row = sweep.rows[i];
+    if (!row) continue;
+    if (row->directivity_dbi > row->aperture_bound_dbi + kBoundRoundingDb) {
+      unbounded.push_back(frequency_ghz[i]);
+    }
+    if (!row->truncation) continue;
+    const TruncationError& e = *row->truncation;
+    coarse_modes = e.coarse_modes;
+    converged.push_back({frequency_ghz[i], e.significant_db});
+    const std::pair<double, const char*> figures[] = {
+        {e.return_loss_matters ? e.return_loss_db : 0.0, "return loss"},
+        {e.cross_polar_matters ? e.cross_polar_db : 0.0, "cross-polar"},
+        {e.directivity_db, "directivity"}};
+    for (const auto& [value, name] : figures) {
+      if (value > worst) {
+        worst = value;
+        worst_frequency = frequency_ghz[i];
+        worst_figure = name;
+      }
+    }
+  }
+  if (!unbounded.empty()) {
+    std::sort(unbounded.begin(), unbounded.end());
+    warnings.push_back("directivity above 4πA/λ², the most any field of the aperture gives, at " +
+                       frequencies_text(unbounded) +
+                       ": no physical figure (a mode of the aperture guide near its cutoff, where "
+                       "the matched-aperture model fails, or too few modes)");
+  }
+  if (worst > kTruncationToleranceDb) {
+    std::stable_sort(converged.begin(), converged.end());
+    // The mode count each row asks for; the rows no N accepted would settle.
+    std::vector<std::pair<double, bool>> flagged, hopeless;
+    int needed = 0;
+    for (const auto& [f, error] : converged) {
+      const bool bad = error > kTruncationToleranceDb;
+      const int n = modes_for_tolerance(horn.modes(), error);
+      flagged.push_back({f, bad});
+      hopeless.push_back({f, bad && n > kMaxModes});
+      if (bad && n <= kMaxModes) needed = std::max(needed, n);
+    }
+    const bool any_hopeless =
+        std::any_of(hopeless.begin(), hopeless.end(), [](const auto& h) { return h.second; });
+    std::string text =
+        "not converged in the mode count: the figures change by more than " +
+        db_text(kTruncationToleranceDb) + " dB from N = " + std::to_string(coarse_modes) + " to " +
+        std::to_string(horn.modes()) + " at " + ranges_text(flagged) + " (up to " + db_text(worst) +
+        " dB, the " + worst_figure + " at " + frequency_text(worst_frequency) + " GHz); ";
+    const int doubled = 2 * horn.modes();
+    const std::string no_n =
+        doubled <= kMaxModes
+            ? "the change is too large to read a mode count from: compare with N = " +
+                  std::to_string(doubled) +
+                  " (near a narrow resonance the figures follow its position, which moves with N)"
+            : "no N up to " + std::to_string(kMaxModes) +
+                  " would (a narrow resonance there, whose position moves with N, or a stack too "
+                  "fine for the modes)";
+    if (needed == 0) {
+      text += no_n;
+    } else {
+      text += "about N = " + std::to_string(needed) + " would bring them within it";
+      if (any_hopeless) text += ", but at " + ranges_text(hopeless) + " " + no_n;
+    }
+    warnings.push_back(std::move(text));
+  }
 
   if (!sweep.resonances.empty()) {
     std::vector<std::string> named;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 #include "horn/feed.h"
 #include "numeric/bessel_double.h"
@@ -157,30 +159,21 @@ std::optional<double> phase_centre_over(double half_width, Field&& field, double
   return phase_centre_fit(samples, half_width, wavenumber);
 }
 
-}  // namespace
-
-PatternFigures pattern_figures(const FarField& field) {
-  return pattern_figures(FieldCuts{[&](double t) { return field.at(t); }, field.boresight(),
-                                   field.ka(), field.wavenumber(), field.directivity()});
-}
-
-PatternFigures pattern_figures(const FieldCuts& field) {
-  PatternFigures figures{};
-  figures.directivity_dbi = 10.0 * std::log10(field.directivity);
-  const double reference = std::abs(field.boresight);
-
-  const double step = std::min(0.5 * kDegree, 0.2 / std::max(field.ka, 1.0));
+// The scan's angles over 0..90°: 0.5° or finer, at most 0.2/(ka) radians.
+std::vector<double> scan_angles(double ka) {
+  const double step = std::min(0.5 * kDegree, 0.2 / std::max(ka, 1.0));
   const auto intervals = static_cast<std::size_t>(std::ceil(0.5 * kPi / step));
-  std::vector<double> theta(intervals + 1), e(theta.size()), h(theta.size()), x(theta.size());
+  std::vector<double> theta(intervals + 1);
   for (std::size_t i = 0; i < theta.size(); ++i) {
     theta[i] = 0.5 * kPi * static_cast<double>(i) / static_cast<double>(intervals);
-    const FarField::Fields f = field.at(theta[i]);
-    e[i] = std::abs(f.e_plane);
-    h[i] = std::abs(f.h_plane);
-    x[i] = 0.5 * std::abs(f.e_plane - f.h_plane);
   }
+  return theta;
+}
 
-  // Peak cross-polar: the three largest local maxima of the scan, each refined.
+// Peak cross-polar from its scan x over theta: the three largest local maxima
+// of the scan, each refined. Its level against the boresight (dB) and angle.
+std::pair<double, double> cross_polar_peak(const FieldCuts& field, const std::vector<double>& theta,
+                                           const std::vector<double>& x) {
   const auto cross = [&](double t) {
     const FarField::Fields f = field.at(t);
     return 0.5 * std::abs(f.e_plane - f.h_plane);
@@ -209,8 +202,46 @@ PatternFigures pattern_figures(const FieldCuts& field) {
       best_theta = t;
     }
   }
-  figures.cross_polar_db = 20.0 * std::log10(best / reference);
-  figures.cross_polar_theta_deg = best_theta / kDegree;
+  return {20.0 * std::log10(best / std::abs(field.boresight)), best_theta / kDegree};
+}
+
+FieldCuts cuts_of(const FarField& field) {
+  return FieldCuts{[&](double t) { return field.at(t); }, field.boresight(), field.ka(),
+                   field.wavenumber(), field.directivity()};
+}
+
+}  // namespace
+
+PatternFigures pattern_figures(const FarField& field) {
+  return pattern_figures(cuts_of(field));
+}
+
+double peak_cross_polar_db(const FarField& field) {
+  const FieldCuts cuts = cuts_of(field);
+  const std::vector<double> theta = scan_angles(cuts.ka);
+  std::vector<double> x(theta.size());
+  for (std::size_t i = 0; i < theta.size(); ++i) {
+    const FarField::Fields f = cuts.at(theta[i]);
+    x[i] = 0.5 * std::abs(f.e_plane - f.h_plane);
+  }
+  return cross_polar_peak(cuts, theta, x).first;
+}
+
+PatternFigures pattern_figures(const FieldCuts& field) {
+  PatternFigures figures{};
+  figures.directivity_dbi = 10.0 * std::log10(field.directivity);
+  const double reference = std::abs(field.boresight);
+
+  const std::vector<double> theta = scan_angles(field.ka);
+  std::vector<double> e(theta.size()), h(theta.size()), x(theta.size());
+  for (std::size_t i = 0; i < theta.size(); ++i) {
+    const FarField::Fields f = field.at(theta[i]);
+    e[i] = std::abs(f.e_plane);
+    h[i] = std::abs(f.h_plane);
+    x[i] = 0.5 * std::abs(f.e_plane - f.h_plane);
+  }
+  std::tie(figures.cross_polar_db, figures.cross_polar_theta_deg) =
+      cross_polar_peak(field, theta, x);
 
   const auto plane = [&](const std::vector<double>& magnitude, bool e_plane) {
     const auto at = [&](double t) {

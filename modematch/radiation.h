@@ -59,6 +59,8 @@ struct PatternFigures {
 
 // The angular step of the scans: 0.5° or finer, at most 0.2/(ka) radians.
 PatternFigures pattern_figures(const FarField& field);
+// The peak cross-polar alone (dB), as pattern_figures finds it.
+double peak_cross_polar_db(const FarField& field);
 
 // The same figures of any far field of this form: FE and FH at θ (radians),
 // the co-polar boresight value, the size ka that sets the scans' step, the

@@ -37,8 +37,14 @@ struct Stack {
 struct PreparedStack {
   std::optional<Stack> stack;
   std::string error;
+  MemoryNeed memory{0.0, 0.0};
 };
 PreparedStack prepare_stack(std::span<const Section> sections, int modes_in_widest);
+
+// The same stack at a smaller N in the same rule: the counts and K_max of N,
+// each coupling matrix the top-left block of the stack's own (the modes of a
+// section are a prefix of one list, whatever the truncation).
+Stack coarsened(const Stack& stack, int modes_in_widest);
 
 // The sections after merging equal neighbours and dropping zero-length sections
 // that are not irises (narrower than both neighbours): a zero-length section is

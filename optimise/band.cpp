@@ -1,8 +1,11 @@
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
+#include "numeric/memory.h"
 #include "numeric/parallel.h"
 #include "optimise/optimise.h"
 #include "optimise/parallel.h"
@@ -12,6 +15,12 @@ namespace welkap {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string shortest(double value) {
+  std::array<char, 32> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  return std::string(text.data(), end);
+}
 
 // Indexed by DesignField.
 constexpr std::array<std::string_view, kDesignFieldCount> kDesignFieldNames = {"band",
@@ -71,30 +80,88 @@ std::vector<double> band_frequencies(double band_min_ghz, double band_max_ghz, i
   return f;
 }
 
-BandFigures band_figures(const modematch::Horn& horn, std::span<const double> frequency_ghz,
-                         double return_loss_goal_db, double cross_polar_goal_db, int threads) {
+BandFigures band_figures(const modematch::Horn& given, std::span<const double> frequency_ghz,
+                         double return_loss_goal_db, double cross_polar_goal_db, int threads,
+                         bool estimate, const StopRequest* stop) {
+  const modematch::Horn horn = estimate ? modematch::with_error_estimate(given) : given;
   std::vector<modematch::Checked<modematch::FrequencyResult>> rows(
       frequency_ghz.size(), modematch::Checked<modematch::FrequencyResult>::failure(""));
-  parallel_for(frequency_ghz.size(), threads,
-               [&](std::size_t i) { rows[i] = modematch::analyse(horn, frequency_ghz[i]); });
-  BandFigures figures{std::numeric_limits<double>::infinity(),
-                      -std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::infinity(),
-                      {}};
+  parallel_for(
+      frequency_ghz.size(), modematch::frequencies_in_flight(horn, frequency_ghz.size(), threads),
+      [&](std::size_t i) { rows[i] = modematch::analyse(horn, frequency_ghz[i]); }, stop);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  BandFigures figures{kInf, -kInf, kInf, {}};
+  const auto margin = [&](double rl, double xp) {
+    return std::min(rl - return_loss_goal_db, cross_polar_goal_db - xp);
+  };
+  // The rows that set the worst figures, as rounded (every machine picks the same).
+  const modematch::FrequencyResult *lowest_rl = nullptr, *highest_xp = nullptr, *least = nullptr;
+  double least_margin = kInf;
   for (const auto& row : rows) {
     if (!row) {
       figures = {kNaN, kNaN, kNaN, row.error()};
       return figures;
     }
-    figures.worst_return_loss_db =
-        std::min(figures.worst_return_loss_db, resolved(row->return_loss_db, kDecibelSteps));
-    figures.worst_cross_polar_db =
-        std::max(figures.worst_cross_polar_db, resolved(row->cross_polar_db, kDecibelSteps));
+    const double rl = resolved(row->return_loss_db, kDecibelSteps);
+    const double xp = resolved(row->cross_polar_db, kDecibelSteps);
+    if (!lowest_rl || rl < figures.worst_return_loss_db) {
+      figures.worst_return_loss_db = rl;
+      lowest_rl = &*row;
+    }
+    if (!highest_xp || xp > figures.worst_cross_polar_db) {
+      figures.worst_cross_polar_db = xp;
+      highest_xp = &*row;
+    }
+    if (!least || margin(rl, xp) < least_margin) {
+      least_margin = margin(rl, xp);
+      least = &*row;
+    }
   }
-  figures.worst_margin_db = resolved(std::min(figures.worst_return_loss_db - return_loss_goal_db,
-                                              cross_polar_goal_db - figures.worst_cross_polar_db),
-                                     kDecibelSteps);
+  figures.worst_margin_db = resolved(
+      margin(figures.worst_return_loss_db, figures.worst_cross_polar_db), kDecibelSteps);
+  // Each worst figure's truncation error is that of the row that sets it: the
+  // worst at N/2 may lie elsewhere, on a narrow resonance that has moved with N,
+  // which says nothing of the figure at N.
+  if (least && lowest_rl->truncation && highest_xp->truncation && least->truncation) {
+    figures.return_loss_error_db = resolved(lowest_rl->truncation->return_loss_db, kDecibelSteps);
+    figures.cross_polar_error_db = resolved(highest_xp->truncation->cross_polar_db, kDecibelSteps);
+    const modematch::TruncationError& e = *least->truncation;
+    const double fine = margin(least->return_loss_db, least->cross_polar_db);
+    const double coarse = margin(e.coarse_return_loss_db, e.coarse_cross_polar_db);
+    figures.margin_error_db =
+        resolved(fine == coarse ? 0.0 : std::isnan(coarse) ? kInf : std::fabs(fine - coarse),
+                 kDecibelSteps);
+  }
   return figures;
+}
+
+std::optional<DesignError> check_analysis(const Geometry& geometry, int modes, double highest_ghz,
+                                          DesignField field) {
+  const double reach = modematch::highest_frequency_ghz(geometry.sections, geometry.unit, modes);
+  if (highest_ghz > reach) {
+    const int least = modematch::least_modes_for(geometry.sections, geometry.unit, highest_ghz);
+    char above[32];
+    std::snprintf(above, sizeof above, "%.4f", reach);
+    std::string reason = "keeps too few modes for this horn at " + shortest(highest_ghz) +
+                         " GHz: above " + above +
+                         " GHz the widest section carries propagating modes that it leaves out, "
+                         "and the field cannot be represented; ";
+    reason += least <= modematch::kMaxModes
+                  ? "it needs " + std::to_string(least) + " or more"
+                  : "no mode count up to " + std::to_string(modematch::kMaxModes) + " reaches it";
+    return DesignError{field, std::to_string(modes), std::move(reason), std::nullopt};
+  }
+  const modematch::MemoryNeed need = modematch::memory_need(geometry.sections, modes);
+  if (!modematch::fits_in_memory(need)) {
+    std::string text =
+        modematch::memory_refusal("", need, modematch::most_modes_in_memory(geometry.sections));
+    return DesignError{field, std::to_string(modes), text.substr(1), std::nullopt};
+  }
+  return std::nullopt;
+}
+
+int samples_in_flight(const modematch::MemoryNeed& need, std::size_t count, int threads) {
+  return items_in_flight(need.horn_bytes + need.frequency_bytes, count, threads);
 }
 
 std::pair<double, double> wilson_interval(int passed, int samples) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -352,8 +353,9 @@ class Evaluator {
     const std::vector<double>& f = problem_.frequency_ghz;
     std::vector<modematch::Checked<modematch::FrequencyResult>> rows(
         f.size(), modematch::Checked<modematch::FrequencyResult>::failure(""));
-    parallel_for(f.size(), threads_,
-                 [&](std::size_t i) { rows[i] = modematch::analyse(*horn, f[i]); });
+    parallel_for(
+        f.size(), modematch::frequencies_in_flight(*horn, f.size(), threads_),
+        [&](std::size_t i) { rows[i] = modematch::analyse(*horn, f[i]); }, problem_.options.stop);
     double worst = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < f.size(); ++i) {
       if (!rows[i]) return kPenaltyDb;
@@ -389,6 +391,10 @@ struct Epigraph {
   Evaluator& evaluator;
   std::size_t parameters;
   const std::function<void(double)>* progress;
+  nlopt_opt opt;
+  // A failure (an allocation, a stop requested) must not unwind through
+  // NLopt's C frames: kept here, the search stopped, raised after it returns.
+  std::exception_ptr failure;
 };
 
 double negative_margin(unsigned n, const double* x, double*, void*) {
@@ -398,12 +404,22 @@ double negative_margin(unsigned n, const double* x, double*, void*) {
 void margin_constraints(unsigned m, double* result, unsigned n, const double* x, double*,
                         void* data) {
   auto& e = *static_cast<Epigraph*>(data);
-  const int before = e.evaluator.evaluations();
-  e.evaluator.evaluate(std::span<const double>(x, e.parameters));
-  const std::span<const double> gaps = e.evaluator.gaps();
-  for (unsigned i = 0; i < m; ++i) result[i] = x[n - 1] - gaps[i];
-  if (e.progress && *e.progress && e.evaluator.evaluations() != before) {
-    (*e.progress)(e.evaluator.best_margin());
+  if (e.failure) {
+    for (unsigned i = 0; i < m; ++i) result[i] = 0.0;
+    return;
+  }
+  try {
+    const int before = e.evaluator.evaluations();
+    e.evaluator.evaluate(std::span<const double>(x, e.parameters));
+    const std::span<const double> gaps = e.evaluator.gaps();
+    for (unsigned i = 0; i < m; ++i) result[i] = x[n - 1] - gaps[i];
+    if (e.progress && *e.progress && e.evaluator.evaluations() != before) {
+      (*e.progress)(e.evaluator.best_margin());
+    }
+  } catch (...) {
+    e.failure = std::current_exception();
+    for (unsigned i = 0; i < m; ++i) result[i] = 0.0;
+    nlopt_force_stop(e.opt);
   }
 }
 
@@ -423,7 +439,7 @@ void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, d
   lower[n] = -HUGE_VAL;
   upper[n] = HUGE_VAL;
   steps[n] = kMarginStep;
-  Epigraph epigraph{evaluator, n, &progress};
+  Epigraph epigraph{evaluator, n, &progress, opt, nullptr};
   const std::vector<double> constraint_tolerance(evaluator.gaps().size(), 0.0);
   nlopt_set_lower_bounds(opt, lower.data());
   nlopt_set_upper_bounds(opt, upper.data());
@@ -440,6 +456,7 @@ void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, d
   double value = 0.0;
   nlopt_optimize(opt, x.data(), &value);
   nlopt_destroy(opt);
+  if (epigraph.failure) std::rethrow_exception(epigraph.failure);
 }
 
 std::vector<double> start_values(const OptimiseProblem& problem) {
@@ -479,13 +496,19 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
   if (!horn) return out;
   const std::vector<double> f =
       band_frequencies(o.start.band_min_ghz, o.start.band_max_ghz, o.check_frequencies);
-  const auto swept = modematch::sweep(*horn, f, threads);
+  const auto swept = modematch::sweep(*horn, f, threads, o.stop);
   if (!swept) return out;
   std::vector<bool> resonant(f.size(), false);
   for (const modematch::Resonance& r : swept->resonances) {
     for (const std::size_t row : r.rows) resonant[row] = true;
   }
+  const auto margin = [&](double rl, double xp) {
+    return std::min(rl - o.return_loss_goal_db, o.cross_polar_goal_db - xp);
+  };
   double worst_margin = HUGE_VAL, worst_rl = HUGE_VAL, worst_xp = -HUGE_VAL;
+  // The margin at N and at N/2 of the row that sets the worst: the worst at N/2
+  // may lie elsewhere, on a resonance that has moved with N.
+  double fine_margin = kNaN, coarse_margin = kNaN;
   for (std::size_t i = 0; i < f.size(); ++i) {
     const auto& row = swept->rows[i];
     CheckRow c{f[i], kNaN, kNaN, kNaN, kNaN, resonant[i]};
@@ -493,10 +516,14 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
       c.return_loss_db = resolved(row->return_loss_db, kDecibelSteps);
       c.cross_polar_db = resolved(row->cross_polar_db, kDecibelSteps);
       c.directivity_dbi = resolved(row->directivity_dbi, kDecibelSteps);
-      c.margin_db = resolved(std::min(c.return_loss_db - o.return_loss_goal_db,
-                                      o.cross_polar_goal_db - c.cross_polar_db),
-                             kDecibelSteps);
+      c.margin_db = resolved(margin(c.return_loss_db, c.cross_polar_db), kDecibelSteps);
       if (!resonant[i]) {
+        if (c.margin_db < worst_margin && row->truncation) {
+          const modematch::TruncationError& e = *row->truncation;
+          out.coarse_modes = e.coarse_modes;
+          fine_margin = margin(row->return_loss_db, row->cross_polar_db);
+          coarse_margin = margin(e.coarse_return_loss_db, e.coarse_cross_polar_db);
+        }
         worst_margin = std::min(worst_margin, c.margin_db);
         worst_rl = std::min(worst_rl, c.return_loss_db);
         worst_xp = std::max(worst_xp, c.cross_polar_db);
@@ -514,6 +541,13 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
     out.worst_margin_db = worst_margin;
     out.worst_return_loss_db = worst_rl;
     out.worst_cross_polar_db = worst_xp;
+    if (out.coarse_modes > 0) {
+      out.worst_margin_error_db = resolved(fine_margin == coarse_margin ? 0.0
+                                           : std::isnan(coarse_margin)
+                                               ? HUGE_VAL
+                                               : std::fabs(fine_margin - coarse_margin),
+                                           kDecibelSteps);
+    }
   }
   return out;
 }
@@ -555,6 +589,12 @@ std::variant<OptimiseProblem, DesignError> prepare_optimisation(const OptimiseOp
   problem.parameters = std::get<std::vector<Parameter>>(std::move(parameters));
   problem.frequency_ghz =
       band_frequencies(options.start.band_min_ghz, options.start.band_max_ghz, options.frequencies);
+  for (const auto& [modes, field] : {std::pair{options.modes, DesignField::modes},
+                                     std::pair{options.search_modes, DesignField::search_modes}}) {
+    if (auto e = check_analysis(problem.start.geometry, modes, options.start.band_max_ghz, field)) {
+      return *std::move(e);
+    }
+  }
   return problem;
 }
 
@@ -681,6 +721,29 @@ std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProb
     r.check_after = r.check_before;
     r.sampled_margin_after_db = r.sampled_margin_before_db;
   }
+  // Whether the margins stand: the verdict (the goals met or not) and the
+  // improvement must hold when the check's worst margins move by their
+  // truncation errors from N/2 to N.
+  const double error_before = r.check_before.worst_margin_error_db;
+  const double error_after = r.check_after.worst_margin_error_db;
+  const bool verdict_in_doubt = !(std::fabs(r.check_after.worst_margin_db) > error_after);
+  const bool improvement_in_doubt =
+      !r.kept_start && !(r.check_after.worst_margin_db - r.check_before.worst_margin_db >
+                         error_before + error_after);
+  if (verdict_in_doubt || improvement_in_doubt) {
+    std::string text = "the check's worst margin " + four_digits(r.check_after.worst_margin_db) +
+                       " dB changes by " + four_digits(error_after) +
+                       " dB from N = " + std::to_string(r.check_after.coarse_modes) + " to " +
+                       std::to_string(o.modes) + " (the start's " +
+                       four_digits(r.check_before.worst_margin_db) + " dB by " +
+                       four_digits(error_before) + " dB): ";
+    text += verdict_in_doubt && improvement_in_doubt
+                ? "whether the goals are met, and the improvement, lie"
+            : verdict_in_doubt ? "whether the goals are met lies"
+                               : "the improvement lies";
+    text += " within the truncation error; a larger N would settle it";
+    r.warnings.push_back(std::move(text));
+  }
   for (std::size_t i = 0; i < r.parameters.size() && !r.kept_start; ++i) {
     const Parameter& p = r.parameters[i];
     const double span = p.upper - p.lower;
@@ -705,9 +768,15 @@ std::variant<OptimiseResult, DesignError> optimise_profile(const OptimiseProblem
   const OptimiseProgress each = [&](OptimiseStage, int, double best) {
     search_progress.report(best);
   };
-  parallel_for(starts.size(), o.threads, [&](std::size_t i) {
-    starts[i] = run_start(problem, static_cast<int>(i), progress ? each : OptimiseProgress{});
-  });
+  // Each start in flight holds its horn at the search's N and one frequency.
+  const modematch::MemoryNeed need =
+      modematch::memory_need(problem.start.geometry.sections, o.search_modes);
+  parallel_for(
+      starts.size(), samples_in_flight(need, starts.size(), o.threads),
+      [&](std::size_t i) {
+        starts[i] = run_start(problem, static_cast<int>(i), progress ? each : OptimiseProgress{});
+      },
+      o.stop);
   return finish_optimisation(problem, starts, progress);
 }
 

@@ -12,7 +12,11 @@
 //
 // Everything here is deterministic: a start or a sample depends on (seed, its
 // index) alone, so any split of the starts or samples over threads, processes or
-// machines gives the same numbers. Nothing throws: errors are values.
+// machines gives the same numbers. Errors are values; only a stop requested
+// (Interrupted) and an allocation that fails (std::bad_alloc) are raised, on
+// the calling thread. The figures carry the analysis's truncation error (the
+// change from N/2 to N), and the results say whether their yield and margins
+// stand within it.
 //
 // The same on every machine and build, too. The analysis underneath is not: its
 // last bits follow the instruction set (AVX2 and FMA or not: other kernels,
@@ -39,6 +43,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -116,15 +121,31 @@ std::vector<double> band_frequencies(double band_min_ghz, double band_max_ghz, i
 
 // The worst figures of one horn over sampled frequencies: the lowest return loss,
 // the highest peak cross-polar and the lowest margin, each rounded to 1e-4 dB;
-// NaN when a frequency cannot be analysed (the reason in error).
+// NaN when a frequency cannot be analysed (the reason in error). An infinite
+// return loss is a perfect match. Each worst figure's truncation error is the
+// change from N/2 to N of the row that sets it (rounded alike), NaN for a horn
+// analysed without one.
 struct BandFigures {
   double worst_return_loss_db;
   double worst_cross_polar_db;
   double worst_margin_db;
   std::string error;
+  double return_loss_error_db = NAN, cross_polar_error_db = NAN, margin_error_db = NAN;
 };
+// With the truncation error when estimate (the horn with_error_estimate, about
+// a quarter more work).
 BandFigures band_figures(const modematch::Horn& horn, std::span<const double> frequency_ghz,
-                         double return_loss_goal_db, double cross_polar_goal_db, int threads = 1);
+                         double return_loss_goal_db, double cross_polar_goal_db, int threads = 1,
+                         bool estimate = false, const StopRequest* stop = nullptr);
+
+// Whether N modes can analyse the stack up to highest_ghz (every mode that
+// propagates there kept) and within the memory left: the fault of the mode
+// count, in the given field, or nothing.
+std::optional<DesignError> check_analysis(const Geometry& geometry, int modes, double highest_ghz,
+                                          DesignField field = DesignField::modes);
+// How many horns of that need may be analysed at once, one frequency each:
+// threads (0: every core) at most, and at least one.
+int samples_in_flight(const modematch::MemoryNeed& need, std::size_t count, int threads);
 
 // ---- The optimiser ----
 
@@ -188,7 +209,8 @@ struct OptimiseOptions {
   int modes = modematch::kDefaultModes;  // N of the finish and of the check
   int check_frequencies = 101;           // the fine sweep of the check
   std::uint64_t seed = 1;
-  int threads = 0;  // 0: every core
+  int threads = 0;                    // 0: every core
+  const StopRequest* stop = nullptr;  // asked between evaluations
 };
 
 // The inputs checked, the parameters and their bounds, the sampled frequencies
@@ -237,6 +259,10 @@ struct BandCheck {
   double worst_margin_db;
   double worst_return_loss_db;
   double worst_cross_polar_db;
+  // The worst margin's truncation error: the change from N/2 to N of the
+  // margin at the row that sets it (NaN where there is none).
+  int coarse_modes = 0;
+  double worst_margin_error_db = NAN;
 };
 
 struct OptimiseResult {
@@ -288,6 +314,7 @@ struct ToleranceOptions {
   std::uint64_t seed = 1;
   int modes = modematch::kDefaultModes;
   int threads = 0;
+  const StopRequest* stop = nullptr;  // asked between samples and frequencies
 };
 
 struct ToleranceStudy {
@@ -305,10 +332,13 @@ Perturbation sample_perturbation(const ToleranceStudy& study, std::uint64_t samp
 Geometry perturbed_geometry(const ToleranceStudy& study, const Perturbation& perturbation);
 
 // Worst return loss and cross-polar of one sample over the sampled frequencies
-// (NaN when it could not be analysed).
+// (NaN when it could not be analysed; an infinite return loss is a perfect
+// match), and their truncation errors (NaN when not estimated).
 struct SampleFigures {
   double worst_return_loss_db;
   double worst_cross_polar_db;
+  double return_loss_error_db = NAN;
+  double cross_polar_error_db = NAN;
 };
 // Whether a sample (or the nominal horn) meets both goals at every sampled
 // frequency; one that could not be analysed (NaN) does not.
@@ -335,6 +365,13 @@ struct ToleranceSummary {
   int unanalysed;  // samples that could not be analysed (counted as failing)
   double yield;
   double yield_low, yield_high;  // the Wilson score interval at 95 %
+  // The truncation error's account: samples whose verdict a change within
+  // their error could turn (none estimated: 0), and the yield's range were
+  // each of them the other way; the nominal horn's worst figures' errors.
+  int undecided;
+  double yield_truncation_low, yield_truncation_high;
+  int coarse_modes;
+  double nominal_return_loss_error_db, nominal_cross_polar_error_db;
   bool nominal_passes;
   Spread worst_return_loss_db, worst_cross_polar_db;
   std::vector<SectionSensitivity> sensitivity;  // in section order

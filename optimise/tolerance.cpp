@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -42,11 +43,14 @@ double percentile(const std::vector<double>& sorted, double q) {
   const double rank = (static_cast<double>(sorted.size()) - 1.0) * q;
   const auto below = static_cast<std::size_t>(std::floor(rank));
   const std::size_t above = std::min(below + 1, sorted.size() - 1);
-  return sorted[below] + (rank - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+  const double fraction = rank - static_cast<double>(below);
+  // Equal neighbours (two perfect matches, infinite) need no interpolation.
+  if (sorted[above] == sorted[below] || fraction == 0.0) return sorted[below];
+  return sorted[below] + fraction * (sorted[above] - sorted[below]);
 }
 
 Spread spread(std::vector<double> values, double nominal) {
-  std::erase_if(values, [](double v) { return !std::isfinite(v); });
+  std::erase_if(values, [](double v) { return std::isnan(v); });
   std::sort(values.begin(), values.end());
   if (values.empty()) return {nominal, kNaN, kNaN, kNaN, kNaN, kNaN};
   return {nominal,
@@ -62,6 +66,13 @@ Spread spread(std::vector<double> values, double nominal) {
 double correlation(double zy, double zz, double yy) {
   if (!(zz > 0.0 && yy > 0.0)) return kNaN;
   return std::clamp(zy / std::sqrt(zz * yy), -1.0, 1.0);
+}
+
+// A return loss as the correlations read it: a perfect match (infinite) at
+// the optimiser's ceiling, so that it ranks above every finite one.
+constexpr double kMostReturnLossDb = 200.0;
+double ranked_return_loss(double rl) {
+  return std::min(rl, kMostReturnLossDb);
 }
 
 }  // namespace
@@ -121,6 +132,7 @@ std::variant<ToleranceStudy, DesignError> prepare_tolerance(const ToleranceOptio
     return fault(DesignField::modes, std::to_string(o.modes),
                  "must be a whole number from 1 to 400");
   }
+  if (auto e = check_analysis(o.nominal, o.modes, o.band_max_ghz)) return *std::move(e);
   return ToleranceStudy{o, band_frequencies(o.band_min_ghz, o.band_max_ghz, o.frequencies)};
 }
 
@@ -154,14 +166,21 @@ std::vector<SampleFigures> tolerance_samples(const ToleranceStudy& study, std::u
                                              std::size_t count, int threads) {
   const ToleranceOptions& o = study.options;
   std::vector<SampleFigures> out(count, SampleFigures{kNaN, kNaN});
-  parallel_for(count, threads, [&](std::size_t i) {
-    const Geometry g = perturbed_geometry(study, sample_perturbation(study, first + i));
-    const auto horn = modematch::prepare(g, o.modes);
-    if (!horn) return;
-    const BandFigures f =
-        band_figures(*horn, study.frequency_ghz, o.return_loss_goal_db, o.cross_polar_goal_db, 1);
-    out[i] = {f.worst_return_loss_db, f.worst_cross_polar_db};
-  });
+  // Each sample in flight holds its horn and one frequency.
+  const modematch::MemoryNeed need = modematch::memory_need(o.nominal.sections, o.modes);
+  const int in_flight = samples_in_flight(need, count, threads);
+  parallel_for(
+      count, in_flight,
+      [&](std::size_t i) {
+        const Geometry g = perturbed_geometry(study, sample_perturbation(study, first + i));
+        const auto horn = modematch::prepare(g, o.modes);
+        if (!horn) return;
+        const BandFigures f = band_figures(*horn, study.frequency_ghz, o.return_loss_goal_db,
+                                           o.cross_polar_goal_db, 1, true, o.stop);
+        out[i] = {f.worst_return_loss_db, f.worst_cross_polar_db, f.return_loss_error_db,
+                  f.cross_polar_error_db};
+      },
+      o.stop);
   return out;
 }
 
@@ -180,34 +199,68 @@ ToleranceSummary summarise_tolerance(const ToleranceStudy& study,
   BandFigures nominal{kNaN, kNaN, kNaN, {}};
   if (const auto horn = modematch::prepare(o.nominal, o.modes)) {
     nominal = band_figures(*horn, study.frequency_ghz, o.return_loss_goal_db, o.cross_polar_goal_db,
-                           o.threads);
+                           o.threads, true, o.stop);
   }
   if (!nominal.error.empty()) s.warnings.push_back("the nominal horn: " + nominal.error);
+  // A return loss is analysed unless NaN: infinite is a perfect match.
+  const auto analysed_figures = [](double rl, double xp) {
+    return !std::isnan(rl) && rl > -HUGE_VAL && std::isfinite(xp);
+  };
   const auto meets = [&](double rl, double xp) { return meets_goals(o, {rl, xp}); };
   s.nominal_passes = meets(nominal.worst_return_loss_db, nominal.worst_cross_polar_db);
+  s.coarse_modes = (o.modes + 1) / 2;
+  s.nominal_return_loss_error_db = nominal.return_loss_error_db;
+  s.nominal_cross_polar_error_db = nominal.cross_polar_error_db;
 
   std::vector<double> rl, xp;
   double rl_sum = 0.0, xp_sum = 0.0;
-  int analysed = 0;
+  int analysed = 0, surely_passed = 0, surely_failed = 0;
   for (const SampleFigures& f : samples) {
     rl.push_back(f.worst_return_loss_db);
     xp.push_back(f.worst_cross_polar_db);
-    if (!(std::isfinite(f.worst_return_loss_db) && std::isfinite(f.worst_cross_polar_db))) {
+    if (!analysed_figures(f.worst_return_loss_db, f.worst_cross_polar_db)) {
       ++s.unanalysed;
+      ++surely_failed;
       continue;
     }
     ++analysed;
-    rl_sum += f.worst_return_loss_db;
+    rl_sum += ranked_return_loss(f.worst_return_loss_db);
     xp_sum += f.worst_cross_polar_db;
-    if (meets(f.worst_return_loss_db, f.worst_cross_polar_db)) ++s.passed;
+    const bool passes = meets(f.worst_return_loss_db, f.worst_cross_polar_db);
+    if (passes) ++s.passed;
+    // The verdict stands when the figures moved by their errors either way
+    // keep it; without an estimate it counts as standing.
+    const double e_rl = std::isnan(f.return_loss_error_db) ? 0.0 : f.return_loss_error_db;
+    const double e_xp = std::isnan(f.cross_polar_error_db) ? 0.0 : f.cross_polar_error_db;
+    if (meets(f.worst_return_loss_db - e_rl, f.worst_cross_polar_db + e_xp)) ++surely_passed;
+    if (!meets(f.worst_return_loss_db + e_rl, f.worst_cross_polar_db - e_xp)) ++surely_failed;
   }
   s.yield = s.samples > 0 ? static_cast<double>(s.passed) / s.samples : kNaN;
   std::tie(s.yield_low, s.yield_high) = wilson_interval(s.passed, s.samples);
+  s.undecided = s.samples - surely_passed - surely_failed;
+  s.yield_truncation_low = s.samples > 0 ? static_cast<double>(surely_passed) / s.samples : kNaN;
+  s.yield_truncation_high =
+      s.samples > 0 ? static_cast<double>(s.samples - surely_failed) / s.samples : kNaN;
   s.worst_return_loss_db = spread(rl, nominal.worst_return_loss_db);
   s.worst_cross_polar_db = spread(xp, nominal.worst_cross_polar_db);
   if (s.unanalysed > 0) {
     s.warnings.push_back(std::to_string(s.unanalysed) +
                          " samples could not be analysed and count as failing the goals");
+  }
+  // The yield stands when the samples the truncation leaves undecided cannot
+  // carry it outside its own sampling interval.
+  if (s.undecided > 0 &&
+      (s.yield_truncation_low < s.yield_low || s.yield_truncation_high > s.yield_high)) {
+    char range[96];
+    std::snprintf(range, sizeof range, "%.3f to %.3f, beyond its 95 %% interval %.3f to %.3f",
+                  s.yield_truncation_low, s.yield_truncation_high, s.yield_low, s.yield_high);
+    s.warnings.push_back(std::to_string(s.undecided) + " of " + std::to_string(s.samples) +
+                         (s.undecided == 1 ? " sample lies" : " samples lie") +
+                         " within their truncation error (the change of their worst figures "
+                         "from N = " +
+                         std::to_string(s.coarse_modes) + " to " + std::to_string(o.modes) +
+                         ") of the goals: on that account the yield could be anywhere from " +
+                         range + "; more modes would settle them");
   }
 
   // Centred sums per section, the perturbations drawn again from their seeds.
@@ -220,8 +273,8 @@ ToleranceSummary summarise_tolerance(const ToleranceStudy& study,
   const double xp_mean = analysed > 0 ? xp_sum / analysed : 0.0;
   double rl_rl = 0.0, xp_xp = 0.0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (!(std::isfinite(rl[i]) && std::isfinite(xp[i]))) continue;
-    const double drl = rl[i] - rl_mean, dxp = xp[i] - xp_mean;
+    if (!analysed_figures(rl[i], xp[i])) continue;
+    const double drl = ranked_return_loss(rl[i]) - rl_mean, dxp = xp[i] - xp_mean;
     rl_rl += drl * drl;
     xp_xp += dxp * dxp;
     const Perturbation p = sample_perturbation(study, i);

@@ -260,6 +260,21 @@ TEST(Optimise, ImprovesTheWorstMarginReproducibly) {
     EXPECT_NEAR(r.profile.periods[i].slot_depth / r.profile.figures.wavelength, r.after[i], 1e-14);
   }
   EXPECT_EQ(r.check_after.rows.size(), 11u);
+  // The check's worst margins carry their change from N/2, and a warning says
+  // when it leaves the verdict or the improvement in doubt.
+  for (const BandCheck* check : {&r.check_before, &r.check_after}) {
+    EXPECT_EQ(check->coarse_modes, kModes / 2);
+    EXPECT_GE(check->worst_margin_error_db, 0.0);
+    EXPECT_TRUE(std::isfinite(check->worst_margin_error_db));
+  }
+  const bool warned = std::any_of(r.warnings.begin(), r.warnings.end(), [](const std::string& w) {
+    return w.starts_with("the check's worst margin");
+  });
+  const double improvement = r.check_after.worst_margin_db - r.check_before.worst_margin_db;
+  EXPECT_EQ(warned,
+            std::fabs(r.check_after.worst_margin_db) <= r.check_after.worst_margin_error_db ||
+                improvement <=
+                    r.check_before.worst_margin_error_db + r.check_after.worst_margin_error_db);
 
   std::vector<StartResult> one_by_one = {run_start(p, 1), run_start(p, 0)};
   for (const StartResult& s : one_by_one) {
@@ -677,6 +692,82 @@ TEST(Goals, UnusualOnesAreWarned) {
   }
 }
 
+// A bare guide reflects nothing: its infinite return loss is a perfect match,
+// analysed and passing, in every figure of the summary; nothing of it changes
+// with the truncation.
+TEST(Tolerance, APerfectMatchPasses) {
+  ToleranceOptions o;
+  o.nominal = {Unit::cm, {{1.3, 2.0}}};
+  o.band_min_ghz = 9.0;
+  o.band_max_ghz = 11.0;
+  o.frequencies = 3;
+  o.modes = kModes;
+  o.sigma_radius = o.sigma_width = 0.001;
+  o.samples = 5;
+  o.cross_polar_goal_db = -15.0;  // an open guide's cross-polar is about −20 dB
+  o.threads = 2;
+  const ToleranceResult r = tolerance_study(study_of(o));
+  const ToleranceSummary& s = r.summary;
+  EXPECT_EQ(s.unanalysed, 0);
+  EXPECT_EQ(s.passed, 5);
+  EXPECT_EQ(s.yield, 1.0);
+  EXPECT_TRUE(s.nominal_passes);
+  for (const double v :
+       {s.worst_return_loss_db.nominal, s.worst_return_loss_db.minimum, s.worst_return_loss_db.p5,
+        s.worst_return_loss_db.p50, s.worst_return_loss_db.maximum}) {
+    EXPECT_EQ(v, HUGE_VAL);
+  }
+  EXPECT_EQ(s.undecided, 0);
+  EXPECT_EQ(s.yield_truncation_low, 1.0);
+  EXPECT_EQ(s.yield_truncation_high, 1.0);
+  EXPECT_EQ(s.nominal_return_loss_error_db, 0.0);
+  EXPECT_TRUE(s.warnings.empty()) << s.warnings.front();
+  for (const SampleFigures& f : r.samples) {
+    EXPECT_EQ(f.return_loss_error_db, 0.0);
+    EXPECT_EQ(f.cross_polar_error_db, 0.0);
+  }
+  // Nothing varies in the return loss to correlate with.
+  EXPECT_TRUE(std::isnan(s.sensitivity[0].radius_return_loss));
+}
+
+// At a small N the samples' worst figures move by tenths of a decibel from N/2:
+// those whose verdict that could turn are undecided, the yield's range on that
+// account holds the yield, and a warning says when it reaches beyond the
+// yield's 95 % interval.
+TEST(Tolerance, TruncationLeavesSamplesUndecided) {
+  ToleranceOptions o = small_study(0.002);
+  o.cross_polar_goal_db = 0.0;
+  o.samples = 20;
+  std::vector<double> rl;
+  for (const SampleFigures& f : tolerance_samples(study_of(o), 0, 20, 2)) {
+    rl.push_back(f.worst_return_loss_db);
+    EXPECT_GE(f.return_loss_error_db, 0.0);
+    EXPECT_TRUE(std::isfinite(f.return_loss_error_db));
+  }
+  std::sort(rl.begin(), rl.end());
+  o.return_loss_goal_db = rl[10];
+  const ToleranceResult r = tolerance_study(study_of(o));
+  const ToleranceSummary& s = r.summary;
+  EXPECT_EQ(s.coarse_modes, kModes / 2);
+  ASSERT_GT(s.undecided, 0);
+  EXPECT_LE(s.yield_truncation_low, s.yield);
+  EXPECT_GE(s.yield_truncation_high, s.yield);
+  EXPECT_DOUBLE_EQ(s.yield_truncation_high - s.yield_truncation_low, s.undecided / 20.0);
+  // Every undecided sample lies within its error of the goal.
+  int near_goal = 0;
+  for (const SampleFigures& f : r.samples) {
+    near_goal +=
+        std::fabs(f.worst_return_loss_db - o.return_loss_goal_db) <= f.return_loss_error_db ? 1 : 0;
+  }
+  EXPECT_EQ(near_goal, s.undecided);
+  const bool beyond =
+      s.yield_truncation_low < s.yield_low || s.yield_truncation_high > s.yield_high;
+  const bool warned = std::any_of(s.warnings.begin(), s.warnings.end(), [](const std::string& w) {
+    return w.find("within their truncation error") != std::string::npos;
+  });
+  EXPECT_EQ(warned, beyond);
+}
+
 TEST(Tolerance, BadInputsNameTheirField) {
   struct Case {
     void (*change)(ToleranceOptions&);
@@ -699,6 +790,10 @@ TEST(Tolerance, BadInputsNameTheirField) {
        "co-polar boresight"},
       {[](ToleranceOptions& o) { o.nominal.sections[3].radius = -1.0; }, DesignField::sections,
        "sections section 4 radius is negative: -1"},
+      {[](ToleranceOptions& o) { o.modes = 2; }, DesignField::modes,
+       "modes 2 keeps too few modes for this horn at 12.2 GHz: above 2.6986 GHz the widest "
+       "section carries propagating modes that it leaves out, and the field cannot be "
+       "represented; it needs 13 or more"},
   };
   for (const Case& c : kCases) {
     ToleranceOptions o = small_study(0.001);

@@ -51,6 +51,8 @@ nlohmann::ordered_json model_json(const modematch::Horn& horn, double length_sca
   j["k_max_per_" + u] = horn.k_max() / length_scale;
   j["directivity"] = "from the power through the aperture";
   j["cross_polar"] = "Ludwig 3, peak within 90 deg, against the co-polar boresight";
+  j["coarse_modes"] = (horn.modes() + 1) / 2;
+  j["truncation_error"] = std::string(modematch::kTruncationErrorMeaning);
   return j;
 }
 
@@ -132,7 +134,25 @@ std::optional<double> scaled(const std::optional<double>& value, double scale) {
   return *value * scale;
 }
 
-// Short heads, explained in the heading, so that the eleven columns fit a screen.
+// The truncation error of a sweep in one line of the heading.
+std::string truncation_line(const modematch::TruncationSummary& t, int modes) {
+  const std::string tolerance = fixed_text(modematch::kTruncationToleranceDb, 1);
+  std::string line =
+      "truncation error, each figure's change from N = " + std::to_string(t.coarse_modes) + " to " +
+      std::to_string(modes) + " (per row in csv and json): at most RL " +
+      fixed_text(t.return_loss_db, 2) + " dB (where under " +
+      fixed_text(modematch::kNegligibleReturnLossDb, 0) + " dB), XP " +
+      fixed_text(t.cross_polar_db, 2) + " dB (where above " +
+      fixed_text(modematch::kNegligibleCrossPolarDb, 0) + " dB), D " +
+      fixed_text(t.directivity_db, 2) + " dB; ";
+  line += t.above_tolerance == 0 ? "every row within " + tolerance + " dB"
+                                 : std::to_string(t.above_tolerance) + " of " +
+                                       std::to_string(t.rows) + " rows above " + tolerance + " dB";
+  return line;
+}
+
+// Short heads, explained in the heading, so that the eleven columns fit a screen;
+// the truncation errors in csv and json only.
 std::vector<Column> sweep_columns(const std::string& u) {
   return {
       {"frequency_ghz", "freq (GHz)", Digits::shortest, -1},
@@ -146,13 +166,22 @@ std::vector<Column> sweep_columns(const std::string& u) {
       {"beamwidth_10db_h_deg", "10 dB H", Digits::shortest, 2},
       {"phase_centre_e_" + u, "pc E (" + u + ")", Digits::shortest, 3},
       {"phase_centre_h_" + u, "pc H (" + u + ")", Digits::shortest, 3},
+      {"return_loss_error_db", "RL error (dB)", Digits::shortest, 2, false},
+      {"cross_polar_error_db", "XP error (dB)", Digits::shortest, 2, false},
+      {"directivity_error_db", "D error (dB)", Digits::shortest, 2, false},
   };
 }
 
-std::array<std::optional<double>, 11> sweep_values(
+constexpr std::size_t kSweepColumns = 14;
+
+std::array<std::optional<double>, kSweepColumns> sweep_values(
     double frequency, const modematch::Checked<modematch::FrequencyResult>& row, double scale) {
   if (!row) return {frequency};
   const modematch::FrequencyResult& r = *row;
+  const auto error = [&](double modematch::TruncationError::*figure) -> std::optional<double> {
+    if (!r.truncation) return std::nullopt;
+    return (*r.truncation).*figure;
+  };
   return {frequency,
           r.return_loss_db,
           r.s11_phase_deg,
@@ -163,7 +192,10 @@ std::array<std::optional<double>, 11> sweep_values(
           r.e_plane.beamwidth_10db_deg,
           r.h_plane.beamwidth_10db_deg,
           scaled(r.e_plane.phase_centre, scale),
-          scaled(r.h_plane.phase_centre, scale)};
+          scaled(r.h_plane.phase_centre, scale),
+          error(&modematch::TruncationError::return_loss_db),
+          error(&modematch::TruncationError::cross_polar_db),
+          error(&modematch::TruncationError::directivity_db)};
 }
 
 nlohmann::ordered_json resonances_json(const modematch::SweepResult& sweep,
@@ -228,11 +260,17 @@ class AnalyseCommand : public Command {
     modes_ = add(sub, "--modes", modes_text_, "N",
                  "Modes in the widest section, 1 to " + std::to_string(modematch::kMaxModes) +
                      " (default " + std::to_string(modematch::kDefaultModes) +
-                     ", from the convergence study of the README's horn: doubling it moves the "
-                     "return loss by under 0.1 dB, the cross-polar by under 0.5 dB and the "
-                     "directivity by under 0.01 dB; some 45 ms per frequency there on one core, "
-                     "growing about as N^2.5)")
+                     "; some 45 ms per frequency for the README's horn on one core, growing "
+                     "about as N^2.5). Every row carries its truncation error, each figure's "
+                     "change from N/2 to N (in csv and json; a quarter more work), and a warning "
+                     "names the rows where it exceeds 0.1 dB and about the N that would bring "
+                     "them within it. N must keep every mode that propagates in the widest "
+                     "section at the highest frequency, and the horn must fit in memory")
                  ->group(analysis);
+    threads_ = add(sub, "--threads", threads_text_, "N",
+                   "Threads to run on (default 0: every core; fewer when the memory left holds "
+                   "fewer frequencies at once)")
+                   ->group(analysis);
   }
 
   std::vector<std::string> run(const Common& common) override {
@@ -249,6 +287,15 @@ class AnalyseCommand : public Command {
     } else {
       range = frequencies(source);
     }
+    threads_value_ = threads_->count() > 0 ? read_whole("--threads", threads_text_, 0, 1024) : 0;
+
+    // What the run asks of the mode count and the memory, before the work.
+    double highest = cut ? frequency->value : 0.0;
+    for (std::size_t i = 0; !cut && i < range->size(); ++i)
+      highest = std::max(highest, (*range)[i]);
+    check_mode_count(source.geometry, modes, highest,
+                     frequency_->count() > 0 ? frequency_text_ : std::string());
+    check_memory(source.geometry.sections, modes);
 
     Output out(common.output);  // a name that cannot be written fails before the work
 
@@ -292,6 +339,50 @@ class AnalyseCommand : public Command {
     return source;
   }
 
+  // A whole number from least to most, or the option's message.
+  static int read_whole(std::string_view option, const std::string& text, int least, int most) {
+    const std::optional<double> n = parse_number(text);
+    if (!n || *n < least || *n > most || std::floor(*n) != *n) {
+      bad_value(
+          option,
+          "must be a whole number from " + std::to_string(least) + " to " + std::to_string(most),
+          text);
+    }
+    return static_cast<int>(*n);
+  }
+
+  // N must keep every mode that propagates at the highest frequency asked for.
+  void check_mode_count(const Geometry& geometry, int modes, double highest,
+                        const std::string& frequency_text) const {
+    const double reach = modematch::highest_frequency_ghz(geometry.sections, geometry.unit, modes);
+    if (!(highest > reach)) return;
+    const int least = modematch::least_modes_for(geometry.sections, geometry.unit, highest);
+    const std::string modes_text = "--modes " + std::to_string(modes);
+    std::string text =
+        modes_text + " keeps too few modes for this horn at " + shortest_text(highest) + " GHz" +
+        (frequency_text.empty() ? " (the band's top)" : "") + ": above " + fixed_text(reach, 4) +
+        " GHz the widest section carries propagating modes that it leaves out, "
+        "and the field cannot be represented; ";
+    text += least <= modematch::kMaxModes
+                ? "give --modes " + std::to_string(least) + " or more"
+                : "no mode count up to " + std::to_string(modematch::kMaxModes) +
+                      " reaches it (--modes " + std::to_string(modematch::kMaxModes) + " reaches " +
+                      fixed_text(modematch::highest_frequency_ghz(geometry.sections, geometry.unit,
+                                                                  modematch::kMaxModes),
+                                 4) +
+                      " GHz)";
+    throw UsageError(frequency_text.empty() ? text
+                                            : text + ", got --frequency " + shown(frequency_text));
+  }
+
+  // The horn and one frequency must fit in the memory left.
+  static void check_memory(std::span<const Section> sections, int modes) {
+    const modematch::MemoryNeed need = modematch::memory_need(sections, modes);
+    if (modematch::fits_in_memory(need)) return;
+    throw UsageError(modematch::memory_refusal("--modes " + std::to_string(modes), need,
+                                               modematch::most_modes_in_memory(sections)));
+  }
+
   int read_modes() const {
     if (modes_->count() == 0) return modematch::kDefaultModes;
     const std::optional<double> n = parse_number(modes_text_);
@@ -330,7 +421,8 @@ class AnalyseCommand : public Command {
     std::vector<double> f(range.size());
     for (std::size_t i = 0; i < f.size(); ++i) f[i] = range[i];
 
-    const modematch::Checked<modematch::SweepResult> swept = modematch::sweep(horn, f);
+    const modematch::Checked<modematch::SweepResult> swept =
+        modematch::sweep(horn, f, threads_value_);
     if (!swept) {
       const std::string text = frequency_->count() > 0 ? frequency_text_ : "the band";
       throw UsageError("--frequency is below " + modematch::input_cutoff_text(horn) +
@@ -355,6 +447,8 @@ class AnalyseCommand : public Command {
     heading.push_back(
         "full 3 dB and 10 dB beamwidths (deg) and phase centres pc (behind the aperture, fitted "
         "over the -10 dB beam) in the E and H planes");
+    const modematch::TruncationSummary truncation = modematch::summarise_truncation(*swept);
+    if (truncation.rows > 0) heading.push_back(truncation_line(truncation, horn.modes()));
 
     ReportWriter writer(common.format, out, sweep_columns(u), heading, members);
     for (std::size_t i = 0; i < f.size(); ++i) {
@@ -382,7 +476,7 @@ class AnalyseCommand : public Command {
                                     const Common& common, double scale, Output& out) {
     const std::string u(unit_name(common.unit));
     const modematch::Checked<modematch::FrequencyResult> row =
-        modematch::analyse(horn, frequency.value);
+        modematch::analyse(modematch::with_error_estimate(horn), frequency.value);
     if (!row) {
       const double cutoff = kTe11Cutoff * wavelength_in(horn.unit(), 1.0) /
                             (2.0 * std::numbers::pi * horn.sections().front().radius);
@@ -401,7 +495,8 @@ class AnalyseCommand : public Command {
     warnings.insert(warnings.end(), found.begin(), found.end());
 
     const modematch::FrequencyResult& r = *row;
-    const std::array<std::optional<double>, 11> values = sweep_values(frequency.value, row, scale);
+    const std::array<std::optional<double>, kSweepColumns> values =
+        sweep_values(frequency.value, row, scale);
     const std::vector<Column> figure_columns = sweep_columns(u);
     nlohmann::ordered_json figures;
     for (std::size_t k = 1; k < figure_columns.size(); ++k) {
@@ -425,6 +520,14 @@ class AnalyseCommand : public Command {
                       " dB, directivity " + fixed_text(r.directivity_dbi, 2) +
                       " dBi, cross-polar " + fixed_text(r.cross_polar_db, 2) + " dB at " +
                       fixed_text(r.cross_polar_theta_deg, 1) + " deg");
+    if (r.truncation) {
+      const modematch::TruncationError& e = *r.truncation;
+      heading.push_back(
+          "truncation error, each figure's change from N = " + std::to_string(e.coarse_modes) +
+          " to " + std::to_string(horn.modes()) + ": return loss " +
+          fixed_text(e.return_loss_db, 2) + " dB, directivity " + fixed_text(e.directivity_db, 2) +
+          " dB, cross-polar " + fixed_text(e.cross_polar_db, 2) + " dB");
+    }
     heading.push_back(
         "levels and phases relative to the co-polar boresight field, none in a null below -200 dB "
         "(the cross-polar on the axis);");
@@ -471,8 +574,10 @@ class AnalyseCommand : public Command {
   }
 
   ProfileOptionReader reader_;
-  std::string sections_path_, frequency_text_, theta_text_, modes_text_;
-  CLI::Option *sections_ = nullptr, *frequency_ = nullptr, *theta_ = nullptr, *modes_ = nullptr;
+  std::string sections_path_, frequency_text_, theta_text_, modes_text_, threads_text_;
+  CLI::Option *sections_ = nullptr, *frequency_ = nullptr, *theta_ = nullptr, *modes_ = nullptr,
+              *threads_ = nullptr;
+  int threads_value_ = 0;
 };
 
 }  // namespace

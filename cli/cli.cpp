@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -263,6 +264,14 @@ int run_command_line(int argc, const char* const* argv) {
     return kClosedOutputStatus;
   } catch (const WriteError& error) {
     const std::string text = command + ": " + error.what() + "\n";
+    const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+    static_cast<void>(ignored);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // On any thread: the engine carries it to this one. Nothing is written.
+    const std::string text = command +
+                             ": out of memory: the run needed more than the machine could give "
+                             "(fewer --modes, --threads or frequencies take less)\n";
     const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
     static_cast<void>(ignored);
     return 1;

@@ -122,8 +122,9 @@ class OptimiseCommand : public Command {
   void add_options(CLI::App& sub) override {
     reader_.add(sub);
     goals_.add(sub,
-               "Modes in the widest section for the finish and the check (default 140, the "
-               "converged count)");
+               "Modes in the widest section for the finish and the check (default 140; the "
+               "check gives its worst margins' change from N/2 and warns when that leaves "
+               "them, or the improvement, in doubt)");
     const std::string search = "The search";
     vary_option_ = add(sub, "--vary", vary_, "LIST",
                        "Parameters to vary, separated by commas: converter (each converter slot's "
@@ -275,6 +276,8 @@ class OptimiseCommand : public Command {
     members["check"] = {{"frequencies", o.check_frequencies}, {"modes", o.modes}};
     members["worst_margin_before_db"] = double_json(r.check_before.worst_margin_db);
     members["worst_margin_after_db"] = double_json(r.check_after.worst_margin_db);
+    members["worst_margin_error_before_db"] = double_json(r.check_before.worst_margin_error_db);
+    members["worst_margin_error_after_db"] = double_json(r.check_after.worst_margin_error_db);
     members["worst_return_loss_before_db"] = double_json(r.check_before.worst_return_loss_db);
     members["worst_cross_polar_before_db"] = double_json(r.check_before.worst_cross_polar_db);
     members["worst_return_loss_after_db"] = double_json(r.check_after.worst_return_loss_db);
@@ -365,6 +368,10 @@ class OptimiseCommand : public Command {
                     " dB); every row, resonances included: " +
                     fixed_text(worst_with_resonances(r.check_before), 2) + " dB before, " +
                     fixed_text(worst_with_resonances(r.check_after), 2) + " dB after");
+    lines.push_back("truncation error of the check's worst margins, their change from N = " +
+                    std::to_string(r.check_after.coarse_modes) + " to " + std::to_string(o.modes) +
+                    ": " + fixed_text(r.check_before.worst_margin_error_db, 2) + " dB before, " +
+                    fixed_text(r.check_after.worst_margin_error_db, 2) + " dB after");
     std::string parameters = "parameters, before -> after:";
     for (std::size_t i = 0; i < r.parameters.size(); ++i) {
       const Parameter& p = r.parameters[i];

@@ -116,9 +116,13 @@ ReportWriter::ReportWriter(Format format, Output& out, std::vector<Column> colum
                            std::vector<std::string> heading, nlohmann::ordered_json members,
                            bool one_row)
     : format_(format), out_(out), columns_(std::move(columns)), list_(one_row) {
-  for (const Column& column : columns_) {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const Column& column = columns_[i];
     widths_.push_back(std::max(column.head.size(), kMinTableWidth));
     json_keys_.push_back(nlohmann::ordered_json(column.name).dump() + ":");
+  }
+  while (first_table_column_ + 1 < columns_.size() && !columns_[first_table_column_].in_table) {
+    ++first_table_column_;
   }
   begin(heading, members);
 }
@@ -136,7 +140,8 @@ void ReportWriter::begin(std::span<const std::string> heading,
       {
         std::string line;
         for (std::size_t i = 0; i < columns_.size(); ++i) {
-          if (i > 0) line += "  ";
+          if (!columns_[i].in_table) continue;
+          if (i > first_table_column_) line += "  ";
           aligned(line, columns_[i].head, i);
         }
         put_line(line);
@@ -226,6 +231,7 @@ void ReportWriter::row(std::span<const std::optional<double>> values,
       if (list_) {
         const std::size_t width = *std::max_element(widths_.begin(), widths_.end());
         for (std::size_t i = 0; i < columns_.size(); ++i) {
+          if (!columns_[i].in_table) continue;
           out_.write(columns_[i].head);
           out_.write(std::string(width + 2 - columns_[i].head.size(), ' '));
           if (columns_[i].digits == Digits::text) {
@@ -240,7 +246,11 @@ void ReportWriter::row(std::span<const std::optional<double>> values,
       {
         std::string line;
         for (std::size_t i = 0; i < columns_.size(); ++i) {
-          if (i > 0) line += "  ";
+          if (!columns_[i].in_table) {
+            if (columns_[i].digits == Digits::text) word();
+            continue;
+          }
+          if (i > first_table_column_) line += "  ";
           aligned(line,
                   columns_[i].digits == Digits::text ? std::string(word())
                                                      : table_text(values[i], columns_[i]),

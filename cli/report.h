@@ -33,7 +33,8 @@ struct Column {
   std::string name;  // csv and json, with the unit: "aperture_radius_cm"
   std::string head;  // table: "aperture radius (cm)"
   Digits digits;
-  int table_decimals;  // fixed decimals in the table; -1 for the csv text
+  int table_decimals;    // fixed decimals in the table; -1 for the csv text
+  bool in_table = true;  // false: csv and json only (the table's heading sums it up)
 };
 
 // A single-precision figure as json holds it: the double nearest to its
@@ -86,9 +87,10 @@ class ReportWriter {
   Format format_;
   Output& out_;
   std::vector<Column> columns_;
-  std::vector<std::size_t> widths_;     // table columns
-  std::vector<std::string> json_keys_;  // "name":
-  bool list_ = false;                   // the table as one line per column
+  std::vector<std::size_t> widths_;                             // table columns
+  std::vector<std::string> json_keys_;                          // "name":
+  std::size_t first_table_column_ = 0;  // the first shown in the table
+  bool list_ = false;                                           // the table as one line per column
   bool first_row_ = true;
 };
 

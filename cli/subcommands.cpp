@@ -50,9 +50,11 @@ constexpr std::array<SubcommandEntry, 8> kSubcommands = {{
      "the beamwidths and phase centres in the E and H planes; with --theta, the far-field cuts\n"
      "at one frequency. It assumes perfectly conducting walls and a matched aperture (its\n"
      "reflection neglected: small apertures are less exact), and radiates the aperture's modes\n"
-     "as a Huygens source. Narrow slot resonances that the sweep cannot follow are named.\n\n"
+     "as a Huygens source. Narrow slot resonances that the sweep cannot follow are named, and\n"
+     "so are the rows whose truncation error (each figure's change from N/2 to N) exceeds\n"
+     "0.1 dB.\n\n"
      "Example: welkap analyse --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in "
-     "--frequency 9.5:10.5:0.5",
+     "--frequency 10.5:11:0.25",
      make_analyse_command},
     {"optimise", "A horn's profile tuned to a band's return-loss and cross-polar goals",
      "The corrugation profile of a horn (as for profile) tuned on the full-wave analysis: the\n"
@@ -75,9 +77,9 @@ constexpr std::array<SubcommandEntry, 8> kSubcommands = {{
      "perturbations with both, marked where it stands above the threshold that chance alone\n"
      "passes in 5 % of studies of that many correlations and samples. The same --seed gives\n"
      "the same numbers on any number of threads.\n\n"
-     "Example (20 samples at 60 modes, a quick look):\n"
+     "Example (20 samples, a quick look):\n"
      "  welkap tolerance --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in --sigma 0.001 "
-     "--samples 20 --modes 60 --cross-polar -15",
+     "--samples 20 --frequencies 5 --return-loss 20 --cross-polar -15",
      make_tolerance_command},
 }};
 

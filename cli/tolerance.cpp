@@ -161,7 +161,10 @@ class ToleranceCommand : public Command {
             "it); otherwise the profile options make the horn")
             ->group(horn);
     reader_.add(sub);
-    goals_.add(sub, "Modes in the widest section (default 140, the converged count)");
+    goals_.add(sub,
+               "Modes in the widest section (default 140; each sample's worst figures carry "
+               "their change from N/2, and the heading says whether the yield stands within "
+               "it)");
     const std::string study = "The study";
     sigma_option_ = add(sub, "--sigma", sigma_, "S",
                         "Standard deviation of every radius and every section's length, in "
@@ -308,18 +311,35 @@ class ToleranceCommand : public Command {
     members["yield_high"] = double_json(s.yield_high);
     members["passed"] = s.passed;
     members["unanalysed"] = s.unanalysed;
+    members["truncation"] = {
+        {"coarse_modes", s.coarse_modes},
+        {"what",
+         "each sample's worst figures' change from coarse_modes to modes in the same rule; a "
+         "sample is undecided when a change within it could turn its verdict"},
+        {"nominal_return_loss_error_db", double_json(s.nominal_return_loss_error_db)},
+        {"nominal_cross_polar_error_db", double_json(s.nominal_cross_polar_error_db)},
+        {"undecided", s.undecided},
+        {"yield_low", double_json(s.yield_truncation_low)},
+        {"yield_high", double_json(s.yield_truncation_high)}};
     members["worst_return_loss_db"] = spread_json(s.worst_return_loss_db);
     members["worst_cross_polar_db"] = spread_json(s.worst_cross_polar_db);
     members["correlations"] = s.correlations;
     members["correlation_threshold"] = double_json(s.correlation_threshold);
     members["correlation_level"] = kCorrelationLevel;
     nlohmann::ordered_json rl = nlohmann::ordered_json::array(),
-                           xp = nlohmann::ordered_json::array();
+                           xp = nlohmann::ordered_json::array(),
+                           rl_error = nlohmann::ordered_json::array(),
+                           xp_error = nlohmann::ordered_json::array();
     for (const SampleFigures& f : samples) {
       rl.push_back(double_json(f.worst_return_loss_db));
       xp.push_back(double_json(f.worst_cross_polar_db));
+      rl_error.push_back(double_json(f.return_loss_error_db));
+      xp_error.push_back(double_json(f.cross_polar_error_db));
     }
-    members["per_sample"] = {{"worst_return_loss_db", rl}, {"worst_cross_polar_db", xp}};
+    members["per_sample"] = {{"worst_return_loss_db", rl},
+                             {"worst_cross_polar_db", xp},
+                             {"return_loss_error_db", rl_error},
+                             {"cross_polar_error_db", xp_error}};
 
     std::vector<std::string> heading;
     heading.push_back("Machining tolerance of a corrugated horn: " + source + ", band " +
@@ -339,6 +359,25 @@ class ToleranceCommand : public Command {
     heading.push_back("yield " + fixed_text(s.yield, 3) + " (" + std::to_string(s.passed) + " of " +
                       std::to_string(s.samples) + "), 95 % interval " + fixed_text(s.yield_low, 3) +
                       " to " + fixed_text(s.yield_high, 3) + " (Wilson)");
+    const bool stands = s.yield_truncation_low >= s.yield_low &&
+                        s.yield_truncation_high <= s.yield_high;
+    std::string truncation = "truncation error, the change from N = " +
+                             std::to_string(s.coarse_modes) + " to " + std::to_string(o.modes) +
+                             ": the nominal horn's worst return loss " +
+                             fixed_text(s.nominal_return_loss_error_db, 2) +
+                             " dB, worst cross-polar " +
+                             fixed_text(s.nominal_cross_polar_error_db, 2) + " dB; ";
+    if (s.undecided == 0) {
+      truncation += "no sample lies within its error of the goals: the yield stands";
+    } else {
+      truncation += std::to_string(s.undecided) +
+                    (s.undecided == 1 ? " sample lies" : " samples lie") +
+                    " within their error of the goals: the yield could be " +
+                    fixed_text(s.yield_truncation_low, 3) + " to " +
+                    fixed_text(s.yield_truncation_high, 3) +
+                    (stands ? ", within its 95 % interval: it stands" : " on that account");
+    }
+    heading.push_back(truncation);
     heading.push_back(spread_text("worst return loss", s.worst_return_loss_db));
     heading.push_back(spread_text("worst cross-polar", s.worst_cross_polar_db));
     heading.push_back(sensitivity_line(s, 5));

@@ -5,6 +5,7 @@
 // error with its exact message, status 2 and nothing on standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -69,14 +70,24 @@ std::string warned(const std::vector<std::string>& texts) {
   return all;
 }
 
+// The step as the command line analyses it: with the truncation estimate.
 mm::Horn step_horn() {
   mm::Checked<mm::Horn> horn = mm::prepare(kStep, welkap::Unit::cm, kStepModes);
   EXPECT_TRUE(horn.ok()) << horn.error();
-  return *horn;
+  return mm::with_error_estimate(*horn);
+}
+
+std::string not_converged(const std::string& where, const std::string& most,
+                          const std::string& needed) {
+  return "not converged in the mode count: the figures change by more than 0.1 dB from N = 5 to "
+         "10 at " +
+         where + " GHz (up to " + most + "); about N = " + needed + " would bring them within it";
 }
 
 // The engine's figures of one row, in the order of the columns.
 std::vector<std::optional<double>> figures_of(const mm::FrequencyResult& r) {
+  EXPECT_TRUE(r.truncation.has_value());
+  const mm::TruncationError e = r.truncation.value_or(mm::TruncationError{});
   return {r.return_loss_db,
           r.s11_phase_deg,
           r.directivity_dbi,
@@ -86,20 +97,26 @@ std::vector<std::optional<double>> figures_of(const mm::FrequencyResult& r) {
           r.e_plane.beamwidth_10db_deg,
           r.h_plane.beamwidth_10db_deg,
           r.e_plane.phase_centre,
-          r.h_plane.phase_centre};
+          r.h_plane.phase_centre,
+          e.return_loss_db,
+          e.cross_polar_db,
+          e.directivity_db};
 }
 
 const std::vector<std::string> kColumns = {
     "frequency_ghz",        "return_loss_db",      "s11_phase_deg",       "directivity_dbi",
     "cross_polar_db",       "beamwidth_3db_e_deg", "beamwidth_3db_h_deg", "beamwidth_10db_e_deg",
-    "beamwidth_10db_h_deg", "phase_centre_e_cm",   "phase_centre_h_cm"};
+    "beamwidth_10db_h_deg", "phase_centre_e_cm",   "phase_centre_h_cm",   "return_loss_error_db",
+    "cross_polar_error_db", "directivity_error_db"};
 
 TEST(AnalyseCommand, SingleStepPrintsExactly) {
   TempFolder folder("analyse-step");
   write_file(folder.path() / "step.csv", kStepCsv);
   const std::vector<std::string> run = {"--sections", "step.csv", "--frequency",
                                         "8:11:1",     "--modes",  "10"};
-  const std::string diagnostics = warned({kBelowCutoff, kSmallAperture});
+  const std::string diagnostics =
+      warned({kBelowCutoff, kSmallAperture,
+              not_converged("9 to 11", "1.14 dB, the return loss at 11 GHz", "120")});
 
   const Outcome table = welkap(folder.path(), run);
   EXPECT_EQ(table.status, 0);
@@ -115,6 +132,9 @@ TEST(AnalyseCommand, SingleStepPrintsExactly) {
             "the aperture), XP peak cross-polar (Ludwig 3, within 90 deg);\n"
             "full 3 dB and 10 dB beamwidths (deg) and phase centres pc (behind the aperture, "
             "fitted over the -10 dB beam) in the E and H planes\n"
+            "truncation error, each figure's change from N = 5 to 10 (per row in csv and json): "
+            "at most RL 1.14 dB (where under 30 dB), XP 0.01 dB (where above -40 dB), D 0.00 dB; "
+            "3 of 3 rows above 0.1 dB\n"
             "\n"
             "freq (GHz)    RL (dB)  S11 (deg)    D (dBi)    XP (dB)     3 dB E     3 dB H    10 dB "
             "E    10 dB H  pc E (cm)  pc H (cm)\n"
@@ -132,7 +152,7 @@ TEST(AnalyseCommand, SingleStepPrintsExactly) {
   const mm::Horn horn = step_horn();
   std::string csv;
   for (std::size_t k = 0; k < kColumns.size(); ++k) csv += (k ? "," : "") + kColumns[k];
-  csv += "\n8,,,,,,,,,,\n";
+  csv += "\n8,,,,,,,,,,,,,\n";
   std::vector<mm::FrequencyResult> rows;
   for (const double f : {9.0, 10.0, 11.0}) {
     const mm::Checked<mm::FrequencyResult> r = mm::analyse(horn, f);
@@ -170,7 +190,10 @@ TEST(AnalyseCommand, SingleStepPrintsExactly) {
       "sections": 2, "input_radius_cm": 1.0, "aperture_radius_cm": 1.5, "length_cm": 4.0})"));
   EXPECT_TRUE(j["profile"].is_null());
   EXPECT_EQ(j["resonances"], json::array());
-  EXPECT_EQ(j["warnings"], json({kBelowCutoff, kSmallAperture}));
+  EXPECT_EQ(j["model"]["coarse_modes"], kStepModes / 2);
+  EXPECT_EQ(j["warnings"],
+            json({kBelowCutoff, kSmallAperture,
+                  not_converged("9 to 11", "1.14 dB, the return loss at 11 GHz", "120")}));
   ASSERT_EQ(j["rows"].size(), 4u);
   EXPECT_EQ(j["rows"][0]["frequency_ghz"], 8.0);
   for (std::size_t k = 1; k < kColumns.size(); ++k)
@@ -192,7 +215,9 @@ TEST(AnalyseCommand, CutsOfTheStep) {
                                         "--theta",    "0:90:45",  "--modes",     "10"};
   const Outcome table = welkap(folder.path(), run);
   EXPECT_EQ(table.status, 0);
-  EXPECT_EQ(table.diagnostics, warned({kSmallAperture}));
+  EXPECT_EQ(
+      table.diagnostics,
+      warned({kSmallAperture, not_converged("10", "0.969 dB, the return loss at 10 GHz", "100")}));
   EXPECT_EQ(
       table.console,
       "Full-wave analysis of the horn in step.csv\n"
@@ -202,6 +227,8 @@ TEST(AnalyseCommand, CutsOfTheStep) {
       "perfectly conducting walls, matched aperture (its reflection neglected), Huygens radiation "
       "from the aperture plane (no flange)\n"
       "at 10 GHz: return loss 30.64 dB, directivity 9.23 dBi, cross-polar -23.26 dB at 58.8 deg\n"
+      "truncation error, each figure's change from N = 5 to 10: return loss 0.97 dB, directivity "
+      "0.00 dB, cross-polar 0.01 dB\n"
       "levels and phases relative to the co-polar boresight field, none in a null below -200 dB "
       "(the cross-polar on the axis);\n"
       "in the 45 deg plane the co- and cross-polar of Ludwig's third definition\n"
@@ -227,6 +254,7 @@ TEST(AnalyseCommand, CutsOfTheStep) {
   EXPECT_EQ(j["figures"]["return_loss_db"].get<double>(), row->return_loss_db);
   EXPECT_EQ(j["figures"]["cross_polar_db"].get<double>(), row->cross_polar_db);
   EXPECT_EQ(j["figures"]["cross_polar_theta_deg"].get<double>(), row->cross_polar_theta_deg);
+  EXPECT_EQ(j["figures"]["return_loss_error_db"].get<double>(), row->truncation->return_loss_db);
   ASSERT_EQ(j["rows"].size(), 3u);
   const auto db = [](std::complex<double> v) { return 20.0 * std::log10(std::abs(v)); };
   const auto deg = [](std::complex<double> v) { return std::arg(v) * (180.0 / std::numbers::pi); };
@@ -351,6 +379,55 @@ TEST(AnalyseCommand, NamesTheResonancesItFinds) {
   EXPECT_TRUE(outcome.diagnostics.ends_with("welkap analyse: warning: " + warning + "\n"));
 }
 
+// Under an address-space limit (ulimit -v): a stack whose one frequency needs
+// more is refused at once with the figure and the mode count that fits; one
+// whose frequencies fit a few at a time runs that many at once, not one per
+// thread, and completes within the limit. (A sanitizer's shadow memory takes
+// the address space: not there.)
+#if defined(__SANITIZE_ADDRESS__)
+#define WELKAP_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WELKAP_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(AnalyseCommand, StaysWithinTheMemory) {
+#if defined(WELKAP_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
+#endif
+  TempFolder folder("analyse-memory");
+  const auto stack = [](int sections) {
+    std::string csv = "radius_cm,length_cm\n";
+    for (int i = 0; i < sections; ++i) csv += i % 2 ? "1.3,0.1\n" : "1.0,0.1\n";
+    return csv;
+  };
+  write_file(folder.path() / "huge.csv", stack(10000));
+  write_file(folder.path() / "long.csv", stack(600));
+  constexpr rlim_t kLimit = 600u << 20;
+  const Outcome refused = welkap_test::run_welkap(
+      RunOptions{.folder = folder.path(),
+                 .arguments = {"analyse", "--sections", "huge.csv", "--frequency", "9:11:0.1"},
+                 .max_address_space = kLimit});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.console, "");
+  EXPECT_TRUE(refused.diagnostics.starts_with("welkap analyse: --modes 140 needs "))
+      << refused.diagnostics;
+  EXPECT_NE(refused.diagnostics.find(" for each frequency at once), more than the "),
+            std::string::npos)
+      << refused.diagnostics;
+  EXPECT_NE(refused.diagnostics.find(" modes fit\n"), std::string::npos) << refused.diagnostics;
+
+  const Outcome fitted = welkap_test::run_welkap(
+      RunOptions{.folder = folder.path(),
+                 .arguments = {"analyse", "--sections", "long.csv", "--frequency", "10:10.7:0.1",
+                               "--modes", "60", "--threads", "8", "--format", "csv"},
+                 .max_address_space = kLimit});
+  EXPECT_EQ(fitted.status, 0) << fitted.diagnostics;
+  EXPECT_EQ(std::count(fitted.console.begin(), fitted.console.end(), '\n'), 9);
+  EXPECT_LT(fitted.peak_rss_kib * 1024, static_cast<long>(kLimit));
+}
+
 TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
   TempFolder folder("analyse-errors");
   write_file(folder.path() / "step.csv", kStepCsv);
@@ -422,11 +499,31 @@ TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
        "--modes must be a whole number from 1 to 400, got \"12.5\""},
       {with(step, {"--frequency", "9", "--modes", "401"}),
        "--modes must be a whole number from 1 to 400, got \"401\""},
+      {with(step, {"--frequency", "9:100:1", "--modes", "15"}),
+       "--modes 15 keeps too few modes for this horn at 100 GHz: above 79.8644 GHz the widest "
+       "section carries propagating modes that it leaves out, and the field cannot be "
+       "represented; give --modes 20 or more, got --frequency \"9:100:1\""},
+      {with(step, {"--frequency", "2147483648", "--modes", "15"}),
+       "--modes 15 keeps too few modes for this horn at 2147483648 GHz: above 79.8644 GHz the "
+       "widest section carries propagating modes that it leaves out, and the field cannot be "
+       "represented; no mode count up to 400 reaches it (--modes 400 reaches 2003.6098 GHz), got "
+       "--frequency \"2147483648\""},
+      {with(step, {"--frequency", "1e7", "--theta", "0:10:5"}),
+       "--modes 140 keeps too few modes for this horn at 1e+07 GHz: above 704.5033 GHz the "
+       "widest section carries propagating modes that it leaves out, and the field cannot be "
+       "represented; no mode count up to 400 reaches it (--modes 400 reaches 2003.6098 GHz), got "
+       "--frequency \"1e7\""},
+      {with(step, {"--frequency", "9", "--threads", "-1"}),
+       "--threads must be a whole number from 0 to 1024, got \"-1\""},
       {small, "--band is required"},
       {with(small, {"--band", "9:11", "--pitch", "20"}),
        "--pitch must be below half the shortest wavelength, λ_min/2 = 13.63 mm (built as 15.88 "
        "mm): the corrugations' stop band at 11 GHz, got \"20\""},
       {with(small, {"--band", "9:11", "--gain", "20"}), "unknown option \"--gain\""},
+      {with(small, {"--band", "9:11", "--modes", "2"}),
+       "--modes 2 keeps too few modes for this horn at 11 GHz (the band's top): above 7.2476 GHz "
+       "the widest section carries propagating modes that it leaves out, and the field cannot "
+       "be represented; give --modes 4 or more"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = welkap(folder.path(), c.arguments);

@@ -39,10 +39,11 @@ struct RunOptions {
   std::vector<std::string> arguments = {};
   std::optional<fs::path> console_to = {};  // instead of a captured file
   bool console_to_closed_pipe = false;
-  std::optional<rlim_t> max_open_files = {};   // set once the first prompt is shown
-  std::optional<rlim_t> max_file_size = {};    // SIGXFSZ is ignored so writes fail instead
-  std::optional<rlim_t> max_cpu_seconds = {};  // then SIGXCPU: a run that works too long
-  bool as_nobody = false;                      // drop root's right to write anything
+  std::optional<rlim_t> max_open_files = {};     // set once the first prompt is shown
+  std::optional<rlim_t> max_file_size = {};      // SIGXFSZ is ignored so writes fail instead
+  std::optional<rlim_t> max_cpu_seconds = {};    // then SIGXCPU: a run that works too long
+  std::optional<rlim_t> max_address_space = {};  // ulimit -v, in bytes
+  bool as_nobody = false;                        // drop root's right to write anything
   std::optional<std::chrono::microseconds> kill_after = {};
 };
 
@@ -116,6 +117,10 @@ inline Outcome run_welkap(const RunOptions& options) {
     if (options.max_cpu_seconds) {
       const rlimit limit{*options.max_cpu_seconds, *options.max_cpu_seconds};
       setrlimit(RLIMIT_CPU, &limit);
+    }
+    if (options.max_address_space) {
+      const rlimit limit{*options.max_address_space, *options.max_address_space};
+      setrlimit(RLIMIT_AS, &limit);
     }
     if (options.as_nobody && getuid() == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);

@@ -1391,10 +1391,59 @@ int mode_count(py::handle modes) {
   return static_cast<int>(n);
 }
 
+int whole(const char* name, py::handle value, int least, int most);
+
+// A stop for long work requested by a signal pending for Python (Ctrl-C): the
+// calling thread checks for one between frequencies, samples and evaluations,
+// holding the GIL for the check alone. The signal's handler sets the error
+// (KeyboardInterrupt) that the call then raises.
+class PythonStop {
+ public:
+  PythonStop()
+      : request_([] {
+          py::gil_scoped_acquire gil;
+          return PyErr_CheckSignals() != 0;
+        }) {}
+  const welkap::StopRequest* get() const { return &request_; }
+
+ private:
+  welkap::StopRequest request_;
+};
+
+// The horn and one frequency must fit in the memory left: MemoryError before
+// any work, naming the mode count and the largest that fits.
+void check_memory(const welkap::Geometry& geometry, int modes) {
+  const mm::MemoryNeed need = mm::memory_need(geometry.sections, modes);
+  if (mm::fits_in_memory(need)) return;
+  PyErr_SetString(PyExc_MemoryError, mm::memory_refusal("modes=" + std::to_string(modes), need,
+                                                        mm::most_modes_in_memory(geometry.sections))
+                                         .c_str());
+  throw py::error_already_set();
+}
+
+// N must keep every mode that propagates at the highest frequency: ValueError.
+void check_mode_floor(const welkap::Geometry& geometry, int modes, double highest) {
+  const double reach = mm::highest_frequency_ghz(geometry.sections, geometry.unit, modes);
+  if (!(highest > reach)) return;
+  const int least = mm::least_modes_for(geometry.sections, geometry.unit, highest);
+  char above[32];
+  std::snprintf(above, sizeof above, "%.4f", reach);
+  throw py::value_error(
+      "modes=" + std::to_string(modes) + " keeps too few modes for this horn at " + shown(highest) +
+      " GHz (frequency_ghz): above " + above +
+      " GHz the widest section carries propagating modes that it leaves out, and the field "
+      "cannot be represented; " +
+      (least <= mm::kMaxModes
+           ? "give modes=" + std::to_string(least) + " or more"
+           : "no mode count up to " + std::to_string(mm::kMaxModes) + " reaches it"));
+}
+
 mm::Horn prepared_horn(py::handle radius, py::handle length, const std::string& units,
-                       py::handle modes) {
+                       py::handle modes, std::optional<double> highest = std::nullopt) {
   const welkap::Geometry geometry = geometry_from(radius, length, units);
   const int n = mode_count(modes);
+  if (highest) check_mode_floor(geometry, n, *highest);
+  check_memory(geometry, n);
   std::optional<mm::Checked<mm::Horn>> horn;
   {
     py::gil_scoped_release no_gil;
@@ -1415,6 +1464,8 @@ py::dict model_dict(const mm::Horn& horn) {
   d[py::str("k_max_per_" + u)] = horn.k_max();
   d["directivity"] = "from the power through the aperture";
   d["cross_polar"] = "Ludwig 3, peak within 90 deg, against the co-polar boresight";
+  d["coarse_modes"] = (horn.modes() + 1) / 2;
+  d["truncation_error"] = std::string(mm::kTruncationErrorMeaning);
   return d;
 }
 
@@ -1439,17 +1490,21 @@ py::list resonance_list(const std::vector<mm::Resonance>& resonances,
 }
 
 py::dict analyse(py::handle radius, py::handle length, const std::string& units,
-                 py::handle frequency_ghz, py::handle modes) {
-  const mm::Horn horn = prepared_horn(radius, length, units, modes);
+                 py::handle frequency_ghz, py::handle modes, py::handle threads) {
   const Call call({{"frequency_ghz", frequency_ghz, Rule::non_negative}});
   std::vector<double> f(call.size());
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = call[0][i];
+  const int thread_count = threads.is_none() ? 0 : whole("threads", threads, 0, 1024);
+  double highest = 0.0;
+  for (const double x : f) highest = std::max(highest, x);
+  const mm::Horn horn = prepared_horn(radius, length, units, modes, highest);
 
   std::optional<mm::Checked<mm::SweepResult>> swept;
   std::vector<std::string> warnings;
+  const PythonStop stop;
   {
     py::gil_scoped_release no_gil;
-    swept.emplace(mm::sweep(horn, f));
+    swept.emplace(mm::sweep(horn, f, thread_count, stop.get()));
     if (*swept) warnings = mm::sweep_warnings(horn, f, **swept);
   }
   if (!*swept) {
@@ -1459,10 +1514,11 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
   const mm::SweepResult& result = **swept;
 
   const std::string u(welkap::unit_name(horn.unit()));
-  const std::array<std::string, 10> names = {
+  const std::array<std::string, 13> names = {
       "return_loss_db",      "s11_phase_deg",       "directivity_dbi",      "cross_polar_db",
       "beamwidth_3db_e_deg", "beamwidth_3db_h_deg", "beamwidth_10db_e_deg", "beamwidth_10db_h_deg",
-      "phase_centre_e_" + u, "phase_centre_h_" + u};
+      "phase_centre_e_" + u, "phase_centre_h_" + u, "return_loss_error_db", "cross_polar_error_db",
+      "directivity_error_db"};
   std::vector<py::array_t<double>> columns;
   for (std::size_t k = 0; k < names.size(); ++k) columns.push_back(call.output<double>());
   py::array_t<std::complex<double>> s11 = call.output<std::complex<double>>();
@@ -1476,16 +1532,24 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
       continue;
     }
     const mm::FrequencyResult& r = *row;
-    const std::array<std::optional<double>, 10> values = {r.return_loss_db,
-                                                          r.s11_phase_deg,
-                                                          r.directivity_dbi,
-                                                          r.cross_polar_db,
-                                                          r.e_plane.beamwidth_3db_deg,
-                                                          r.h_plane.beamwidth_3db_deg,
-                                                          r.e_plane.beamwidth_10db_deg,
-                                                          r.h_plane.beamwidth_10db_deg,
-                                                          r.e_plane.phase_centre,
-                                                          r.h_plane.phase_centre};
+    const auto error = [&](double mm::TruncationError::*figure) -> std::optional<double> {
+      if (!r.truncation) return std::nullopt;
+      return (*r.truncation).*figure;
+    };
+    const std::array<std::optional<double>, 13> values = {
+        r.return_loss_db,
+        r.s11_phase_deg,
+        r.directivity_dbi,
+        r.cross_polar_db,
+        r.e_plane.beamwidth_3db_deg,
+        r.h_plane.beamwidth_3db_deg,
+        r.e_plane.beamwidth_10db_deg,
+        r.h_plane.beamwidth_10db_deg,
+        r.e_plane.phase_centre,
+        r.h_plane.phase_centre,
+        error(&mm::TruncationError::return_loss_db),
+        error(&mm::TruncationError::cross_polar_db),
+        error(&mm::TruncationError::directivity_db)};
     for (std::size_t k = 0; k < values.size(); ++k) {
       columns[k].mutable_data()[i] = values[k].value_or(kNaN);
     }
@@ -1504,8 +1568,8 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
 
 py::dict analyse_cuts(py::handle radius, py::handle length, const std::string& units,
                       py::handle frequency_ghz, py::handle theta_deg, py::handle modes) {
-  const mm::Horn horn = prepared_horn(radius, length, units, modes);
   const double frequency = scalar("frequency_ghz", frequency_ghz, Rule::positive);
+  const mm::Horn horn = prepared_horn(radius, length, units, modes, frequency);
   const Call call({{"theta_deg", theta_deg, Rule::angle}});
   std::vector<double> theta(call.size());
   for (std::size_t i = 0; i < theta.size(); ++i) theta[i] = call[0][i];
@@ -1722,6 +1786,8 @@ py::dict optimise_result(const OptimiseCall& c, const welkap::OptimiseResult& r)
   d["check"] = check;
   d["worst_margin_before_db"] = r.check_before.worst_margin_db;
   d["worst_margin_after_db"] = r.check_after.worst_margin_db;
+  d["worst_margin_error_before_db"] = r.check_before.worst_margin_error_db;
+  d["worst_margin_error_after_db"] = r.check_after.worst_margin_error_db;
   d["worst_return_loss_before_db"] = r.check_before.worst_return_loss_db;
   d["worst_cross_polar_before_db"] = r.check_before.worst_cross_polar_db;
   d["worst_return_loss_after_db"] = r.check_after.worst_return_loss_db;
@@ -1801,8 +1867,11 @@ py::tuple optimise_start(const py::dict& spec, int start) {
   }
   welkap::StartResult s;
   {
+    const PythonStop stop;
+    welkap::OptimiseProblem problem = c.problem;
+    problem.options.stop = stop.get();
     py::gil_scoped_release no_gil;
-    s = welkap::run_start(c.problem, start);
+    s = welkap::run_start(problem, start);
   }
   return py::make_tuple(s.start, s.values, s.margin_db, s.evaluations);
 }
@@ -1810,9 +1879,12 @@ py::tuple optimise_start(const py::dict& spec, int start) {
 py::dict finished(const OptimiseCall& c, const std::vector<welkap::StartResult>& starts) {
   std::variant<welkap::OptimiseResult, welkap::DesignError> result;
   {
+    const PythonStop stop;
+    welkap::OptimiseProblem problem = c.problem;
+    problem.options.stop = stop.get();
     py::gil_scoped_release no_gil;
-    result = starts.empty() ? welkap::optimise_profile(c.problem)
-                            : welkap::finish_optimisation(c.problem, starts);
+    result = starts.empty() ? welkap::optimise_profile(problem)
+                            : welkap::finish_optimisation(problem, starts);
   }
   if (const auto* e = std::get_if<welkap::DesignError>(&result)) {
     throw py::value_error(e->profile ? profile_message(*e->profile, c.profile)
@@ -1913,19 +1985,34 @@ py::dict tolerance_result(const ToleranceCall& c, const std::vector<welkap::Samp
   d["yield_high"] = s.yield_high;
   d["passed"] = s.passed;
   d["unanalysed"] = s.unanalysed;
+  py::dict truncation;
+  truncation["coarse_modes"] = s.coarse_modes;
+  truncation["what"] =
+      "each sample's worst figures' change from coarse_modes to modes in the same rule; a sample "
+      "is undecided when a change within it could turn its verdict";
+  truncation["nominal_return_loss_error_db"] = s.nominal_return_loss_error_db;
+  truncation["nominal_cross_polar_error_db"] = s.nominal_cross_polar_error_db;
+  truncation["undecided"] = s.undecided;
+  truncation["yield_low"] = s.yield_truncation_low;
+  truncation["yield_high"] = s.yield_truncation_high;
+  d["truncation"] = truncation;
   d["worst_return_loss_db"] = spread_dict(s.worst_return_loss_db);
   d["worst_cross_polar_db"] = spread_dict(s.worst_cross_polar_db);
   d["correlations"] = s.correlations;
   d["correlation_threshold"] = s.correlation_threshold;
   d["correlation_level"] = welkap::kCorrelationLevel;
-  std::vector<double> rl, xp;
+  std::vector<double> rl, xp, rl_error, xp_error;
   for (const auto& f : samples) {
     rl.push_back(f.worst_return_loss_db);
     xp.push_back(f.worst_cross_polar_db);
+    rl_error.push_back(f.return_loss_error_db);
+    xp_error.push_back(f.cross_polar_error_db);
   }
   py::dict per_sample;
   per_sample["worst_return_loss_db"] = array_of(rl);
   per_sample["worst_cross_polar_db"] = array_of(xp);
+  per_sample["return_loss_error_db"] = array_of(rl_error);
+  per_sample["cross_polar_error_db"] = array_of(xp_error);
   d["per_sample"] = per_sample;
   const std::size_t n = s.sensitivity.size();
   std::vector<std::int64_t> section(n);
@@ -1956,37 +2043,61 @@ py::dict tolerance_result(const ToleranceCall& c, const std::vector<welkap::Samp
   return d;
 }
 
-// Samples first..first+count−1: (worst return loss, worst cross-polar) arrays.
+// Samples first..first+count−1: (worst return loss, worst cross-polar and
+// their truncation errors) arrays.
 py::tuple tolerance_samples(const py::dict& spec, std::uint64_t first, std::size_t count,
                             int threads) {
-  const ToleranceCall c = tolerance_call(spec);
+  ToleranceCall c = tolerance_call(spec);
   std::vector<welkap::SampleFigures> samples;
   {
+    const PythonStop stop;
+    c.study.options.stop = stop.get();
     py::gil_scoped_release no_gil;
     samples = welkap::tolerance_samples(c.study, first, count, threads);
   }
-  std::vector<double> rl, xp;
+  std::array<std::vector<double>, 4> columns;
   for (const auto& f : samples) {
-    rl.push_back(f.worst_return_loss_db);
-    xp.push_back(f.worst_cross_polar_db);
+    columns[0].push_back(f.worst_return_loss_db);
+    columns[1].push_back(f.worst_cross_polar_db);
+    columns[2].push_back(f.return_loss_error_db);
+    columns[3].push_back(f.cross_polar_error_db);
   }
-  return py::make_tuple(array_of(rl), array_of(xp));
+  return py::make_tuple(array_of(columns[0]), array_of(columns[1]), array_of(columns[2]),
+                        array_of(columns[3]));
 }
 
-// The summary of every sample's figures, in sample order.
+// The summary of every sample's figures, in sample order (their truncation
+// errors NaN when not given).
 py::dict tolerance_summary(const py::dict& spec, py::handle worst_return_loss,
-                           py::handle worst_cross_polar) {
-  const ToleranceCall c = tolerance_call(spec);
-  const auto rl = as_doubles(worst_return_loss, "worst_return_loss");
-  const auto xp = as_doubles(worst_cross_polar, "worst_cross_polar");
-  if (rl.ndim() != 1 || xp.ndim() != 1 || rl.size() != c.study.options.samples ||
-      xp.size() != c.study.options.samples) {
-    throw py::value_error("the sample figures must be two arrays of one value per sample");
+                           py::handle worst_cross_polar, py::handle return_loss_error,
+                           py::handle cross_polar_error) {
+  ToleranceCall c = tolerance_call(spec);
+  const auto n = static_cast<py::ssize_t>(c.study.options.samples);
+  const auto per_sample = [&](py::handle values, const char* name) {
+    std::vector<double> out(static_cast<std::size_t>(n), kNaN);
+    if (values.is_none()) return out;
+    const auto array = as_doubles(values, name);
+    if (array.ndim() != 1 || array.size() != n) {
+      throw py::value_error("the sample figures must be arrays of one value per sample");
+    }
+    for (py::ssize_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = array.at(i);
+    return out;
+  };
+  if (worst_return_loss.is_none() || worst_cross_polar.is_none()) {
+    throw py::value_error("the sample figures must be arrays of one value per sample");
   }
+  const std::vector<double> rl = per_sample(worst_return_loss, "worst_return_loss");
+  const std::vector<double> xp = per_sample(worst_cross_polar, "worst_cross_polar");
+  const std::vector<double> rl_error = per_sample(return_loss_error, "return_loss_error");
+  const std::vector<double> xp_error = per_sample(cross_polar_error, "cross_polar_error");
   std::vector<welkap::SampleFigures> samples;
-  for (py::ssize_t i = 0; i < rl.size(); ++i) samples.push_back({rl.at(i), xp.at(i)});
+  for (std::size_t i = 0; i < rl.size(); ++i) {
+    samples.push_back({rl[i], xp[i], rl_error[i], xp_error[i]});
+  }
   welkap::ToleranceSummary summary;
   {
+    const PythonStop stop;
+    c.study.options.stop = stop.get();
     py::gil_scoped_release no_gil;
     summary = welkap::summarise_tolerance(c.study, samples);
   }
@@ -1994,9 +2105,11 @@ py::dict tolerance_summary(const py::dict& spec, py::handle worst_return_loss,
 }
 
 py::dict tolerance(const py::dict& spec) {
-  const ToleranceCall c = tolerance_call(spec);
+  ToleranceCall c = tolerance_call(spec);
   welkap::ToleranceResult r;
   {
+    const PythonStop stop;
+    c.study.options.stop = stop.get();
     py::gil_scoped_release no_gil;
     r = welkap::tolerance_study(c.study);
   }
@@ -2007,6 +2120,15 @@ py::dict tolerance(const py::dict& spec) {
 
 PYBIND11_MODULE(_model, m) {
   m.doc() = "welkap's horn model over numpy arrays (use the welkap package, not this module)";
+  // Long work stopped by a pending signal raises the error its handler set
+  // (KeyboardInterrupt for Ctrl-C).
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const welkap::Interrupted&) {
+      if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+    }
+  });
   m.def("design", &design, py::arg("frequency_ghz"), py::arg("gain_db"), py::arg("s"),
         py::arg("units"));
   m.def("gain", &gain, py::arg("aperture_radius"), py::arg("slant_radius"),
@@ -2049,9 +2171,10 @@ PYBIND11_MODULE(_model, m) {
   m.def("tolerance_samples", &tolerance_samples, py::arg("spec"), py::arg("first"),
         py::arg("count"), py::arg("threads"));
   m.def("tolerance_summary", &tolerance_summary, py::arg("spec"), py::arg("worst_return_loss"),
-        py::arg("worst_cross_polar"));
+        py::arg("worst_cross_polar"), py::arg("return_loss_error") = py::none(),
+        py::arg("cross_polar_error") = py::none());
   m.def("analyse", &analyse, py::arg("radius"), py::arg("length"), py::arg("units"),
-        py::arg("frequency_ghz"), py::arg("modes"));
+        py::arg("frequency_ghz"), py::arg("modes"), py::arg("threads") = py::none());
   m.def("analyse_cuts", &analyse_cuts, py::arg("radius"), py::arg("length"), py::arg("units"),
         py::arg("frequency_ghz"), py::arg("theta_deg"), py::arg("modes"));
   m.attr("default_modes") = mm::kDefaultModes;

@@ -6,6 +6,8 @@ frequency below the input cutoff is NaN with the command line's warning; the
 heavy work runs with the GIL released."""
 
 import json
+import subprocess
+import sys
 import threading
 import warnings
 
@@ -19,7 +21,8 @@ STEP = ([1.0, 1.5], [2.0, 2.0])  # cm: a 1 cm guide opening to 1.5 cm, TE11 cuto
 STEP_CSV = "radius_cm,length_cm\n1.0,2\n1.5,2\n"
 
 COLUMNS = ("frequency_ghz", "return_loss_db", "s11_phase_deg", "directivity_dbi", "cross_polar_db",
-           "beamwidth_3db_e_deg", "beamwidth_3db_h_deg", "beamwidth_10db_e_deg", "beamwidth_10db_h_deg")
+           "beamwidth_3db_e_deg", "beamwidth_3db_h_deg", "beamwidth_10db_e_deg", "beamwidth_10db_h_deg",
+           "return_loss_error_db", "cross_polar_error_db", "directivity_error_db")
 
 SMALL_HORN = ["--aperture", "20", "--slant", "60", "--band", "9:11", "--units", "mm", "--input-radius", "15",
               "--converter-slots", "2"]
@@ -154,6 +157,15 @@ def test_cuts_are_the_command_lines(welkap_program, tmp_path):
      "frequency_ghz is below the TE11 cutoff of the input guide (radius 1 cm), 8.785 GHz, got 5"),
     (lambda: welkap.analyse_cuts(STEP, [9, 10], [0, 10]), "frequency_ghz must be a number, got [9, 10]"),
     (lambda: welkap.analyse_cuts(STEP, 10, [0, 190]), "theta_deg must be an angle from 0 to 180 degrees, got 190"),
+    (lambda: welkap.analyse(STEP, [9, 100], modes=15),
+     "modes=15 keeps too few modes for this horn at 100 GHz (frequency_ghz): above 79.8644 GHz the widest "
+     "section carries propagating modes that it leaves out, and the field cannot be represented; give modes=20 "
+     "or more"),
+    (lambda: welkap.analyse(STEP, 2147483648, modes=15),
+     "modes=15 keeps too few modes for this horn at 2.14748365e+09 GHz (frequency_ghz): above 79.8644 GHz the widest "
+     "section carries propagating modes that it leaves out, and the field cannot be represented; no mode count "
+     "up to 400 reaches it"),
+    (lambda: welkap.analyse(STEP, 10, threads=-1), "threads must be a whole number from 0 to 1024, got -1"),
 ])
 def test_bad_arguments_name_themselves(call, message):
     with pytest.raises(ValueError) as raised:
@@ -167,7 +179,7 @@ def test_the_sweep_runs_without_the_gil():
     count = 0
 
     def work():
-        welkap.analyse(horn, [9.6, 10.0, 10.4], modes=100)
+        quietly(lambda: welkap.analyse(horn, [9.6, 10.0, 10.4], modes=100))
         done.set()
 
     worker = threading.Thread(target=work)
@@ -176,3 +188,36 @@ def test_the_sweep_runs_without_the_gil():
         count += 1
     worker.join()
     assert count > 10_000
+
+
+def test_every_row_carries_its_truncation_error():
+    """The change of each figure from N/2 to N: zero for a bare guide, whose
+    truncation changes nothing; above the tolerance for a step at N = 10, with
+    the command line's warning naming the rows."""
+    bare = quietly(lambda: welkap.analyse(([1.3], [4.0]), [9.0, 10.0, 11.0], modes=20))
+    for name in ("return_loss_error_db", "cross_polar_error_db", "directivity_error_db"):
+        np.testing.assert_array_equal(bare[name], 0.0)
+    assert bare["model"]["coarse_modes"] == 10
+    with pytest.warns(RuntimeWarning, match="not converged in the mode count: the figures change by more than "
+                                            r"0\.1 dB from N = 5 to 10 at 9 to 11 GHz"):
+        step = welkap.analyse(STEP, [9.0, 10.0, 11.0], modes=10)
+    assert (step["return_loss_error_db"] > 0.1).all()
+
+
+def test_a_horn_that_does_not_fit_in_memory_is_a_memory_error(tmp_path):
+    """Under an address-space limit a stack of 10^4 sections is refused before
+    any work, naming the memory and the mode count that fits; nothing aborts."""
+    script = tmp_path / "memory.py"
+    script.write_text(
+        "import resource, welkap\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))\n"
+        "stack = ([1.0, 1.3] * 5000, [0.1] * 10000)\n"
+        "try:\n"
+        "    welkap.analyse(stack, [10.0] * 15, modes=140)\n"
+        "except MemoryError as error:\n"
+        "    print('MemoryError', error)\n")
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith("MemoryError modes=140 needs "), done.stdout
+    assert "for each frequency at once), more than the " in done.stdout
+    assert done.stdout.rstrip().endswith("modes fit"), done.stdout

@@ -316,7 +316,7 @@ def _call(function, sections_or_profile, units, *arguments):
         raise
 
 
-def analyse(sections_or_profile, frequency_ghz, modes=None, units=None):
+def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=None):
     """Full-wave analysis of a horn by mode matching, as the command line's ``analyse``.
 
     The horn: a :class:`Profile` (from :func:`profile`), a :class:`Sections` (from
@@ -325,13 +325,22 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None):
     Sections carries its own). ``frequency_ghz`` broadcasts (any shape); ``modes``
     is N, the mode count in the widest section (default :data:`DEFAULT_MODES`,
     from the convergence study; some 45 ms per frequency for a horn of 73
-    sections). The frequencies run on every core with the GIL released.
+    sections); it must keep every mode that propagates in the widest section at
+    the highest frequency (ValueError), and the horn must fit in the memory left
+    (MemoryError). The frequencies run on ``threads`` threads (default every
+    core; fewer when the memory holds fewer frequencies at once) with the GIL
+    released; Ctrl-C stops them between frequencies (KeyboardInterrupt). A
+    sweep of three frequencies or fewer is searched for resonances on a finer
+    grid of its own.
 
     Returns a dict of float64 arrays of the frequencies' shape, keyed as the
     command line's json: ``frequency_ghz``, ``return_loss_db``, ``s11_phase_deg``,
     ``directivity_dbi``, ``cross_polar_db``, ``beamwidth_3db_e_deg``,
     ``beamwidth_3db_h_deg``, ``beamwidth_10db_e_deg``, ``beamwidth_10db_h_deg``,
-    ``phase_centre_e_<u>``, ``phase_centre_h_<u>`` (``<u>`` the stack's unit); and
+    ``phase_centre_e_<u>``, ``phase_centre_h_<u>`` (``<u>`` the stack's unit),
+    ``return_loss_error_db``, ``cross_polar_error_db``, ``directivity_error_db``
+    (each figure's truncation error: its change from N/2 to N, a warning naming
+    the rows where it exceeds 0.1 dB); and
     ``s11``, complex128, TE11 to TE11 at the start of the first section (time
     dependence e^{+jωt}); ``resonances``, a list of dicts (``frequency_ghz``,
     ``width_ghz``, ``worst_return_loss_db``, ``rows_ghz``) of the narrow
@@ -341,7 +350,7 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None):
     so is every warning of the command line. A bad argument raises ValueError
     naming it; so does a set of frequencies all below the cutoff.
     """
-    found = _call(_model.analyse, sections_or_profile, units, frequency_ghz, modes)
+    found = _call(_model.analyse, sections_or_profile, units, frequency_ghz, modes, threads)
     _warn(found["warnings"])
     return {name: (_out(value) if isinstance(value, _np.ndarray) else value) for name, value in found.items()}
 

@@ -84,8 +84,12 @@ def optimise(aperture_radius=None, slant_radius=None, *, band_ghz, return_loss=2
     ``parameters``, ``parameters_before``, ``parameters_after``, ``starts``,
     ``resonances_before``, ``resonances_after``, ``rows`` (the check's sweep, a
     dict of float64 arrays by column name) and ``profile``, the result as a
-    :class:`welkap.Profile`. A bad argument raises ValueError naming it; each
-    warning is also a RuntimeWarning.
+    :class:`welkap.Profile`; ``worst_margin_error_before_db`` and
+    ``worst_margin_error_after_db``, the change of the check's worst margins from
+    ``modes``/2 to ``modes`` (a warning says when they leave the margins or the
+    improvement in doubt). A bad argument raises ValueError naming it; each
+    warning is also a RuntimeWarning. Ctrl-C stops it between evaluations
+    (KeyboardInterrupt).
 
     With a ``dask.distributed.Client`` as ``client`` the starts run as Dask tasks;
     the finish and the check run here, on ``threads`` threads (0: every core).
@@ -178,12 +182,17 @@ def tolerance(sections, units=None, band_ghz=None, return_loss=25.0, cross_polar
     ``yield_high`` (the 95 % Wilson interval), ``passed``,
     ``worst_return_loss_db`` and ``worst_cross_polar_db`` (the nominal horn's,
     the samples' min, p5, p50, p95 and max), ``per_sample`` (every sample's worst
-    figures, float64 arrays), and ``rows`` (per section: radius, length and the
+    figures and their truncation errors, float64 arrays), ``truncation`` (the
+    samples whose verdict a change within their truncation error, the change of
+    their worst figures from ``modes``/2 to ``modes``, could turn, and the yield's
+    range on that account), and ``rows`` (per section: radius, length and the
     correlations of its perturbations with both worst figures, arrays by column
     name); ``correlation_threshold``, the |r| that chance alone puts the largest
     of the study's ``correlations`` above in ``correlation_level`` (5 %) of
     studies (Bonferroni, exact for normal draws): a correlation below it is no
-    finding. A bad argument raises ValueError naming it.
+    finding. A bad argument raises ValueError naming it; a horn that would not
+    fit in memory at ``modes`` raises MemoryError. Ctrl-C stops it between
+    samples (KeyboardInterrupt).
 
     With a ``dask.distributed.Client`` as ``client`` the samples run in chunks as
     Dask tasks, one thread each, and the summary is computed here from them all;
@@ -212,7 +221,6 @@ def tolerance(sections, units=None, band_ghz=None, return_loss=25.0, cross_polar
         futures = [client.submit(_tolerance_chunk, spec, first, count, pure=False)
                    for first, count in _chunks(int(spec["samples"]), client)]
         parts = client.gather(futures)
-        found = _model.tolerance_summary(spec, np.concatenate([p[0] for p in parts]),
-                                         np.concatenate([p[1] for p in parts]))
+        found = _model.tolerance_summary(spec, *(np.concatenate([p[k] for p in parts]) for k in range(4)))
     _warn(found["warnings"])
     return found

@@ -245,21 +245,23 @@ int wk_horn_prepare(const double* sections, int n, int unit, int modes) {
     texts[kErrorReason] = prepared.error();
     return 1;
   }
-  horn = std::move(prepared.value());
+  horn = mm::with_error_estimate(prepared.value());
   return 0;
 }
 
-inline constexpr int kAnalysisValues = 17;
+inline constexpr int kAnalysisValues = 25;
 WELKAP_EXPORT(wk_analysis_values) int wk_analysis_values() {
   return kAnalysisValues;
 }
 
-// One frequency of the prepared stack: the command line's 11 columns
+// One frequency of the prepared stack: the command line's 14 columns
 // (frequency_ghz, return_loss_db, s11_phase_deg, directivity_dbi, cross_polar_db,
-// beamwidths 3 dB E, H, 10 dB E, H, phase centres E, H; NaN where a plane gives
-// none), then S11 and the boresight transfer (re, im each) for the resonance
-// search, the cross-polar peak's angle and the modes propagating in the input
-// guide. 0 when done, 1 with the reason in the texts.
+// beamwidths 3 dB E, H, 10 dB E, H, phase centres E, H, the truncation errors of
+// RL, XP and D; NaN where a plane gives none), then S11 and the boresight
+// transfer (re, im each) for the resonance search, the cross-polar peak's
+// angle, the modes propagating in the input guide, RL, XP and D at the
+// estimate's N/2, the aperture's bound on D and the row's largest truncation
+// error that matters. 0 when done, 1 with the reason in the texts.
 WELKAP_EXPORT(wk_horn_analyse) int wk_horn_analyse(double frequency_ghz, double* out) {
   if (!horn) return 1;
   const auto result = mm::analyse(*horn, frequency_ghz);
@@ -270,6 +272,8 @@ WELKAP_EXPORT(wk_horn_analyse) int wk_horn_analyse(double frequency_ghz, double*
     return 1;
   }
   const mm::FrequencyResult& r = *result;
+  const mm::TruncationError e = r.truncation.value_or(mm::TruncationError{
+      0, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, false, false, kNaN});
   const double values[kAnalysisValues] = {r.frequency_ghz,
                                           r.return_loss_db,
                                           r.s11_phase_deg,
@@ -281,12 +285,20 @@ WELKAP_EXPORT(wk_horn_analyse) int wk_horn_analyse(double frequency_ghz, double*
                                           or_nan(r.h_plane.beamwidth_10db_deg),
                                           or_nan(r.e_plane.phase_centre),
                                           or_nan(r.h_plane.phase_centre),
+                                          e.return_loss_db,
+                                          e.cross_polar_db,
+                                          e.directivity_db,
                                           r.s11.real(),
                                           r.s11.imag(),
                                           r.boresight_field.real(),
                                           r.boresight_field.imag(),
                                           r.cross_polar_theta_deg,
-                                          static_cast<double>(r.input_propagating)};
+                                          static_cast<double>(r.input_propagating),
+                                          e.coarse_return_loss_db,
+                                          e.coarse_cross_polar_db,
+                                          e.coarse_directivity_dbi,
+                                          r.aperture_bound_dbi,
+                                          e.significant_db};
   for (const double v : values) *out++ = v;
   return 0;
 }
@@ -381,9 +393,14 @@ int wk_horn_warnings(const double* rows, int n, const char* reason, int reason_l
     }
     mm::FrequencyResult r{};
     r.frequency_ghz = v[0];
+    r.return_loss_db = v[1];
+    r.directivity_dbi = v[3];
+    r.cross_polar_db = v[4];
     r.e_plane = {optional(v[5]), optional(v[7]), optional(v[9])};
     r.h_plane = {optional(v[6]), optional(v[8]), optional(v[10])};
-    r.input_propagating = static_cast<int>(v[16]);
+    r.input_propagating = static_cast<int>(v[19]);
+    r.aperture_bound_dbi = v[23];
+    r.truncation = mm::truncation_error(horn->coarse_modes(), v[1], v[4], v[3], v[20], v[21], v[22]);
     sweep.rows.emplace_back(std::move(r));
   }
   for (int k = 0; k < count; ++k) {

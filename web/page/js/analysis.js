@@ -95,8 +95,9 @@ export class AnalysisRunner {
     const pass = this.passes[message.pass];
     if (message.type === 'row') {
       const v = message.values;
-      pass.s11.set([v[11], v[12]], 2 * message.index);
-      pass.transfer.set([v[13], v[14]], 2 * message.index);
+      const at = (name) => v[ANALYSIS_COLUMNS.indexOf(name)];
+      pass.s11.set([at('s11_re'), at('s11_im')], 2 * message.index);
+      pass.transfer.set([at('transfer_re'), at('transfer_im')], 2 * message.index);
       pass.values.set(v, ANALYSIS_COLUMNS.length * message.index);
       if (message.error && message.index < pass.reasonIndex) {
         pass.reason = message.error;

@@ -72,11 +72,16 @@ const PROFILE_SETTINGS = ['designFrequency', 'inputRadius', 'pitch', 'wall', 'po
 export const PERIOD_COLUMNS = ['period', 'z', 'slot_width', 'ridge_width', 'ridge_radius', 'slot_depth',
   'slot_radius', 'role'];
 // One frequency of the analysis: the command line's columns, then what the
-// resonance search reads.
+// resonance search and the warnings read, and the row's largest truncation
+// error that matters.
 export const ANALYSIS_COLUMNS = ['frequency_ghz', 'return_loss_db', 's11_phase_deg', 'directivity_dbi',
   'cross_polar_db', 'beamwidth_3db_e_deg', 'beamwidth_3db_h_deg', 'beamwidth_10db_e_deg', 'beamwidth_10db_h_deg',
-  'phase_centre_e', 'phase_centre_h', 's11_re', 's11_im', 'transfer_re', 'transfer_im', 'cross_polar_theta_deg',
-  'input_propagating'];
+  'phase_centre_e', 'phase_centre_h', 'return_loss_error_db', 'cross_polar_error_db', 'directivity_error_db',
+  's11_re', 's11_im', 'transfer_re', 'transfer_im', 'cross_polar_theta_deg', 'input_propagating',
+  'coarse_return_loss_db', 'coarse_cross_polar_db', 'coarse_directivity_dbi', 'aperture_bound_dbi',
+  'truncation_db'];
+// The command line's columns among them.
+export const ANALYSIS_CSV_COLUMNS = 14;
 export const CUT_COLUMNS = ['theta_deg', 'e_plane_db', 'h_plane_db', 'co_45_db', 'cross_45_db', 'e_plane_phase_deg',
   'h_plane_phase_deg'];
 const TEXT = { errorReason: 0, errorValue: 1, svg: 2, sectionsCsv: 3, dxf: 4, warnings: 5, analysisWarnings: 6 };

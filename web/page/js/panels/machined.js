@@ -12,7 +12,7 @@ import {
   checkBand, checkNumber, checkOneFrequency, checkPatternSize, checkWhole, FINITE, NOT_NEGATIVE, orDefault, POSITIVE, quoted,
 } from '../inputs.js';
 import { csvDouble, csvText, fixed, general } from '../format.js';
-import { ANALYSIS_COLUMNS, CUT_COLUMNS, PROFILE_SHAPES } from '../model.js';
+import { ANALYSIS_COLUMNS, ANALYSIS_CSV_COLUMNS, CUT_COLUMNS, PROFILE_SHAPES } from '../model.js';
 import { fillTable, markBad, offerCsv, readFields, showWarnings, withdrawCsv } from '../ui.js';
 
 // The draft's mode count: a few milliseconds a frequency in the page; the
@@ -523,6 +523,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     const rl = latest(run.passes, 'return_loss_db');
     const xp = latest(run.passes, 'cross_polar_db').values;
     const dir = latest(run.passes, 'directivity_dbi').values;
+    const truncation = latest(run.passes, 'truncation_db').values;
     const disturbed = new Map();
     for (const r of run.resonances ?? []) for (const i of r.rows) disturbed.set(i, r);
     const cell = (values, d) => (i) => (rl.from[i] < 0 ? '…' : fixed(values[i], d));
@@ -533,17 +534,19 @@ export function machinedPanel(section, model, charts, workerCount) {
       { head: 'Cross-polar (dB)', text: cell(xp, 2) },
       { head: 'Directivity (dBi)', text: cell(dir, 2) },
       { head: 'Aperture model gain (dBi)', text: (i) => fixed(run.gain[i], 2) },
+      { head: 'Truncation error (dB)', text: cell(truncation, 2) },
     ], n, (i) => [rl.from[i] >= 0 && rl.from[i] < lastIndex ? 'draft' : '', disturbed.has(i) ? 'flagged' : '']
       .filter(Boolean).join(' '));
     const caption = document.createElement('caption');
     caption.textContent = (lastComplete ? `Mode matching with N = ${last.modes} modes in the widest section.`
       : `Grey: the draft with N = ${draft?.modes ?? last.modes} modes, until the N = ${last.modes} rows arrive.`)
+      + ' Truncation error: the largest change of RL (where under 30 dB), XP (where above -40 dB) or D from N/2 to N.'
       + (disturbed.size ? ' Shaded: rows beside a narrow resonance.' : '');
     $('table.analysis').prepend(caption);
 
     if (lastComplete) {
       const u = run.unit;
-      const names = ANALYSIS_COLUMNS.slice(0, 11)
+      const names = ANALYSIS_COLUMNS.slice(0, ANALYSIS_CSV_COLUMNS)
         .map((name) => (name.startsWith('phase_centre') ? `${name}_${u}` : name));
       offerCsv(buttons.analysis, () => ({
         name: 'analysis.csv',

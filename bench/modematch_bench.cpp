@@ -7,10 +7,13 @@
 //                and the forward pass to the aperture;
 //   Radiation    the far field and its figures (directivity, peak cross-polar,
 //                beamwidths, phase centres);
-//   Frequency    one whole frequency (the three above);
+//   Frequency    one whole frequency (the three above); FrequencyWithError the
+//                same with its truncation error (the second solve at N/2 and
+//                its return loss, directivity and peak cross-polar);
 //   FullCascade  the four-block GSM cascade, for comparison with Recursion;
-//   Sweep101     101 frequencies across the band on 2 threads, with the
-//                resonance search; Rows101 the same rows without it.
+//   Sweep101     101 frequencies across the band on 2 threads, with their
+//                truncation errors and the resonance search; Rows101 the same
+//                rows without either, Rows101WithError with the errors alone.
 #include <benchmark/benchmark.h>
 
 #include <numbers>
@@ -89,6 +92,12 @@ void BM_Frequency(benchmark::State& state) {
 }
 BENCHMARK(BM_Frequency)->Apply(modes_and_sizes);
 
+void BM_FrequencyWithError(benchmark::State& state) {
+  const Horn horn = with_error_estimate(horn_with(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(analyse(horn, readme_horn().design_ghz));
+}
+BENCHMARK(BM_FrequencyWithError)->Apply(modes_and_sizes);
+
 std::vector<double> band() {
   std::vector<double> f;
   for (int i = 0; i <= 100; ++i) f.push_back(8.2 + 0.04 * i);
@@ -108,8 +117,7 @@ void BM_Sweep101(benchmark::State& state) {
 }
 BENCHMARK(BM_Sweep101)->Arg(40)->Arg(140)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Rows101(benchmark::State& state) {
-  const Horn horn = horn_with(static_cast<int>(state.range(0)));
+void rows101(benchmark::State& state, const Horn& horn) {
   const std::vector<double> f = band();
   for (auto _ : state) {
     std::vector<Checked<FrequencyResult>> rows(f.size(), Checked<FrequencyResult>::failure(""));
@@ -121,7 +129,16 @@ void BM_Rows101(benchmark::State& state) {
     benchmark::DoNotOptimize(rows);
   }
 }
+
+void BM_Rows101(benchmark::State& state) {
+  rows101(state, horn_with(static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_Rows101)->Arg(40)->Arg(140)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Rows101WithError(benchmark::State& state) {
+  rows101(state, with_error_estimate(horn_with(static_cast<int>(state.range(0)))));
+}
+BENCHMARK(BM_Rows101WithError)->Arg(40)->Arg(140)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace welkap::modematch

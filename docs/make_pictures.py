@@ -54,8 +54,10 @@ def _worked_example_analysis():
 
     with warnings.catch_warnings():
         # The sweep names the slots' narrow resonances at the bottom of the band in
-        # a RuntimeWarning; the chart marks them.
+        # a RuntimeWarning, which the chart marks, and the rows whose truncation
+        # error exceeds 0.1 dB, which the README tells.
         warnings.filterwarnings("ignore", message="narrow resonances", category=RuntimeWarning)
+        warnings.filterwarnings("ignore", message="not converged in the mode count", category=RuntimeWarning)
         found = welkap.analyse(_worked_horn(), np.linspace(8.2, 12.2, 81))
     return plot.plot_analysis(found, rl_db=25, xp_db=-30, modes=found["model"]["modes"])
 
@@ -89,8 +91,14 @@ def _worked_example_tolerance():
     import welkap
     from welkap import plot
 
-    return plot.plot_tolerance(welkap.tolerance(_optimised()["profile"], band_ghz=(8.2, 12.2), sigma=0.001, samples=200,
-                                                return_loss=20, cross_polar=-25))
+    with warnings.catch_warnings():
+        # The samples the truncation error leaves undecided, which the README
+        # tells and the chart's caption lists.
+        warnings.filterwarnings("ignore", message=".* samples lie within their truncation error",
+                                category=RuntimeWarning)
+        study = welkap.tolerance(_optimised()["profile"], band_ghz=(8.2, 12.2), sigma=0.001, samples=200,
+                                 return_loss=20, cross_polar=-25)
+    return plot.plot_tolerance(study)
 
 
 # File name in docs/ -> the figure drawn there.

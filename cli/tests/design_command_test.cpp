@@ -157,10 +157,11 @@ TEST(OptimiseCommand, HeadingSaysWhatIsCountedToThePrecisionThatCounts) {
 // outputs is a full device, the report's or another.
 TEST(OptimiseCommand, FullDeviceLeavesNothing) {
   TempFolder folder("optimise-full");
+  // The fewest modes that keep every mode propagating in the horn at 12.2 GHz.
   const std::vector<std::string> tiny = {"--search-modes",
-                                         "4",
+                                         "13",
                                          "--modes",
-                                         "8",
+                                         "13",
                                          "--frequencies",
                                          "2",
                                          "--starts",

@@ -37,7 +37,7 @@ mm::Horn readme_horn() {
 // its actual one up to 0.01 dB.
 TEST(BandSweep, ReadmeHornAgainstDirectSolves) {
   const nlohmann::json reference =
-      nlohmann::json::parse(text_of(WELKAP_BAND_SWEEP_DATA "/reference.json"));
+      nlohmann::json::parse(text_of(WELKAP_BAND_SWEEP_DATA "/readme_horn.json"));
   const mm::Horn horn = readme_horn();
   const mm::Checked<Band> band = sweep_band(horn, 8.2, 12.2);
   ASSERT_TRUE(band) << band.error();

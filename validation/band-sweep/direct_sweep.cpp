@@ -2,8 +2,9 @@
 // reference (make_reference.py): reads a sections file, then frequencies in
 // GHz from standard input, one per line, and writes one csv row per frequency
 // (in the order given): frequency_ghz, s11_re, s11_im, return_loss_db, and with
-// --figures also cross_polar_db and directivity_dbi.
-//   direct_sweep STACK.csv MODES THREADS [--figures] < frequencies
+// --figures also cross_polar_db and directivity_dbi; --metal NAME gives the
+// walls that metal's conductivity.
+//   direct_sweep STACK.csv MODES THREADS [--figures] [--metal NAME] < frequencies
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -20,7 +21,9 @@
 int main(int argc, char** argv) {
   using namespace welkap;
   if (argc < 4) {
-    std::fprintf(stderr, "usage: direct_sweep STACK.csv MODES THREADS [--figures] < frequencies\n");
+    std::fprintf(stderr,
+                 "usage: direct_sweep STACK.csv MODES THREADS [--figures] [--metal NAME] < "
+                 "frequencies\n");
     return 2;
   }
   std::ifstream file(argv[1]);
@@ -31,12 +34,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: not a sections file\n", argv[1]);
     return 1;
   }
-  const auto horn = modematch::prepare(std::get<Geometry>(read), std::stoi(argv[2]));
+  bool figures = false;
+  modematch::Walls walls;
+  for (int i = 4; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--figures") {
+      figures = true;
+    } else if (arg == "--metal" && i + 1 < argc) {
+      const auto metal = modematch::metal_walls(argv[++i]);
+      if (!metal) {
+        std::fprintf(stderr, "%s\n", metal.error().c_str());
+        return 1;
+      }
+      walls = *metal;
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  const auto horn = modematch::prepare(std::get<Geometry>(read), std::stoi(argv[2]), walls);
   if (!horn) {
     std::fprintf(stderr, "%s\n", horn.error().c_str());
     return 1;
   }
-  const bool figures = argc > 4 && std::string(argv[4]) == "--figures";
   std::vector<double> f;
   for (double x; std::cin >> x;) f.push_back(x);
   std::vector<std::string> rows(f.size());

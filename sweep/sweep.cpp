@@ -27,10 +27,9 @@ constexpr double kFitTolerance = 0.25;
 //   poles whose residue norm is below this are Froissart doublets;
 constexpr double kDoubletResidue = 1e-4;
 //   the coarse grid of the first batch, over the whole band;
-constexpr int kCoarsePoints = 17;
-//   and, beside each cut point, samples at these φ from it (0.24 % and 3.8 %
-//   of the piece);
-constexpr double kNearCut[] = {kPi / 64.0, kPi / 16.0};
+constexpr int kCoarsePoints = 9;
+//   and, beside each cut point, samples at these fractions of the piece from it;
+constexpr double kNearCut[] = {3e-4, 2.4e-3, 3.8e-2};
 //   the points of each gap between samples where the two fits are compared;
 constexpr int kProbesPerGap = 7;
 //   the lower-order fit drops a quarter of the support points (at least one);
@@ -49,33 +48,85 @@ constexpr double kWithinWidths = 3.0;
 constexpr double kDipWidths = 3.0;
 constexpr int kDipPoints = 401;
 
+// A narrow pole (one that would be a resonance) may move by this share of its
+// half-width |Im p|, at most this share of its frequency, between fits: the
+// error that makes next to it is allowed on top of the tolerance (f0 and Q
+// are then known far better than they are reported).
+constexpr double kPoleShare = 1e-3;
+constexpr double kPoleFrequency = 1e-7;
+// A narrow pole is sampled when a solve lies within this many half-widths of it.
+constexpr double kPoleSampled = 3.0;
+
+// A narrow pole of a piece's fit.
+struct NarrowPole {
+  Complex p;                             // GHz
+  double residue;                        // norm over the functions, tolerances × GHz
+  double movement;                       // the move allowed, GHz
+  Complex x;                             // in the piece's variable
+  std::vector<Complex> sketch_residues;  // of the sketched fit, in the piece's variable
+  bool sampled = false;
+};
+
 // One solve: S11, then the aperture's modal voltages V = c/√y.
 struct Sample {
   double f;
   std::vector<Complex> values;
 };
 
-// A piece [a, b] of the band in the variable φ ∈ [0, π/2], f = a + (b − a) sin²φ:
-// √(f − a) and √(b − f) are √(b − a) sin φ and √(b − a) cos φ, so that a
-// square-root branch point at either end is regular in φ.
+// A piece [a, b] of the band in a variable x in which a square-root branch
+// point at either end is regular: with one at both ends x = φ ∈ [0, π/2],
+// f = a + (b − a) sin²φ (√(f − a) and √(b − f) are √(b − a) sin φ and
+// √(b − a) cos φ); with one at a alone x ∈ [0, 1], f = a + (b − a) x²; at b
+// alone f = b − (b − a)(1 − x)²; at neither (a piece that is the whole band)
+// f = a + (b − a) x. The band's own ends are branch points only where a
+// cutoff lies at them.
 struct Piece {
-  Piece(double lo, double hi) : a(lo), b(hi) {}
+  Piece(double lo, double hi, bool lo_branch, bool hi_branch)
+      : a(lo), b(hi), left(lo_branch), right(hi_branch) {}
   double a, b;
+  bool left, right;  // a branch point at a, at b
   aaa::Barycentric fit, lower, previous;
   aaa::Barycentric sketch, sketch_lower, sketch_previous;  // of kSketch combinations
   bool has_previous = false;
+  std::vector<NarrowPole> narrow, narrow_previous;
   int passed = 0;  // successive batches whose solves here it predicted within the tolerance
 
+  double end() const { return left && right ? 0.5 * kPi : 1.0; }  // x at b
   double phi(double f) const {
     const double s = std::clamp((f - a) / (b - a), 0.0, 1.0);
-    return std::asin(std::sqrt(s));
+    if (left && right) return std::asin(std::sqrt(s));
+    if (left) return std::sqrt(s);
+    if (right) return 1.0 - std::sqrt(1.0 - s);
+    return s;
   }
-  Complex frequency(Complex phi) const {
-    const Complex s = std::sin(phi);
-    return a + (b - a) * s * s;
+  Complex frequency(Complex x) const {
+    if (left && right) {
+      const Complex s = std::sin(x);
+      return a + (b - a) * s * s;
+    }
+    if (left) return a + (b - a) * x * x;
+    if (right) return b - (b - a) * (1.0 - x) * (1.0 - x);
+    return a + (b - a) * x;
   }
-  Complex slope(Complex phi) const { return (b - a) * std::sin(2.0 * phi); }
+  Complex slope(Complex x) const {
+    if (left && right) return (b - a) * std::sin(2.0 * x);
+    if (left) return 2.0 * (b - a) * x;
+    if (right) return 2.0 * (b - a) * (1.0 - x);
+    return b - a;
+  }
+  // The piece's own sheet: beyond a branch point at an end lie the images of
+  // poles through it.
+  bool on_sheet(Complex x) const {
+    return (!left || x.real() >= 0.0) && (!right || x.real() <= end());
+  }
   bool contains(double f) const { return f >= a && f <= b; }
+  // The error allowed at f, in tolerances: 1, and beside each narrow pole p
+  // of residue R the change R δ/(f − p)² that moving it by δ makes.
+  double allowance(double f) const {
+    double out = 1.0;
+    for (const NarrowPole& n : narrow) out += n.residue * n.movement / std::norm(f - n.p);
+    return out;
+  }
 };
 
 }  // namespace
@@ -215,20 +266,45 @@ void fit_piece(const Band::Data& d, Piece& p) {
     indices.push_back(static_cast<int>(at - x.begin()));
   }
   p.lower = aaa::refit(s, indices);
+  // The narrow poles: those that would be resonances (as find_resonances).
+  p.narrow.clear();
+  for (const aaa::Pole& pole : p.fit.poles()) {
+    if (!p.on_sheet(pole.position)) continue;
+    const Complex fp = p.frequency(pole.position);
+    if (!(fp.real() >= p.a && fp.real() <= p.b)) continue;
+    const double gamma = std::fabs(fp.imag());
+    if (!(gamma > 0.0) || !(fp.real() / (2.0 * gamma) >= kLeastQ)) continue;
+    const double residue = pole.residue * std::abs(p.slope(pole.position));
+    if (!(residue / gamma >= kVisible)) continue;
+    NarrowPole n{
+        fp, residue, std::min(kPoleShare * gamma, kPoleFrequency * fp.real()), pole.position,
+        {}, false};
+    n.sampled = std::any_of(x.begin(), x.end(), [&](double z) {
+      return std::fabs(p.frequency(z).real() - fp.real()) <= kPoleSampled * gamma;
+    });
+    p.narrow.push_back(std::move(n));
+  }
   p.sketch = sketched(p.fit);
+  for (NarrowPole& n : p.narrow) n.sketch_residues = p.sketch.residues(n.x);
   p.sketch_lower = sketched(p.lower);
 }
 
 struct Candidate {
   double uncertainty, f;
   std::size_t piece;
+  bool unsampled_pole = false;  // the centre of a narrow pole with no solve near it
 };
 
-// In each gap between a piece's samples, the probe where the fit and the
-// lower-order one (and the fit before the piece's last samples) disagree
-// most: evenly spaced probes, and the real parts of the poles of either fit
-// that fall in the gap (a narrow resonance lies between even probes).
-// Each piece's on a thread of its own; they are merged in the pieces' order.
+// First the centre of every narrow pole with no solve within a few half-widths
+// (where a misplaced pole errs most), the largest peak first. Then, in each
+// gap between a piece's samples, the probe where the fit and the lower-order
+// one (and the fit before the piece's last samples) disagree most, relative to
+// the allowance: evenly spaced probes, and the real parts of the poles of
+// either fit that fall in the gap (a narrow resonance lies between even
+// probes). Against the fit before, the terms of the sampled narrow poles that
+// both fits have are taken out of both: their moves are what the allowance
+// admits. Each piece's on a thread of its own; they are merged in the pieces'
+// order.
 std::vector<Candidate> candidates(const Band::Data& d, int threads) {
   const double narrowest = kNarrowestGap * (d.hi - d.lo);
   std::vector<std::vector<Candidate>> per_piece(d.pieces.size());
@@ -244,19 +320,41 @@ std::vector<Candidate> candidates(const Band::Data& d, int threads) {
     for (const aaa::Barycentric* fit : {&p.fit, &p.lower}) {
       for (const aaa::Pole& pole : fit->poles()) {
         const double x = pole.position.real();
-        if (x > 0.0 && x < 0.5 * kPi) pole_phi.push_back(x);
+        if (x > 0.0 && x < p.end()) pole_phi.push_back(x);
       }
     }
+    // The sampled narrow poles and the same poles of the fit before.
+    std::vector<std::pair<const NarrowPole*, const NarrowPole*>> pairs;
+    for (const NarrowPole& n : p.narrow) {
+      if (!n.sampled) continue;
+      const NarrowPole* match = nullptr;
+      for (const NarrowPole& m : p.narrow_previous) {
+        if (std::abs(m.p - n.p) < std::fabs(n.p.imag()) &&
+            (!match || std::abs(m.p - n.p) < std::abs(match->p - n.p)))
+          match = &m;
+      }
+      if (match) pairs.emplace_back(&n, match);
+    }
     const auto uncertainty = [&](double x) {
+      const double w = p.allowance(p.frequency(x).real());
       p.sketch.evaluate(x, a);
       p.sketch_lower.evaluate(x, b);
-      double u = distance(a, b);
+      double u = distance(a, b) / w;
       if (p.has_previous) {
         p.sketch_previous.evaluate(x, b);
-        u = std::max(u, distance(a, b));
+        for (const auto& [now, before] : pairs) {
+          for (std::size_t k = 0; k < kSketch; ++k) {
+            a[k] -= now->sketch_residues[k] / (x - now->x);
+            b[k] -= before->sketch_residues[k] / (x - before->x);
+          }
+        }
+        u = std::max(u, distance(a, b) / w);
       }
       return std::isfinite(u) ? u : 1e300;
     };
+    for (const NarrowPole& n : p.narrow) {
+      if (!n.sampled) out.push_back({n.residue / std::fabs(n.p.imag()), n.p.real(), index, true});
+    }
     for (std::size_t g = 0; g + 1 < f.size(); ++g) {
       if (f[g + 1] - f[g] < narrowest) continue;
       const double x0 = p.phi(f[g]), x1 = p.phi(f[g + 1]);
@@ -277,6 +375,7 @@ std::vector<Candidate> candidates(const Band::Data& d, int threads) {
   std::vector<Candidate> out;
   for (const std::vector<Candidate>& c : per_piece) out.insert(out.end(), c.begin(), c.end());
   std::stable_sort(out.begin(), out.end(), [](const Candidate& x, const Candidate& y) {
+    if (x.unsampled_pole != y.unsampled_pole) return x.unsampled_pole;
     return x.uncertainty > y.uncertainty;
   });
   return out;
@@ -307,7 +406,7 @@ void find_resonances(Band::Data& d) {
     for (const aaa::Pole& pole : p.fit.poles()) {
       // The piece's own sheet is 0 <= Re φ <= π/2: beyond it lie the images of
       // poles through the branch points at its ends.
-      if (!(pole.position.real() >= 0.0 && pole.position.real() <= 0.5 * kPi)) continue;
+      if (!p.on_sheet(pole.position)) continue;
       const Complex fp = p.frequency(pole.position);
       if (!(fp.real() >= p.a && fp.real() <= p.b)) continue;
       const double gamma = std::fabs(fp.imag());
@@ -431,10 +530,14 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
   const double tolerance = options.tolerance;
 
   // The cut points: the cutoffs inside the band of the aperture and input guides' modes.
-  const double close = 1e-9 * hi_ghz;
+  // A band's end at a cutoff (within a millionth) is a branch point too.
+  const double close = 1e-9 * hi_ghz, at_end = 1e-6 * hi_ghz;
+  bool lo_branch = false, hi_branch = false;
   for (const std::size_t section : {horn.sections().size() - 1, std::size_t{0}}) {
     for (const double f : mm::cutoff_frequencies(horn, section)) {
       if (f > lo_ghz + close && f < hi_ghz - close) d->cuts.push_back(f);
+      lo_branch = lo_branch || std::fabs(f - lo_ghz) <= at_end;
+      hi_branch = hi_branch || std::fabs(f - hi_ghz) <= at_end;
     }
   }
   std::sort(d->cuts.begin(), d->cuts.end());
@@ -444,7 +547,10 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
   std::vector<double> ends = {lo_ghz};
   ends.insert(ends.end(), d->cuts.begin(), d->cuts.end());
   ends.push_back(hi_ghz);
-  for (std::size_t i = 0; i + 1 < ends.size(); ++i) d->pieces.emplace_back(ends[i], ends[i + 1]);
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+    d->pieces.emplace_back(ends[i], ends[i + 1], i > 0 || lo_branch,
+                           i + 2 < ends.size() || hi_branch);
+  }
   // A batch holds a solve for every unconfirmed piece and one more; its size
   // does not depend on the threads, so that neither does the result.
   const int pieces = static_cast<int>(d->pieces.size());
@@ -457,12 +563,12 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
     seeds.push_back(lo_ghz + (hi_ghz - lo_ghz) * i / (kCoarsePoints - 1));
   }
   for (const Piece& p : d->pieces) {
-    seeds.push_back(p.frequency(0.25 * kPi).real());
+    seeds.push_back(0.5 * (p.a + p.b));
     // Near a branch point the response changes within a small fraction of the
     // piece (a singularity off the axis close to it): samples close to each cut.
     for (const double x : kNearCut) {
-      if (p.a > lo_ghz) seeds.push_back(p.frequency(x).real());
-      if (p.b < hi_ghz) seeds.push_back(p.frequency(0.5 * kPi - x).real());
+      if (p.left) seeds.push_back(p.a + (p.b - p.a) * x);
+      if (p.right) seeds.push_back(p.b - (p.b - p.a) * x);
     }
   }
   std::sort(seeds.begin(), seeds.end());
@@ -522,7 +628,8 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
     std::vector<double> worst(d->pieces.size(), -1.0);
     for (std::size_t i = 0; i < solved.size(); ++i) {
       const auto piece = static_cast<std::size_t>(&d->piece_at(next[i]) - d->pieces.data());
-      worst[piece] = std::max(worst[piece], distance(predicted[i], weighted_values(*d, solved[i])));
+      worst[piece] = std::max(worst[piece], distance(predicted[i], weighted_values(*d, solved[i])) /
+                                                d->pieces[piece].allowance(next[i]));
     }
     add_samples(*d, solved);
     ++d->batches;
@@ -535,6 +642,7 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
       p.passed = worst[k] <= 1.0 ? p.passed + 1 : 0;
       p.previous = p.fit;
       p.sketch_previous = p.sketch;
+      p.narrow_previous = p.narrow;
       p.has_previous = true;
       refit.push_back(k);
     }

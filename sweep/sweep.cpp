@@ -27,7 +27,7 @@ constexpr double kFitTolerance = 0.25;
 //   poles whose residue norm is below this are Froissart doublets;
 constexpr double kDoubletResidue = 1e-4;
 //   the coarse grid of the first batch, over the whole band;
-constexpr int kCoarsePoints = 9;
+constexpr int kCoarsePoints = 13;
 //   and, beside each cut point, samples at these fractions of the piece from it;
 constexpr double kNearCut[] = {3e-4, 2.4e-3, 3.8e-2};
 //   the points of each gap between samples where the two fits are compared;
@@ -48,22 +48,22 @@ constexpr double kWithinWidths = 3.0;
 constexpr double kDipWidths = 3.0;
 constexpr int kDipPoints = 401;
 
-// A narrow pole (one that would be a resonance) may move by this share of its
-// half-width |Im p|, at most this share of its frequency, between fits: the
-// error that makes next to it is allowed on top of the tolerance (f0 and Q
-// are then known far better than they are reported).
+// A narrow pole is one that would be a resonance. One of a loaded Q of at
+// least kAllowedQ may move by kPoleShare of its half-width |Im p| between
+// fits: the error that makes next to it is allowed on top of the tolerance
+// (its f0 and Q are then known far better than they are reported). Broader
+// poles get no allowance: beside them it would be wide enough to hide an
+// error of the background.
 constexpr double kPoleShare = 1e-3;
-constexpr double kPoleFrequency = 1e-7;
+constexpr double kAllowedQ = 1e4;
 // A narrow pole is sampled when a solve lies within this many half-widths of it.
 constexpr double kPoleSampled = 3.0;
 
 // A narrow pole of a piece's fit.
 struct NarrowPole {
-  Complex p;                             // GHz
-  double residue;                        // norm over the functions, tolerances × GHz
-  double movement;                       // the move allowed, GHz
-  Complex x;                             // in the piece's variable
-  std::vector<Complex> sketch_residues;  // of the sketched fit, in the piece's variable
+  Complex p;        // GHz
+  double residue;   // norm over the functions, tolerances × GHz
+  double movement;  // the move allowed, GHz
   bool sampled = false;
 };
 
@@ -88,7 +88,7 @@ struct Piece {
   aaa::Barycentric fit, lower, previous;
   aaa::Barycentric sketch, sketch_lower, sketch_previous;  // of kSketch combinations
   bool has_previous = false;
-  std::vector<NarrowPole> narrow, narrow_previous;
+  std::vector<NarrowPole> narrow;
   int passed = 0;  // successive batches whose solves here it predicted within the tolerance
 
   double end() const { return left && right ? 0.5 * kPi : 1.0; }  // x at b
@@ -276,16 +276,14 @@ void fit_piece(const Band::Data& d, Piece& p) {
     if (!(gamma > 0.0) || !(fp.real() / (2.0 * gamma) >= kLeastQ)) continue;
     const double residue = pole.residue * std::abs(p.slope(pole.position));
     if (!(residue / gamma >= kVisible)) continue;
-    NarrowPole n{
-        fp, residue, std::min(kPoleShare * gamma, kPoleFrequency * fp.real()), pole.position,
-        {}, false};
+    const double movement = fp.real() / (2.0 * gamma) >= kAllowedQ ? kPoleShare * gamma : 0.0;
+    NarrowPole n{fp, residue, movement, false};
     n.sampled = std::any_of(x.begin(), x.end(), [&](double z) {
       return std::fabs(p.frequency(z).real() - fp.real()) <= kPoleSampled * gamma;
     });
     p.narrow.push_back(std::move(n));
   }
   p.sketch = sketched(p.fit);
-  for (NarrowPole& n : p.narrow) n.sketch_residues = p.sketch.residues(n.x);
   p.sketch_lower = sketched(p.lower);
 }
 
@@ -293,6 +291,7 @@ struct Candidate {
   double uncertainty, f;
   std::size_t piece;
   bool unsampled_pole = false;  // the centre of a narrow pole with no solve near it
+  bool widest_gap = false;      // the middle of the piece's widest gap
 };
 
 // First the centre of every narrow pole with no solve within a few half-widths
@@ -301,9 +300,8 @@ struct Candidate {
 // one (and the fit before the piece's last samples) disagree most, relative to
 // the allowance: evenly spaced probes, and the real parts of the poles of
 // either fit that fall in the gap (a narrow resonance lies between even
-// probes). Against the fit before, the terms of the sampled narrow poles that
-// both fits have are taken out of both: their moves are what the allowance
-// admits. Each piece's on a thread of its own; they are merged in the pieces'
+// probes). And for each piece the middle (in its variable) of its widest
+// gap. Each piece's on a thread of its own; they are merged in the pieces'
 // order.
 std::vector<Candidate> candidates(const Band::Data& d, int threads) {
   const double narrowest = kNarrowestGap * (d.hi - d.lo);
@@ -323,18 +321,6 @@ std::vector<Candidate> candidates(const Band::Data& d, int threads) {
         if (x > 0.0 && x < p.end()) pole_phi.push_back(x);
       }
     }
-    // The sampled narrow poles and the same poles of the fit before.
-    std::vector<std::pair<const NarrowPole*, const NarrowPole*>> pairs;
-    for (const NarrowPole& n : p.narrow) {
-      if (!n.sampled) continue;
-      const NarrowPole* match = nullptr;
-      for (const NarrowPole& m : p.narrow_previous) {
-        if (std::abs(m.p - n.p) < std::fabs(n.p.imag()) &&
-            (!match || std::abs(m.p - n.p) < std::abs(match->p - n.p)))
-          match = &m;
-      }
-      if (match) pairs.emplace_back(&n, match);
-    }
     const auto uncertainty = [&](double x) {
       const double w = p.allowance(p.frequency(x).real());
       p.sketch.evaluate(x, a);
@@ -342,12 +328,6 @@ std::vector<Candidate> candidates(const Band::Data& d, int threads) {
       double u = distance(a, b) / w;
       if (p.has_previous) {
         p.sketch_previous.evaluate(x, b);
-        for (const auto& [now, before] : pairs) {
-          for (std::size_t k = 0; k < kSketch; ++k) {
-            a[k] -= now->sketch_residues[k] / (x - now->x);
-            b[k] -= before->sketch_residues[k] / (x - before->x);
-          }
-        }
         u = std::max(u, distance(a, b) / w);
       }
       return std::isfinite(u) ? u : 1e300;
@@ -355,6 +335,7 @@ std::vector<Candidate> candidates(const Band::Data& d, int threads) {
     for (const NarrowPole& n : p.narrow) {
       if (!n.sampled) out.push_back({n.residue / std::fabs(n.p.imag()), n.p.real(), index, true});
     }
+    Candidate widest{0.0, 0.0, index};
     for (std::size_t g = 0; g + 1 < f.size(); ++g) {
       if (f[g + 1] - f[g] < narrowest) continue;
       const double x0 = p.phi(f[g]), x1 = p.phi(f[g + 1]);
@@ -370,6 +351,13 @@ std::vector<Candidate> candidates(const Band::Data& d, int threads) {
         if (u > best.uncertainty) best = {u, p.frequency(x).real(), index};
       }
       out.push_back(best);
+      if (x1 - x0 > widest.uncertainty)
+        widest = {x1 - x0, p.frequency(0.5 * (x0 + x1)).real(), index};
+    }
+    if (widest.uncertainty > 0.0) {
+      widest.uncertainty = -1.0;
+      widest.widest_gap = true;
+      out.push_back(widest);
     }
   });
   std::vector<Candidate> out;
@@ -605,7 +593,7 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
     std::vector<double> next;
     for (std::size_t i = 0; i < c.size() && static_cast<int>(next.size()) < batch; ++i) {
       const bool first_of_piece =
-          !confirmed(d->pieces[c[i].piece]) &&
+          !c[i].widest_gap && !confirmed(d->pieces[c[i].piece]) &&
           std::none_of(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(i),
                        [&](const Candidate& e) { return e.piece == c[i].piece; });
       if (first_of_piece) {
@@ -613,8 +601,21 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
         taken[i] = true;
       }
     }
+    // Then the middle of the widest gap of every piece not yet confirmed: a
+    // check where the fits may agree and all be wrong.
+    const double apart = kNarrowestGap * (hi_ghz - lo_ghz);
+    const auto fresh = [&](double f) {
+      return std::none_of(next.begin(), next.end(),
+                          [&](double g) { return std::fabs(f - g) < apart; });
+    };
     for (std::size_t i = 0; i < c.size() && static_cast<int>(next.size()) < batch; ++i) {
-      if (!taken[i]) next.push_back(c[i].f);
+      if (c[i].widest_gap && !confirmed(d->pieces[c[i].piece]) && fresh(c[i].f)) {
+        next.push_back(c[i].f);
+        taken[i] = true;
+      }
+    }
+    for (std::size_t i = 0; i < c.size() && static_cast<int>(next.size()) < batch; ++i) {
+      if (!taken[i] && !c[i].widest_gap && fresh(c[i].f)) next.push_back(c[i].f);
     }
     std::sort(next.begin(), next.end());
     // The fit's predictions, then the solves.
@@ -642,7 +643,6 @@ mm::Checked<Band> sweep_band(const mm::Horn& horn, double lo_ghz, double hi_ghz,
       p.passed = worst[k] <= 1.0 ? p.passed + 1 : 0;
       p.previous = p.fit;
       p.sketch_previous = p.sketch;
-      p.narrow_previous = p.narrow;
       p.has_previous = true;
       refit.push_back(k);
     }

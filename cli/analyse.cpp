@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/feed_files.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/profile_options.h"
@@ -271,6 +272,7 @@ class AnalyseCommand : public Command {
                    "Threads to run on (default 0: every core; fewer when the memory left holds "
                    "fewer frequencies at once)")
                    ->group(analysis);
+    feed_.add(sub);
   }
 
   std::vector<std::string> run(const Common& common) override {
@@ -288,6 +290,7 @@ class AnalyseCommand : public Command {
       range = frequencies(source);
     }
     threads_value_ = threads_->count() > 0 ? read_whole("--threads", threads_text_, 0, 1024) : 0;
+    feed_.read();
 
     // What the run asks of the mode count and the memory, before the work.
     double highest = cut ? frequency->value : 0.0;
@@ -297,7 +300,11 @@ class AnalyseCommand : public Command {
                      frequency_->count() > 0 ? frequency_text_ : std::string());
     check_memory(source.geometry.sections, modes);
 
-    Output out(common.output);  // a name that cannot be written fails before the work
+    // Every output is opened before the work (a name that cannot be written fails
+    // first), and all are committed together.
+    Outputs outputs;
+    Output& out = outputs.add("--output", common.output);
+    feed_.open(outputs);
 
     // The stack in its own unit; lengths printed in --units.
     const double scale = centimetres_per(source.geometry.unit) / centimetres_per(common.unit);
@@ -308,8 +315,11 @@ class AnalyseCommand : public Command {
     }
     const modematch::Horn& horn = *prepared;
 
-    if (cut) return run_cuts(source, horn, *frequency, *range, common, scale, out);
-    return run_sweep(source, horn, *range, common, scale, u, out);
+    std::vector<std::string> warnings =
+        cut ? run_cuts(source, horn, *frequency, *range, common, scale, out)
+            : run_sweep(source, horn, *range, common, scale, u, out);
+    outputs.commit();
+    return warnings;
   }
 
  private:
@@ -432,6 +442,9 @@ class AnalyseCommand : public Command {
     std::vector<std::string> warnings = source.warnings;
     const std::vector<std::string> found = modematch::sweep_warnings(horn, f, *swept);
     warnings.insert(warnings.end(), found.begin(), found.end());
+    feed_.compute(horn, swept->rows, source.profile ? &*source.profile : nullptr, scale);
+    for (std::string& w : feed_.warnings()) warnings.push_back(std::move(w));
+    feed_.write(horn, swept->rows);
 
     nlohmann::ordered_json members;
     members["units"] = u;
@@ -439,6 +452,7 @@ class AnalyseCommand : public Command {
     members["horn"] = horn_json(source, horn, scale, u);
     members["profile"] = profile_json(source, u);
     members["resonances"] = resonances_json(*swept, f);
+    if (feed_.figures()) members["feed"] = feed_.json();
     std::vector<std::string> heading = horn_lines(source, horn, scale, u);
     for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
     heading.push_back(
@@ -449,13 +463,22 @@ class AnalyseCommand : public Command {
         "over the -10 dB beam) in the E and H planes");
     const modematch::TruncationSummary truncation = modematch::summarise_truncation(*swept);
     if (truncation.rows > 0) heading.push_back(truncation_line(truncation, horn.modes()));
+    for (std::string& line : feed_.heading()) heading.push_back(std::move(line));
 
-    ReportWriter writer(common.format, out, sweep_columns(u), heading, members);
+    std::vector<Column> columns = sweep_columns(u);
+    for (Column& c : feed_.columns(u)) columns.push_back(std::move(c));
+    ReportWriter writer(common.format, out, std::move(columns), heading, members);
+    std::vector<std::optional<double>> values;
     for (std::size_t i = 0; i < f.size(); ++i) {
-      writer.row(sweep_values(f[i], swept->rows[i], scale));
+      const auto own = sweep_values(f[i], swept->rows[i], scale);
+      values.assign(own.begin(), own.end());
+      if (feed_.figures()) {
+        const auto more = feed_.values(i);
+        values.insert(values.end(), more.begin(), more.end());
+      }
+      writer.row(values);
     }
     writer.finish(warnings);
-    out.commit();
     return warnings;
   }
 
@@ -493,6 +516,9 @@ class AnalyseCommand : public Command {
     std::vector<std::string> warnings = source.warnings;
     const std::vector<std::string> found = modematch::sweep_warnings(horn, at, one);
     warnings.insert(warnings.end(), found.begin(), found.end());
+    feed_.compute(horn, one.rows, source.profile ? &*source.profile : nullptr, scale);
+    for (std::string& w : feed_.warnings()) warnings.push_back(std::move(w));
+    feed_.write(horn, one.rows);
 
     const modematch::FrequencyResult& r = *row;
     const std::array<std::optional<double>, kSweepColumns> values =
@@ -503,6 +529,7 @@ class AnalyseCommand : public Command {
       figures[figure_columns[k].name] = double_json(values[k]);
     }
     figures["cross_polar_theta_deg"] = r.cross_polar_theta_deg;
+    feed_.add_figures(figures, 0, u);
 
     nlohmann::ordered_json members;
     members["units"] = u;
@@ -511,6 +538,7 @@ class AnalyseCommand : public Command {
     members["profile"] = profile_json(source, u);
     members["frequency_ghz"] = frequency.value;
     members["figures"] = figures;
+    if (feed_.figures()) members["feed"] = feed_.json();
     std::vector<std::string> heading = horn_lines(source, horn, scale, u);
     for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
     const std::string at_text = frequency_->count() > 0
@@ -528,6 +556,7 @@ class AnalyseCommand : public Command {
           fixed_text(e.return_loss_db, 2) + " dB, directivity " + fixed_text(e.directivity_db, 2) +
           " dB, cross-polar " + fixed_text(e.cross_polar_db, 2) + " dB");
     }
+    for (std::string& line : feed_.summary(0, u)) heading.push_back(std::move(line));
     heading.push_back(
         "levels and phases relative to the co-polar boresight field, none in a null below -200 dB "
         "(the cross-polar on the axis);");
@@ -569,7 +598,6 @@ class AnalyseCommand : public Command {
     }
     for (auto p = reversed.rbegin(); p != reversed.rend(); ++p) writer.row(*p);
     writer.finish(warnings);
-    out.commit();
     return warnings;
   }
 
@@ -578,6 +606,7 @@ class AnalyseCommand : public Command {
   CLI::Option *sections_ = nullptr, *frequency_ = nullptr, *theta_ = nullptr, *modes_ = nullptr,
               *threads_ = nullptr;
   int threads_value_ = 0;
+  FeedFiles feed_;
 };
 
 }  // namespace

@@ -879,7 +879,8 @@ TEST(CommandLine, HelpAndVersion) {
        "--sections --aperture --slant --band --design-frequency --input-radius --shape --power "
        "--mix --length --pitch --slot-ratio --converter-slots --first-depth --input-length "
        "--converter-depths --min-width --wall --frequency --theta --modes --units --format "
-       "--output"},
+       "--output"
+       " --f-over-d --half-angle --cut --touchstone"},
       {"optimise",
        "--aperture --slant --band --return-loss --cross-polar --frequencies --modes --seed "
        "--threads --vary --max-length --starts --max-evaluations --search-modes "

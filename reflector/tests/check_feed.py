@@ -9,9 +9,11 @@ argv[1] is the test writer (write_feed.cpp), argv[2] the welkap program.
   transformed here by Gauss-Legendre quadrature and integrated by scipy.
 - The README horn at 10 GHz: the command line's json cuts (FE, FH), the Ludwig-3
   field built from them on a φ grid and integrated over θ and φ numerically
-  (no φ integral done by hand), against the figures.
+  (no φ integral done by hand), against the figures, the command line's
+  `analyse --f-over-d` as well.
 - The GRASP cut file read by a reader written here from the format's
-  description, against the same json cuts.
+  description, against the same json cuts; the command line's --cut and
+  --touchstone write the files read, byte for byte.
 - The Touchstone files read by a reader written here from the format's
   description and by scikit-rf, against the command line's sweep and the
   properties every lossless reciprocal network has.
@@ -256,6 +258,12 @@ def readme_horn_2d(folder, sections):
     figures = got["full_wave"]
     for key, value in want.items():
         close(f"README horn 2-D {key}", figures[key], value, 1e-6)
+    # The command line's figures of the same horn are these too.
+    row = run_json([WELKAP, "analyse", "--sections", str(sections), "--units", "in", "--modes", MODES,
+                    "--frequency", repr(ghz), "--f-over-d", repr(f_over_d), "--format", "json"])["rows"][0]
+    for key, value in want.items():
+        close(f"README horn 2-D {key}, command line", row[f"{key}_efficiency"], value, 1e-6)
+    close("README horn 2-D phase centre, command line", row["feed_phase_centre_in"], found.x, 1e-3)
     close("README horn 2-D phase centre", figures["phase_centre"], found.x, 1e-3)
     space_loss = 20 * math.log10(0.5 * (1 + math.cos(theta0)))
     for plane, spline in (("e", spline_e), ("h", spline_h)):
@@ -424,6 +432,16 @@ def main():
                                 "--format", "json"])["figures"]["directivity_dbi"]
         cut_file(folder, sections, directivity)
         touchstone_files(folder, sections, got["port_names"])
+        # The command line writes the same files, byte for byte.
+        cli = folder / "cli"
+        cli.mkdir()
+        for args in (["--frequency", "10:11:1", "--cut", str(cli / "horn.cut")],
+                     ["--frequency", "8.2:12.2:0.5", "--touchstone", str(cli / "horn.s1p")]):
+            subprocess.run([WELKAP, "analyse", "--sections", str(sections), "--units", "in", "--modes", MODES,
+                            *args], check=True, capture_output=True)
+        for name in ("horn.cut", "horn.s1p"):
+            check((cli / name).read_bytes() == (folder / name).read_bytes(),
+                  f"the command line's {name} is the one read above")
     if FAILURES:
         print(f"{len(FAILURES)} checks failed")
         sys.exit(1)

@@ -28,6 +28,7 @@
 #include <malloc.h>
 #endif
 
+#include "exchange/exchange.h"
 #include "geometry/sections.h"
 #include "horn/feed.h"
 #include "horn/figures.h"
@@ -36,6 +37,7 @@
 #include "optimise/optimise.h"
 #include "profile/drawing.h"
 #include "profile/profile.h"
+#include "reflector/reflector.h"
 
 namespace py = pybind11;
 
@@ -1380,6 +1382,8 @@ std::string write_sections_text(py::handle radius, py::handle length, const std:
 // The full-wave analysis of a section stack by mode matching.
 
 namespace mm = welkap::modematch;
+namespace reflector = welkap::reflector;
+namespace exchange = welkap::exchange;
 
 int mode_count(py::handle modes) {
   if (modes.is_none()) return mm::kDefaultModes;
@@ -1489,8 +1493,129 @@ py::list resonance_list(const std::vector<mm::Resonance>& resonances,
   return list;
 }
 
+// What analyse adds for a feed and for other tools, asked by the dict feed:
+// f_over_d or half_angle_deg, the figures of the full-wave pattern per
+// frequency (and with aperture_radius and slant_radius, in the stack's unit, the
+// aperture model's as aperture_model_*); cut and touchstone (true), the texts
+// of the GRASP cuts and the .s1p as cut_text and touchstone_text.
+template <typename Output>
+void add_feed_outputs(py::dict& out, const mm::Horn& horn, const mm::SweepResult& result,
+                      const Output& output, const py::dict& feed) {
+  const auto given = [&](const char* key) {
+    return feed.contains(key) && !py::handle(feed[key]).is_none();
+  };
+  const std::optional<double> f_over_d =
+      given("f_over_d") ? std::optional(scalar("f_over_d", feed["f_over_d"], Rule::positive))
+                        : std::nullopt;
+  const std::optional<double> half_angle =
+      given("half_angle_deg")
+          ? std::optional(scalar("half_angle_deg", feed["half_angle_deg"], Rule::positive))
+          : std::nullopt;
+  if (f_over_d && half_angle) {
+    throw py::value_error("half_angle_deg cannot be given with f_over_d (each gives the rim)");
+  }
+  std::optional<reflector::Subtended> subtended;
+  if (f_over_d) subtended = *reflector::paraboloid(*f_over_d);
+  if (half_angle) {
+    const mm::Checked<reflector::Subtended> s = reflector::half_angle(*half_angle);
+    if (!s) {
+      throw py::value_error("half_angle_deg must be less than 180 (degrees), got " +
+                            shown(*half_angle));
+    }
+    subtended = *s;
+  }
+  const std::string u(welkap::unit_name(horn.unit()));
+  if (subtended) {
+    const bool model = given("aperture_radius") && given("slant_radius");
+    const double a = model ? scalar("aperture_radius", feed["aperture_radius"], Rule::positive) : 0;
+    const double r = model ? scalar("slant_radius", feed["slant_radius"], Rule::positive) : 0;
+    const std::vector<std::string> names = {"edge_taper_e_db",
+                                            "edge_taper_h_db",
+                                            "edge_taper_45_db",
+                                            "spillover_efficiency",
+                                            "taper_efficiency",
+                                            "cross_polar_efficiency",
+                                            "phase_efficiency",
+                                            "aperture_efficiency",
+                                            "feed_phase_centre_" + u,
+                                            "feed_phase_centre_e_" + u,
+                                            "feed_phase_centre_h_" + u,
+                                            "feed_phase_centre_45_" + u,
+                                            "pattern_directivity_dbi",
+                                            "quadrature_nodes",
+                                            "quadrature_change",
+                                            "aperture_model_edge_taper_db",
+                                            "aperture_model_spillover_efficiency",
+                                            "aperture_model_taper_efficiency",
+                                            "aperture_model_aperture_efficiency"};
+    const std::size_t count = model ? names.size() : names.size() - 4;
+    std::vector<py::array_t<double>> columns;
+    for (std::size_t k = 0; k < count; ++k) columns.push_back(output.template output<double>());
+    for (std::size_t i = 0; i < result.rows.size(); ++i) {
+      std::vector<double> v(count, kNaN);
+      const mm::Checked<mm::FrequencyResult>& row = result.rows[i];
+      if (row) {
+        const mm::Checked<reflector::FeedIllumination> fw =
+            reflector::full_wave(horn, *row, *subtended);
+        if (fw) {
+          const reflector::FeedIllumination& x = *fw;
+          const std::array<double, 15> full = {x.edge_taper_e_db,
+                                               x.edge_taper_h_db,
+                                               x.edge_taper_45_db,
+                                               x.efficiency.spillover,
+                                               x.efficiency.taper,
+                                               x.efficiency.cross_polar,
+                                               x.efficiency.phase,
+                                               x.efficiency.aperture,
+                                               x.phase_centre,
+                                               x.phase_centre_e,
+                                               x.phase_centre_h,
+                                               x.phase_centre_45,
+                                               x.pattern_directivity_dbi,
+                                               static_cast<double>(x.quadrature_nodes),
+                                               x.quadrature_change};
+          std::copy(full.begin(), full.end(), v.begin());
+        }
+        if (model) {
+          const mm::Checked<reflector::FeedIllumination> am =
+              reflector::aperture_model(a, r, horn.unit(), row->frequency_ghz, *subtended);
+          if (am) {
+            v[15] = am->edge_taper_e_db;
+            v[16] = am->efficiency.spillover;
+            v[17] = am->efficiency.taper;
+            v[18] = am->efficiency.aperture;
+          }
+        }
+      }
+      for (std::size_t k = 0; k < count; ++k) columns[k].mutable_data()[i] = v[k];
+    }
+    for (std::size_t k = 0; k < count; ++k) out[py::str(names[k])] = columns[k];
+    py::dict about;
+    about["f_over_d"] = py::cast(subtended->f_over_d);
+    about["half_angle_deg"] = subtended->half_angle_deg;
+    about["space_loss_db"] = reflector::space_loss_db(*subtended);
+    out["feed"] = about;
+  }
+  if (given("cut") && py::bool_(feed["cut"])) {
+    std::vector<exchange::PolarCut> cuts;
+    for (const mm::Checked<mm::FrequencyResult>& row : result.rows) {
+      if (!row) continue;
+      mm::Checked<std::vector<exchange::PolarCut>> found = exchange::horn_cuts(horn, *row);
+      if (!found) throw py::value_error("cut: " + found.error());
+      for (exchange::PolarCut& c : found.value()) cuts.push_back(std::move(c));
+    }
+    out["cut_text"] = exchange::grasp_cut_text(cuts);
+  }
+  if (given("touchstone") && py::bool_(feed["touchstone"])) {
+    const mm::Checked<std::string> text = exchange::te11_touchstone(horn, result.rows);
+    if (!text) throw py::value_error("touchstone: " + text.error());
+    out["touchstone_text"] = *text;
+  }
+}
+
 py::dict analyse(py::handle radius, py::handle length, const std::string& units,
-                 py::handle frequency_ghz, py::handle modes, py::handle threads) {
+                 py::handle frequency_ghz, py::handle modes, py::handle threads,
+                 const py::dict& feed) {
   const Call call({{"frequency_ghz", frequency_ghz, Rule::non_negative}});
   std::vector<double> f(call.size());
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = call[0][i];
@@ -1563,6 +1688,7 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
   out["resonances"] = resonance_list(result.resonances, f);
   out["model"] = model_dict(horn);
   out["warnings"] = warnings;
+  add_feed_outputs(out, horn, result, call, feed);
   return out;
 }
 
@@ -2174,7 +2300,8 @@ PYBIND11_MODULE(_model, m) {
         py::arg("worst_cross_polar"), py::arg("return_loss_error") = py::none(),
         py::arg("cross_polar_error") = py::none());
   m.def("analyse", &analyse, py::arg("radius"), py::arg("length"), py::arg("units"),
-        py::arg("frequency_ghz"), py::arg("modes"), py::arg("threads") = py::none());
+        py::arg("frequency_ghz"), py::arg("modes"), py::arg("threads") = py::none(),
+        py::arg("feed") = py::dict());
   m.def("analyse_cuts", &analyse_cuts, py::arg("radius"), py::arg("length"), py::arg("units"),
         py::arg("frequency_ghz"), py::arg("theta_deg"), py::arg("modes"));
   m.attr("default_modes") = mm::kDefaultModes;

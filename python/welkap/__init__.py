@@ -34,7 +34,9 @@ Charts are in :mod:`welkap.plot` (matplotlib is imported only there).
 
 from __future__ import annotations
 
+import os as _os
 import warnings as _warnings
+from pathlib import Path as _Path
 
 import numpy as _np
 
@@ -316,7 +318,8 @@ def _call(function, sections_or_profile, units, *arguments):
         raise
 
 
-def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=None):
+def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=None, *, f_over_d=None,
+            half_angle_deg=None, cut=None, touchstone=None):
     """Full-wave analysis of a horn by mode matching, as the command line's ``analyse``.
 
     The horn: a :class:`Profile` (from :func:`profile`), a :class:`Sections` (from
@@ -349,10 +352,64 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=
     analysed (below the input guide's TE11 cutoff) is NaN, with a RuntimeWarning;
     so is every warning of the command line. A bad argument raises ValueError
     naming it; so does a set of frequencies all below the cutoff.
+
+    As a reflector feed, as the command line's ``--f-over-d`` and ``--half-angle``:
+    ``f_over_d`` (the focal ratio of a paraboloid) or ``half_angle_deg`` (the half
+    angle the reflector subtends at the feed) adds arrays of the figures of the
+    full-wave pattern, keyed as the command line's json: ``edge_taper_e_db``,
+    ``edge_taper_h_db``, ``edge_taper_45_db`` (the field at the rim against
+    boresight plus the space loss), ``spillover_efficiency``,
+    ``taper_efficiency``, ``cross_polar_efficiency``, ``phase_efficiency``,
+    ``aperture_efficiency`` (their product), ``feed_phase_centre_<u>`` (the focus
+    behind the aperture plane where the phase efficiency is greatest),
+    ``feed_phase_centre_e_<u>``, ``feed_phase_centre_h_<u>``,
+    ``feed_phase_centre_45_<u>`` (fitted over the rim's cone),
+    ``pattern_directivity_dbi``, ``quadrature_nodes`` and ``quadrature_change``
+    (what halving the θ panels changes); for a :class:`Profile` also the aperture
+    model's ``aperture_model_edge_taper_db``,
+    ``aperture_model_spillover_efficiency``, ``aperture_model_taper_efficiency``
+    and ``aperture_model_aperture_efficiency``; and ``feed``, a dict of
+    ``f_over_d``, ``half_angle_deg`` and ``space_loss_db``.
+
+    ``cut`` and ``touchstone``, paths, write the files of the command line's
+    ``--cut`` (GRASP polar cuts at φ = 0°, 45° and 90°, θ from −180° to 180° by
+    0.5°, per frequency) and ``--touchstone`` (S11 of the TE11 input as Touchstone
+    version 2, a name ending in .s1p); each is written whole or not at all.
     """
-    found = _call(_model.analyse, sections_or_profile, units, frequency_ghz, modes, threads)
+    feed = {"f_over_d": f_over_d, "half_angle_deg": half_angle_deg}
+    if isinstance(sections_or_profile, Profile) and (f_over_d is not None or half_angle_deg is not None):
+        settings = sections_or_profile.settings
+        u = sections_or_profile.units
+        feed["aperture_radius"] = settings.get(f"aperture_radius_{u}")
+        feed["slant_radius"] = settings.get(f"slant_radius_{u}")
+    paths = {}
+    for name, path in (("cut", cut), ("touchstone", touchstone)):
+        if path is None:
+            continue
+        if not isinstance(path, (str, _os.PathLike)):
+            raise _arguments.ArgumentTypeError(f"{name} must be a path (str or _os.PathLike), "
+                                               f"got {type(path).__name__}")
+        paths[name] = _Path(path)
+        feed[name] = True
+    if "touchstone" in paths and not paths["touchstone"].name.lower().endswith(".s1p"):
+        raise ValueError(f"touchstone must end in .s1p (one port: S11 of the TE11 input), "
+                         f"got {_arguments.shown(str(paths['touchstone']))}")
+    found = _call(_model.analyse, sections_or_profile, units, frequency_ghz, modes, threads, feed)
+    for name, path in paths.items():
+        _write_whole(path, found.pop(f"{name}_text"))
     _warn(found["warnings"])
     return {name: (_out(value) if isinstance(value, _np.ndarray) else value) for name, value in found.items()}
+
+
+def _write_whole(path, text):
+    """The text in the file at path, whole or not at all: written beside it and renamed over it."""
+    path = _Path(path)
+    temporary = path.with_name(f".{path.name}.{_os.getpid()}.tmp")
+    try:
+        temporary.write_text(text)
+        _os.replace(temporary, path)
+    finally:
+        temporary.unlink(missing_ok=True)
 
 
 def analyse_cuts(sections_or_profile, frequency_ghz, theta_deg, modes=None, units=None):

@@ -204,6 +204,28 @@ def test_feed_chart(tmp_path, f_over_d, axes):
     saved_picture(fig, tmp_path / "feed.png")
 
 
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_feed_chart_draws_the_machined_horn_beside_the_aperture_model(tmp_path):
+    horn = welkap.profile(2.927, 7.259, band_ghz=(8.2, 12.2), units="in")
+    f = np.array([10.5, 10.75, 11.0])
+    machined = welkap.analyse(horn, f, modes=60, f_over_d=1.2)
+    model = welkap.feed(2.927, 7.259, f, f_over_d=1.2, units="in")
+    fig = plot.plot_feed(model, full_wave=machined)
+    taper, efficiency = fig.axes[1:]
+    drawn = {line.get_label(): line for line in taper.get_lines() + efficiency.get_lines()}
+    for label, values in (("edge taper, E plane (full wave)", machined["edge_taper_e_db"]),
+                          ("edge taper, H plane (full wave)", machined["edge_taper_h_db"]),
+                          ("aperture efficiency (full wave)", machined["aperture_efficiency"])):
+        assert list(drawn[label].get_xdata()) == list(f)
+        assert list(drawn[label].get_ydata()) == list(values)
+    assert list(drawn["edge taper"].get_ydata()) == list(model["edge_taper_db"])
+    saved_picture(fig, tmp_path / "feed-full-wave.png")
+    with pytest.raises(ValueError, match="focal ratio"):
+        plot.plot_feed(welkap.feed(2.927, 7.259, f, units="in"), full_wave=machined)
+    with pytest.raises(ValueError, match="without edge_taper_e_db"):
+        plot.plot_feed(model, full_wave=welkap.analyse(horn, f, modes=60))
+
+
 def test_sized_feed_chart_titles_the_horn_or_says_each_frequency_has_its_own():
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)

@@ -570,7 +570,23 @@ def _feed_checks(columns, u, aperture_radius, slant_radius):
     return bits, list(texts)
 
 
-def plot_feed(table, title: str | None = None, *, aperture_radius=None, slant_radius=None, warnings=None):
+def _full_wave_feed(full_wave):
+    """(frequency, E-plane and H-plane edge taper, aperture efficiency) of the
+    machined horn: what :func:`welkap.analyse` returns with ``f_over_d=``, or the
+    csv of ``welkap analyse --f-over-d`` read as a table."""
+    names = ("frequency_ghz", "edge_taper_e_db", "edge_taper_h_db", "aperture_efficiency")
+    columns = [_column(full_wave, name, required=False) for name in names]
+    missing = [name for name, column in zip(names, columns) if column is None]
+    if missing:
+        raise ValueError("full_wave must be the result of welkap.analyse with f_over_d= or half_angle_deg= "
+                         f"(or its csv), without {', '.join(missing)}")
+    columns = [np.asarray(c, dtype=float).ravel() for c in columns]
+    order = np.argsort(columns[0], kind="stable")
+    return [c[order] for c in columns]
+
+
+def plot_feed(table, title: str | None = None, *, aperture_radius=None, slant_radius=None, warnings=None,
+              full_wave=None):
     """Feed figures against frequency: the far-field phase centres for the −3 dB
     and −10 dB beams and the Gaussian waist offset; with a focal ratio, also the
     edge taper and the spillover, taper and illumination efficiencies.
@@ -582,7 +598,10 @@ def plot_feed(table, title: str | None = None, *, aperture_radius=None, slant_ra
     range: rows with a warning are hollow markers, the warnings under the chart.
     ``warnings``: texts (or the records of ``warnings.catch_warnings(record=True)``)
     to write under the chart as well. A series with no value says why in the
-    legend. Returns the Figure.
+    legend. ``full_wave``: the machined horn's figures as :func:`welkap.analyse`
+    gives them with ``f_over_d=`` (or its csv), drawn beside the aperture model's
+    on the reflector's panel: its E- and H-plane edge taper and its aperture
+    efficiency (the table needs a focal ratio). Returns the Figure.
     """
     columns = _feed_columns(table)
     u = _feed_unit(columns)
@@ -595,6 +614,10 @@ def plot_feed(table, title: str | None = None, *, aperture_radius=None, slant_ra
     flagged = bits != 0
     texts = model_texts + [t for t in _given_warnings(warnings) if t not in model_texts]
     reflector = "edge_taper_db" in columns
+    machined = None if full_wave is None else _full_wave_feed(full_wave)
+    if machined is not None and not reflector:
+        raise ValueError("full_wave is drawn beside the reflector's figures: give the table a focal ratio "
+                         "(welkap.feed(..., f_over_d=))")
     fig = _figure(8.0, 8.0 if reflector else 5.0)
     centres = fig.add_subplot(2 if reflector else 1, 1, 1)
     dense = len(f) >= 40
@@ -621,6 +644,11 @@ def plot_feed(table, title: str | None = None, *, aperture_radius=None, slant_ra
         taper = fig.add_subplot(2, 1, 2, sharex=centres)
         lines = _plot_flagged(taper, f, columns["edge_taper_db"][order], flagged, "o-", "tab:red", "edge taper",
                               dense)
+        if machined is not None:
+            for values, label, style in ((machined[1], "edge taper, E plane (full wave)", "v--"),
+                                         (machined[2], "edge taper, H plane (full wave)", "^:")):
+                lines += taper.plot(machined[0], values, style, color="tab:red", markerfacecolor="white",
+                                    label=label)
         taper.set_ylabel("edge taper (dB)", color="tab:red")
         taper.tick_params(axis="y", colors="tab:red")
         taper.set_xlabel("frequency (GHz)")
@@ -633,9 +661,14 @@ def plot_feed(table, title: str | None = None, *, aperture_radius=None, slant_ra
             drawn = _plot_flagged(eff, f, columns[name][order], flagged, "^" + dashes, colour, label, dense)
             drawn[0].set_linewidth(2)
             lines += drawn
+        if machined is not None:
+            drawn = eff.plot(machined[0], machined[3], "D-", color="black", markerfacecolor="white",
+                             label="aperture efficiency (full wave)")
+            drawn[0].set_linewidth(2)
+            lines += drawn
         eff.set_ylabel("efficiency")
         eff.set_ylim(0, 1.05)
-        _legend_below(taper, lines, columns=4)
+        _legend_below(taper, lines, columns=4 if machined is None else 2)
         half_angle = columns["subtended_half_angle_deg"]
         f_over_d = 1 / (4 * np.tan(np.radians(half_angle[0]) / 2)) if len(half_angle) else math.nan
         taper.set_title(f"illumination of a reflector of f/D = {f_over_d:.3g}")

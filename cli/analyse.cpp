@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/body_model.h"
 #include "cli/commands.h"
 #include "cli/feed_files.h"
 #include "cli/options.h"
@@ -273,6 +274,7 @@ class AnalyseCommand : public Command {
                    "fewer frequencies at once)")
                    ->group(analysis);
     feed_.add(sub);
+    body_.add(sub);
   }
 
   std::vector<std::string> run(const Common& common) override {
@@ -291,6 +293,9 @@ class AnalyseCommand : public Command {
     }
     threads_value_ = threads_->count() > 0 ? read_whole("--threads", threads_text_, 0, 1024) : 0;
     feed_.read();
+    body_.read(source.profile ? &*source.profile : nullptr, reader_.given_text(ProfileField::wall),
+               common.unit, centimetres_per(common.unit) / centimetres_per(source.geometry.unit));
+    body_.refuse_with(feed_.aperture_options());
 
     // What the run asks of the mode count and the memory, before the work.
     double highest = cut ? frequency->value : 0.0;
@@ -314,6 +319,7 @@ class AnalyseCommand : public Command {
                                       : "--sections " + source.file + ": " + prepared.error());
     }
     const modematch::Horn& horn = *prepared;
+    body_.prepare(horn);
 
     std::vector<std::string> warnings =
         cut ? run_cuts(source, horn, *frequency, *range, common, scale, out)
@@ -326,7 +332,8 @@ class AnalyseCommand : public Command {
   Source read_source(Unit unit) const {
     Source source;
     if (sections_->count() > 0) {
-      if (const std::optional<std::string> other = reader_.first_given()) {
+      if (const std::optional<std::string> other =
+              reader_.first_given_besides(ProfileField::wall)) {
         throw BadOption(*other + " cannot be used with --sections (the file is the horn)");
       }
       source.geometry = read_sections_option(sections_path_);
@@ -432,7 +439,7 @@ class AnalyseCommand : public Command {
     for (std::size_t i = 0; i < f.size(); ++i) f[i] = range[i];
 
     const modematch::Checked<modematch::SweepResult> swept =
-        modematch::sweep(horn, f, threads_value_);
+        body_.active() ? body_.sweep(f, threads_value_) : modematch::sweep(horn, f, threads_value_);
     if (!swept) {
       const std::string text = frequency_->count() > 0 ? frequency_text_ : "the band";
       throw UsageError("--frequency is below " + modematch::input_cutoff_text(horn) +
@@ -442,6 +449,7 @@ class AnalyseCommand : public Command {
     std::vector<std::string> warnings = source.warnings;
     const std::vector<std::string> found = modematch::sweep_warnings(horn, f, *swept);
     warnings.insert(warnings.end(), found.begin(), found.end());
+    body_.filter_warnings(warnings);
     feed_.compute(horn, swept->rows, source.profile ? &*source.profile : nullptr, scale);
     for (std::string& w : feed_.warnings()) warnings.push_back(std::move(w));
     feed_.write(horn, swept->rows);
@@ -449,24 +457,31 @@ class AnalyseCommand : public Command {
     nlohmann::ordered_json members;
     members["units"] = u;
     members["model"] = model_json(horn, scale, u);
+    body_.amend_model(members["model"], scale, u);
     members["horn"] = horn_json(source, horn, scale, u);
     members["profile"] = profile_json(source, u);
     members["resonances"] = resonances_json(*swept, f);
     if (feed_.figures()) members["feed"] = feed_.json();
     std::vector<std::string> heading = horn_lines(source, horn, scale, u);
     for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
+    if (body_.active()) heading.back() = body_.assumptions();
     heading.push_back(
-        "RL return loss and S11 its phase at the input, D directivity (from the power through the "
-        "aperture), XP peak cross-polar (Ludwig 3, within 90 deg);");
+        body_.active() ? "RL return loss and S11 its phase at the input, D directivity, XP peak "
+                         "cross-polar (Ludwig 3, within 90 deg);"
+                       : "RL return loss and S11 its phase at the input, D directivity (from the "
+                         "power through the aperture), XP peak cross-polar (Ludwig 3, within 90 "
+                         "deg);");
     heading.push_back(
         "full 3 dB and 10 dB beamwidths (deg) and phase centres pc (behind the aperture, fitted "
         "over the -10 dB beam) in the E and H planes");
     const modematch::TruncationSummary truncation = modematch::summarise_truncation(*swept);
     if (truncation.rows > 0) heading.push_back(truncation_line(truncation, horn.modes()));
     for (std::string& line : feed_.heading()) heading.push_back(std::move(line));
+    for (std::string& line : body_.heading(scale, u)) heading.push_back(std::move(line));
 
     std::vector<Column> columns = sweep_columns(u);
     for (Column& c : feed_.columns(u)) columns.push_back(std::move(c));
+    for (Column& c : body_.columns()) columns.push_back(std::move(c));
     ReportWriter writer(common.format, out, std::move(columns), heading, members);
     std::vector<std::optional<double>> values;
     for (std::size_t i = 0; i < f.size(); ++i) {
@@ -474,6 +489,10 @@ class AnalyseCommand : public Command {
       values.assign(own.begin(), own.end());
       if (feed_.figures()) {
         const auto more = feed_.values(i);
+        values.insert(values.end(), more.begin(), more.end());
+      }
+      if (body_.active()) {
+        const auto more = body_.values(i);
         values.insert(values.end(), more.begin(), more.end());
       }
       writer.row(values);
@@ -499,7 +518,8 @@ class AnalyseCommand : public Command {
                                     const Common& common, double scale, Output& out) {
     const std::string u(unit_name(common.unit));
     const modematch::Checked<modematch::FrequencyResult> row =
-        modematch::analyse(modematch::with_error_estimate(horn), frequency.value);
+        body_.active() ? body_.analyse(frequency.value)
+                       : modematch::analyse(modematch::with_error_estimate(horn), frequency.value);
     if (!row) {
       const double cutoff = kTe11Cutoff * wavelength_in(horn.unit(), 1.0) /
                             (2.0 * std::numbers::pi * horn.sections().front().radius);
@@ -516,6 +536,7 @@ class AnalyseCommand : public Command {
     std::vector<std::string> warnings = source.warnings;
     const std::vector<std::string> found = modematch::sweep_warnings(horn, at, one);
     warnings.insert(warnings.end(), found.begin(), found.end());
+    body_.filter_warnings(warnings);
     feed_.compute(horn, one.rows, source.profile ? &*source.profile : nullptr, scale);
     for (std::string& w : feed_.warnings()) warnings.push_back(std::move(w));
     feed_.write(horn, one.rows);
@@ -530,10 +551,12 @@ class AnalyseCommand : public Command {
     }
     figures["cross_polar_theta_deg"] = r.cross_polar_theta_deg;
     feed_.add_figures(figures, 0, u);
+    body_.add_figures(figures);
 
     nlohmann::ordered_json members;
     members["units"] = u;
     members["model"] = model_json(horn, scale, u);
+    body_.amend_model(members["model"], scale, u);
     members["horn"] = horn_json(source, horn, scale, u);
     members["profile"] = profile_json(source, u);
     members["frequency_ghz"] = frequency.value;
@@ -541,6 +564,7 @@ class AnalyseCommand : public Command {
     if (feed_.figures()) members["feed"] = feed_.json();
     std::vector<std::string> heading = horn_lines(source, horn, scale, u);
     for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
+    if (body_.active()) heading.back() = body_.assumptions();
     const std::string at_text = frequency_->count() > 0
                                     ? shortest_text(frequency.value) + " GHz"
                                     : "the design frequency, " + frequency.text + " GHz";
@@ -557,6 +581,8 @@ class AnalyseCommand : public Command {
           " dB, cross-polar " + fixed_text(e.cross_polar_db, 2) + " dB");
     }
     for (std::string& line : feed_.summary(0, u)) heading.push_back(std::move(line));
+    for (std::string& line : body_.heading(scale, u)) heading.push_back(std::move(line));
+    if (const std::string s = body_.summary(); !s.empty()) heading.push_back(s);
     heading.push_back(
         "levels and phases relative to the co-polar boresight field, none in a null below -200 dB "
         "(the cross-polar on the axis);");
@@ -583,7 +609,8 @@ class AnalyseCommand : public Command {
       for (std::size_t i = begin; i < end; ++i) {
         angles.push_back(theta[descending ? theta.size() - 1 - i : i]);
       }
-      const auto points = modematch::cuts(horn, frequency.value, angles);
+      const auto points = body_.active() ? body_.cuts(frequency.value, angles)
+                                         : modematch::cuts(horn, frequency.value, angles);
       if (!points) throw UsageError("--theta cannot be cut (" + points.error() + ")");
       for (const modematch::CutPoint& p : *points) {
         const std::array<std::optional<double>, 7> values = {
@@ -607,6 +634,7 @@ class AnalyseCommand : public Command {
               *threads_ = nullptr;
   int threads_value_ = 0;
   FeedFiles feed_;
+  BodyModel body_;
 };
 
 }  // namespace

@@ -86,6 +86,14 @@ void FeedFiles::read() {
   }
 }
 
+std::vector<std::string> FeedFiles::aperture_options() const {
+  std::vector<std::string> given;
+  for (const CLI::Option* o : {f_over_d_, half_angle_, cut_}) {
+    if (o->count() > 0) given.push_back(o->get_name());
+  }
+  return given;
+}
+
 void FeedFiles::open(Outputs& outputs) {
   if (cut_->count() > 0) cut_out_ = &outputs.add("--cut", cut_path_);
   if (touchstone_->count() > 0) touchstone_out_ = &outputs.add("--touchstone", touchstone_path_);

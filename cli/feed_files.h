@@ -31,6 +31,9 @@ class FeedFiles {
   void open(Outputs& outputs);
 
   bool figures() const { return subtended_.has_value(); }
+  // The options given that take the aperture's Huygens pattern (the feed
+  // figures and the cuts), as named on the command line.
+  std::vector<std::string> aperture_options() const;
 
   // Computes the feed figures of the rows analysed (before the report is
   // written, so that the heading sums them up). profile: the horn profiled here

@@ -283,6 +283,21 @@ std::optional<std::string> ProfileOptionReader::first_given() const {
   return std::nullopt;
 }
 
+std::optional<std::string> ProfileOptionReader::first_given_besides(ProfileField f) const {
+  for (const Typed* typed : {&frequency_, &gain_, &s_}) {
+    if (typed->given()) return typed->option->get_name();
+  }
+  for (const Typed& typed : fields_) {
+    if (typed.given() && &typed != &field(f)) return typed.option->get_name();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ProfileOptionReader::given_text(ProfileField f) const {
+  if (!field(f).given()) return std::nullopt;
+  return field(f).text;
+}
+
 void ProfileOptionReader::add_design_options(CLI::App& sub, const std::string& horn) {
   frequency_.option =
       cli::add(sub, "--frequency", frequency_.text, "GHZ",

@@ -44,6 +44,10 @@ class ProfileOptionReader {
   // The first profile option given, for a subcommand that takes its horn
   // otherwise too; nothing when none is.
   std::optional<std::string> first_given() const;
+  // The same, leaving one option out (one a subcommand also takes with its
+  // horn from elsewhere), and that option's text when given.
+  std::optional<std::string> first_given_besides(ProfileField f) const;
+  std::optional<std::string> given_text(ProfileField f) const;
   // The options as typed, checked, with the horn designed when asked for.
   ProfileInputs read(Unit unit) const;
   // The band alone, for a subcommand that may take its horn from elsewhere.

@@ -880,7 +880,8 @@ TEST(CommandLine, HelpAndVersion) {
        "--mix --length --pitch --slot-ratio --converter-slots --first-depth --input-length "
        "--converter-depths --min-width --wall --frequency --theta --modes --units --format "
        "--output"
-       " --f-over-d --half-angle --cut --touchstone"},
+       " --f-over-d --half-angle --cut --touchstone"
+       " --radiation --flange --flange-thickness"},
       {"optimise",
        "--aperture --slant --band --return-loss --cross-polar --frequencies --modes --seed "
        "--threads --vary --max-length --starts --max-evaluations --search-modes "

@@ -29,6 +29,7 @@
 #endif
 
 #include "exchange/exchange.h"
+#include "exterior/exterior.h"
 #include "geometry/sections.h"
 #include "horn/feed.h"
 #include "horn/figures.h"
@@ -1384,6 +1385,7 @@ std::string write_sections_text(py::handle radius, py::handle length, const std:
 namespace mm = welkap::modematch;
 namespace reflector = welkap::reflector;
 namespace exchange = welkap::exchange;
+namespace ex = welkap::exterior;
 
 int mode_count(py::handle modes) {
   if (modes.is_none()) return mm::kDefaultModes;
@@ -1613,9 +1615,105 @@ void add_feed_outputs(py::dict& out, const mm::Horn& horn, const mm::SweepResult
   }
 }
 
+// The open end asked by the dict outside: radiation "aperture" (none) or
+// "body", with wall (the outer wall beyond the largest radius, in the stack's
+// unit), flange ("none", "infinite" or a radius) and flange_thickness.
+std::optional<ex::Body> body_from(const mm::Horn& horn, const py::dict& outside) {
+  const auto given = [&](const char* key) {
+    return outside.contains(key) && !py::handle(outside[key]).is_none();
+  };
+  const std::string radiation =
+      given("radiation") ? py::cast<std::string>(outside["radiation"]) : std::string("aperture");
+  if (radiation == "aperture") {
+    for (const char* key : {"flange", "flange_thickness"}) {
+      if (given(key)) throw py::value_error(std::string(key) + " needs radiation=\"body\"");
+    }
+    return std::nullopt;
+  }
+  if (radiation != "body") {
+    throw py::value_error("radiation must be \"aperture\" or \"body\", got " +
+                          shown_value(radiation));
+  }
+  ex::Outside o;
+  if (given("wall")) o.wall = scalar("wall", outside["wall"], Rule::non_negative);
+  if (given("flange")) {
+    const py::handle flange = outside["flange"];
+    if (py::isinstance<py::str>(flange)) {
+      const std::string word = py::cast<std::string>(flange);
+      if (word == "infinite") {
+        o.flange.kind = ex::FlangeKind::infinite;
+      } else if (word != "none") {
+        throw py::value_error("flange must be \"none\", \"infinite\" or a radius, got " +
+                              shown_value(word));
+      }
+    } else {
+      o.flange.kind = ex::FlangeKind::finite;
+      o.flange.radius = scalar("flange", flange, Rule::positive);
+    }
+  }
+  if (given("flange_thickness")) {
+    if (o.flange.kind != ex::FlangeKind::finite) {
+      throw py::value_error("flange_thickness needs a flange of finite radius (flange=R)");
+    }
+    o.flange.thickness = scalar("flange_thickness", outside["flange_thickness"], Rule::positive);
+  } else if (o.flange.kind == ex::FlangeKind::finite) {
+    o.flange.thickness = o.wall > 0.0 ? o.wall : horn.sections().back().radius / 10.0;
+  }
+  mm::Checked<ex::Body> body = ex::prepare(horn, o);
+  if (!body) throw py::value_error("the outside cannot be modelled (" + body.error() + ")");
+  return *body;
+}
+
+// The body model's rows as the aperture model's sweep gives them (the
+// aperture's directivity bound does not hold for the outside's currents).
+mm::Checked<mm::SweepResult> body_sweep(const std::vector<mm::Checked<ex::FrequencyResult>>& rows) {
+  mm::SweepResult out;
+  bool any = false;
+  for (const auto& row : rows) {
+    if (!row) {
+      out.rows.push_back(mm::Checked<mm::FrequencyResult>::failure(row.error()));
+      continue;
+    }
+    mm::FrequencyResult r = row->row;
+    r.aperture_bound_dbi = INFINITY;
+    out.rows.emplace_back(std::move(r));
+    any = true;
+  }
+  if (!any) return mm::Checked<mm::SweepResult>::failure("no frequency has a result");
+  return out;
+}
+
+void drop_aperture_warnings(std::vector<std::string>& warnings) {
+  std::erase_if(warnings, [](const std::string& w) {
+    return w.starts_with("aperture radius under one wavelength");
+  });
+}
+
+void amend_body_model(py::dict& model, const ex::Body& body) {
+  model["aperture"] = "its reflection included: the outside's admittance terminates the aperture";
+  model["radiation"] =
+      "body of revolution: the outside's electric current and the aperture's magnetic current by "
+      "a moment method (m = 1, combined-field equation), the far field over the whole sphere";
+  model["directivity"] = "from the radiated power";
+  model["truncation_error"] = "not computed by the body model";
+  model["assumptions"] = std::string(ex::kAssumptions);
+  const ex::Outside& o = body.outside();
+  py::dict outside;
+  outside["wall"] = o.wall;
+  outside["flange"] = o.flange.kind == ex::FlangeKind::none       ? "none"
+                      : o.flange.kind == ex::FlangeKind::infinite ? "infinite"
+                                                                  : "finite";
+  if (o.flange.kind == ex::FlangeKind::finite) {
+    outside["flange_radius"] = o.flange.radius;
+    outside["flange_thickness"] = o.flange.thickness;
+  }
+  model["outside"] = outside;
+  model["segments_per_wavelength"] = ex::kDefaultSegmentsPerWavelength;
+}
+
 py::dict analyse(py::handle radius, py::handle length, const std::string& units,
                  py::handle frequency_ghz, py::handle modes, py::handle threads,
-                 const py::dict& feed) {
+                 const py::dict& feed, const py::dict& outside) {
   const Call call({{"frequency_ghz", frequency_ghz, Rule::non_negative}});
   std::vector<double> f(call.size());
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = call[0][i];
@@ -1623,14 +1721,32 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
   double highest = 0.0;
   for (const double x : f) highest = std::max(highest, x);
   const mm::Horn horn = prepared_horn(radius, length, units, modes, highest);
+  const std::optional<ex::Body> body = body_from(horn, outside);
+  if (body) {
+    for (const char* key : {"f_over_d", "half_angle_deg", "cut"}) {
+      if (feed.contains(key) && !py::handle(feed[key]).is_none() &&
+          !(py::isinstance<py::bool_>(feed[key]) && !py::cast<bool>(feed[key]))) {
+        throw py::value_error(std::string(key) +
+                              " cannot be given with radiation=\"body\" (it takes the Huygens "
+                              "pattern of the aperture)");
+      }
+    }
+  }
 
   std::optional<mm::Checked<mm::SweepResult>> swept;
+  std::vector<mm::Checked<ex::FrequencyResult>> body_rows;
   std::vector<std::string> warnings;
   const PythonStop stop;
   {
     py::gil_scoped_release no_gil;
-    swept.emplace(mm::sweep(horn, f, thread_count, stop.get()));
+    if (body) {
+      body_rows = ex::sweep(*body, f, thread_count);
+      swept.emplace(body_sweep(body_rows));
+    } else {
+      swept.emplace(mm::sweep(horn, f, thread_count, stop.get()));
+    }
     if (*swept) warnings = mm::sweep_warnings(horn, f, **swept);
+    if (body) drop_aperture_warnings(warnings);
   }
   if (!*swept) {
     throw py::value_error("frequency_ghz is below " + mm::input_cutoff_text(horn) +
@@ -1689,13 +1805,42 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
   out["model"] = model_dict(horn);
   out["warnings"] = warnings;
   add_feed_outputs(out, horn, result, call, feed);
+  if (body) {
+    py::dict model = out["model"];
+    amend_body_model(model, *body);
+    const std::array<const char*, 8> extra = {
+        "outside_reflection_db", "power_balance",   "back_lobe_db",
+        "back_lobe_theta_deg",   "segments",        "unknowns",
+        "exterior_modes",        "half_space_modes"};
+    std::vector<py::array_t<double>> columns;
+    for (std::size_t k = 0; k < extra.size(); ++k) columns.push_back(call.output<double>());
+    for (std::size_t i = 0; i < body_rows.size(); ++i) {
+      std::array<double, 8> v;
+      v.fill(kNaN);
+      if (body_rows[i]) {
+        const ex::FrequencyResult& r = *body_rows[i];
+        v = {20.0 * std::log10(std::abs(r.aperture_reflection)),
+             r.power_balance,
+             r.back_lobe_db,
+             r.back_lobe_theta_deg,
+             static_cast<double>(r.discretised.segments),
+             static_cast<double>(r.discretised.unknowns),
+             static_cast<double>(r.discretised.exterior_modes),
+             static_cast<double>(r.discretised.half_space_modes)};
+      }
+      for (std::size_t k = 0; k < extra.size(); ++k) columns[k].mutable_data()[i] = v[k];
+    }
+    for (std::size_t k = 0; k < extra.size(); ++k) out[py::str(extra[k])] = columns[k];
+  }
   return out;
 }
 
 py::dict analyse_cuts(py::handle radius, py::handle length, const std::string& units,
-                      py::handle frequency_ghz, py::handle theta_deg, py::handle modes) {
+                      py::handle frequency_ghz, py::handle theta_deg, py::handle modes,
+                      const py::dict& outside) {
   const double frequency = scalar("frequency_ghz", frequency_ghz, Rule::positive);
   const mm::Horn horn = prepared_horn(radius, length, units, modes, frequency);
+  const std::optional<ex::Body> body = body_from(horn, outside);
   const Call call({{"theta_deg", theta_deg, Rule::angle}});
   std::vector<double> theta(call.size());
   for (std::size_t i = 0; i < theta.size(); ++i) theta[i] = call[0][i];
@@ -1705,12 +1850,19 @@ py::dict analyse_cuts(py::handle radius, py::handle length, const std::string& u
   std::vector<std::string> warnings;
   {
     py::gil_scoped_release no_gil;
-    row.emplace(mm::analyse(horn, frequency));
+    if (body) {
+      const mm::Checked<mm::SweepResult> one = body_sweep({ex::analyse(*body, frequency)});
+      row.emplace(one ? one->rows.front()
+                      : mm::Checked<mm::FrequencyResult>::failure("no frequency has a result"));
+    } else {
+      row.emplace(mm::analyse(horn, frequency));
+    }
     if (*row) {
-      points.emplace(mm::cuts(horn, frequency, theta));
+      points.emplace(body ? ex::cuts(*body, frequency, theta) : mm::cuts(horn, frequency, theta));
       mm::SweepResult one;
       one.rows.push_back(*row);
       warnings = mm::sweep_warnings(horn, std::span(&frequency, 1), one);
+      if (body) drop_aperture_warnings(warnings);
     }
   }
   if (!*row) {
@@ -1741,6 +1893,10 @@ py::dict analyse_cuts(py::handle radius, py::handle length, const std::string& u
   out["co_45"] = fields[2];
   out["cross_45"] = fields[3];
   out["model"] = model_dict(horn);
+  if (body) {
+    py::dict model = out["model"];
+    amend_body_model(model, *body);
+  }
   out["warnings"] = warnings;
   return out;
 }
@@ -2301,9 +2457,10 @@ PYBIND11_MODULE(_model, m) {
         py::arg("cross_polar_error") = py::none());
   m.def("analyse", &analyse, py::arg("radius"), py::arg("length"), py::arg("units"),
         py::arg("frequency_ghz"), py::arg("modes"), py::arg("threads") = py::none(),
-        py::arg("feed") = py::dict());
+        py::arg("feed") = py::dict(), py::arg("outside") = py::dict());
   m.def("analyse_cuts", &analyse_cuts, py::arg("radius"), py::arg("length"), py::arg("units"),
-        py::arg("frequency_ghz"), py::arg("theta_deg"), py::arg("modes"));
+        py::arg("frequency_ghz"), py::arg("theta_deg"), py::arg("modes"),
+        py::arg("outside") = py::dict());
   m.attr("default_modes") = mm::kDefaultModes;
   m.attr("speed_of_light_cm_ghz") = welkap::kSpeedOfLightCmGHz;
   m.attr("largest_sections_text") = welkap::kLargestSectionsText;

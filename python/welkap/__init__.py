@@ -319,7 +319,8 @@ def _call(function, sections_or_profile, units, *arguments):
 
 
 def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=None, *, f_over_d=None,
-            half_angle_deg=None, cut=None, touchstone=None):
+            half_angle_deg=None, cut=None, touchstone=None, radiation=None, wall=None, flange=None,
+            flange_thickness=None):
     """Full-wave analysis of a horn by mode matching, as the command line's ``analyse``.
 
     The horn: a :class:`Profile` (from :func:`profile`), a :class:`Sections` (from
@@ -375,6 +376,19 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=
     ``--cut`` (GRASP polar cuts at φ = 0°, 45° and 90°, θ from −180° to 180° by
     0.5°, per frequency) and ``--touchstone`` (S11 of the TE11 input as Touchstone
     version 2, a name ending in .s1p); each is written whole or not at all.
+
+    The open end, as the command line's ``--radiation``: ``radiation="aperture"``
+    (default; the aperture matched, Huygens radiation) or ``"body"``: the outside
+    (the rim, the outer wall ``wall`` beyond the largest radius, in the stack's
+    unit, a Profile's own by default and 0 for a stack; the back face closed
+    across the input guide; ``flange``: ``"none"``, ``"infinite"`` or its radius,
+    with ``flange_thickness``) solved by a moment method on the body of
+    revolution, the aperture's reflection in S11. Its rows add
+    ``outside_reflection_db``, ``power_balance``, ``back_lobe_db``,
+    ``back_lobe_theta_deg``, ``segments``, ``unknowns``, ``exterior_modes`` and
+    ``half_space_modes``, and ``model`` states the outside; no truncation error
+    (NaN) and no resonance search. ``f_over_d``, ``half_angle_deg`` and ``cut``
+    take the aperture's Huygens pattern and cannot be given with it.
     """
     feed = {"f_over_d": f_over_d, "half_angle_deg": half_angle_deg}
     if isinstance(sections_or_profile, Profile) and (f_over_d is not None or half_angle_deg is not None):
@@ -394,11 +408,23 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=
     if "touchstone" in paths and not paths["touchstone"].name.lower().endswith(".s1p"):
         raise ValueError(f"touchstone must end in .s1p (one port: S11 of the TE11 input), "
                          f"got {_arguments.shown(str(paths['touchstone']))}")
-    found = _call(_model.analyse, sections_or_profile, units, frequency_ghz, modes, threads, feed)
+    outside = _outside(sections_or_profile, radiation, wall, flange, flange_thickness)
+    found = _call(_model.analyse, sections_or_profile, units, frequency_ghz, modes, threads, feed, outside)
     for name, path in paths.items():
         _write_whole(path, found.pop(f"{name}_text"))
     _warn(found["warnings"])
     return {name: (_out(value) if isinstance(value, _np.ndarray) else value) for name, value in found.items()}
+
+
+def _outside(sections_or_profile, radiation, wall, flange, flange_thickness):
+    """The open end as the model takes it; a Profile's drawing wall is its outer wall."""
+    if radiation not in (None, "aperture", "body"):
+        raise ValueError(f"radiation must be 'aperture' or 'body', got {_arguments.shown(radiation)}")
+    if radiation != "body" and wall is not None:
+        raise ValueError("wall needs radiation='body' (the outer wall of the body model)")
+    if wall is None and radiation == "body" and isinstance(sections_or_profile, Profile):
+        wall = sections_or_profile.settings.get(f"wall_{sections_or_profile.units}")
+    return {"radiation": radiation, "wall": wall, "flange": flange, "flange_thickness": flange_thickness}
 
 
 def _write_whole(path, text):
@@ -412,7 +438,8 @@ def _write_whole(path, text):
         temporary.unlink(missing_ok=True)
 
 
-def analyse_cuts(sections_or_profile, frequency_ghz, theta_deg, modes=None, units=None):
+def analyse_cuts(sections_or_profile, frequency_ghz, theta_deg, modes=None, units=None, *, radiation=None,
+                 wall=None, flange=None, flange_thickness=None):
     """The far field of a horn at one frequency by mode matching, as the command
     line's ``analyse --theta``.
 
@@ -423,8 +450,11 @@ def analyse_cuts(sections_or_profile, frequency_ghz, theta_deg, modes=None, unit
     the E- and H-plane cuts, ``co_45`` and ``cross_45``, the co- and cross-polar
     of Ludwig's third definition in the 45° plane, (E + H)/2 and (E − H)/2; and
     ``model`` and ``warnings``. The command line's dB are 20·log10 of the
-    magnitudes and its phases their arguments, unwrapped along θ.
+    magnitudes and its phases their arguments, unwrapped along θ. ``radiation``,
+    ``wall``, ``flange`` and ``flange_thickness`` as for :func:`analyse`: the body
+    model's far field, over the whole sphere.
     """
-    found = _call(_model.analyse_cuts, sections_or_profile, units, frequency_ghz, theta_deg, modes)
+    outside = _outside(sections_or_profile, radiation, wall, flange, flange_thickness)
+    found = _call(_model.analyse_cuts, sections_or_profile, units, frequency_ghz, theta_deg, modes, outside)
     _warn(found["warnings"])
     return {name: (_out(value) if isinstance(value, _np.ndarray) else value) for name, value in found.items()}

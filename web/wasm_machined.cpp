@@ -20,6 +20,7 @@
 #include "modematch/resonance.h"
 #include "profile/drawing.h"
 #include "profile/profile.h"
+#include "reflector/reflector.h"
 
 #define WELKAP_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -249,7 +250,22 @@ int wk_horn_prepare(const double* sections, int n, int unit, int modes) {
   return 0;
 }
 
-inline constexpr int kAnalysisValues = 25;
+// The reflector the rows' feed figures are for (none: NaN figures).
+std::optional<welkap::reflector::Subtended> feed_cone;
+
+// The paraboloid of focal ratio f/D whose feed figures each row adds; NaN for
+// none. 0 when done, 1 for a focal ratio that is not finite and positive.
+WELKAP_EXPORT(wk_horn_feed) int wk_horn_feed(double f_over_d) {
+  feed_cone.reset();
+  if (std::isnan(f_over_d)) return 0;
+  const auto cone = welkap::reflector::paraboloid(f_over_d);
+  if (!cone) return 1;
+  feed_cone = *cone;
+  return 0;
+}
+
+inline constexpr int kFeedValues = 8;
+inline constexpr int kAnalysisValues = 25 + kFeedValues;
 WELKAP_EXPORT(wk_analysis_values) int wk_analysis_values() {
   return kAnalysisValues;
 }
@@ -261,7 +277,10 @@ WELKAP_EXPORT(wk_analysis_values) int wk_analysis_values() {
 // transfer (re, im each) for the resonance search, the cross-polar peak's
 // angle, the modes propagating in the input guide, RL, XP and D at the
 // estimate's N/2, the aperture's bound on D and the row's largest truncation
-// error that matters. 0 when done, 1 with the reason in the texts.
+// error that matters; then, for the paraboloid of wk_horn_feed, the feed
+// figures of the full-wave pattern (edge taper E, H, 45°, spillover, taper,
+// cross-polar, phase and aperture efficiency; NaN without one). 0 when done, 1
+// with the reason in the texts.
 WELKAP_EXPORT(wk_horn_analyse) int wk_horn_analyse(double frequency_ghz, double* out) {
   if (!horn) return 1;
   const auto result = mm::analyse(*horn, frequency_ghz);
@@ -272,34 +291,44 @@ WELKAP_EXPORT(wk_horn_analyse) int wk_horn_analyse(double frequency_ghz, double*
     return 1;
   }
   const mm::FrequencyResult& r = *result;
-  const mm::TruncationError e = r.truncation.value_or(mm::TruncationError{
-      0, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, false, false, kNaN});
-  const double values[kAnalysisValues] = {r.frequency_ghz,
-                                          r.return_loss_db,
-                                          r.s11_phase_deg,
-                                          r.directivity_dbi,
-                                          r.cross_polar_db,
-                                          or_nan(r.e_plane.beamwidth_3db_deg),
-                                          or_nan(r.h_plane.beamwidth_3db_deg),
-                                          or_nan(r.e_plane.beamwidth_10db_deg),
-                                          or_nan(r.h_plane.beamwidth_10db_deg),
-                                          or_nan(r.e_plane.phase_centre),
-                                          or_nan(r.h_plane.phase_centre),
-                                          e.return_loss_db,
-                                          e.cross_polar_db,
-                                          e.directivity_db,
-                                          r.s11.real(),
-                                          r.s11.imag(),
-                                          r.boresight_field.real(),
-                                          r.boresight_field.imag(),
-                                          r.cross_polar_theta_deg,
-                                          static_cast<double>(r.input_propagating),
-                                          e.coarse_return_loss_db,
-                                          e.coarse_cross_polar_db,
-                                          e.coarse_directivity_dbi,
-                                          r.aperture_bound_dbi,
-                                          e.significant_db};
+  const mm::TruncationError e = r.truncation.value_or(
+      mm::TruncationError{0, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, false, false, kNaN});
+  const double values[kAnalysisValues - kFeedValues] = {r.frequency_ghz,
+                                                        r.return_loss_db,
+                                                        r.s11_phase_deg,
+                                                        r.directivity_dbi,
+                                                        r.cross_polar_db,
+                                                        or_nan(r.e_plane.beamwidth_3db_deg),
+                                                        or_nan(r.h_plane.beamwidth_3db_deg),
+                                                        or_nan(r.e_plane.beamwidth_10db_deg),
+                                                        or_nan(r.h_plane.beamwidth_10db_deg),
+                                                        or_nan(r.e_plane.phase_centre),
+                                                        or_nan(r.h_plane.phase_centre),
+                                                        e.return_loss_db,
+                                                        e.cross_polar_db,
+                                                        e.directivity_db,
+                                                        r.s11.real(),
+                                                        r.s11.imag(),
+                                                        r.boresight_field.real(),
+                                                        r.boresight_field.imag(),
+                                                        r.cross_polar_theta_deg,
+                                                        static_cast<double>(r.input_propagating),
+                                                        e.coarse_return_loss_db,
+                                                        e.coarse_cross_polar_db,
+                                                        e.coarse_directivity_dbi,
+                                                        r.aperture_bound_dbi,
+                                                        e.significant_db};
   for (const double v : values) *out++ = v;
+  std::optional<welkap::reflector::FeedIllumination> feed;
+  if (feed_cone) {
+    if (auto f = welkap::reflector::full_wave(*horn, r, *feed_cone)) feed = *f;
+  }
+  const double feed_values[kFeedValues] = {
+      feed ? feed->edge_taper_e_db : kNaN,  feed ? feed->edge_taper_h_db : kNaN,
+      feed ? feed->edge_taper_45_db : kNaN, feed ? feed->efficiency.spillover : kNaN,
+      feed ? feed->efficiency.taper : kNaN, feed ? feed->efficiency.cross_polar : kNaN,
+      feed ? feed->efficiency.phase : kNaN, feed ? feed->efficiency.aperture : kNaN};
+  for (const double v : feed_values) *out++ = v;
   return 0;
 }
 
@@ -400,7 +429,8 @@ int wk_horn_warnings(const double* rows, int n, const char* reason, int reason_l
     r.h_plane = {optional(v[6]), optional(v[8]), optional(v[10])};
     r.input_propagating = static_cast<int>(v[19]);
     r.aperture_bound_dbi = v[23];
-    r.truncation = mm::truncation_error(horn->coarse_modes(), v[1], v[4], v[3], v[20], v[21], v[22]);
+    r.truncation =
+        mm::truncation_error(horn->coarse_modes(), v[1], v[4], v[3], v[20], v[21], v[22]);
     sweep.rows.emplace_back(std::move(r));
   }
   for (int k = 0; k < count; ++k) {

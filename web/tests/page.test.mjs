@@ -921,6 +921,27 @@ test('the analysis deals a sweep coarse to fine: every row once, each prefix acr
 });
 
 describe('machined horn panel', { skip: noProgram }, () => {
+  test('with a reflector f/D: edge taper and aperture efficiency of the full-wave pattern, the command line\'s',
+    async () => {
+      const page = await open({ ...SMALL_HORN, np: '5', mfd: '0.4' });
+      await analysed(page);
+      const [x, efficiency, taperE, taperH] = await page.$eval('#machined [data-chart="feed"]',
+        (f) => f.lineChart.plot.data.map((a) => Array.from(a)));
+      assert.equal(await page.$eval('#machined [data-chart="feed"]', (f) => f.hidden), false);
+      const { json } = cli(['analyse', '--aperture', '13.386', '--slant', '34.905', '--band', '10.7:12.75', '--units',
+        'mm', '--modes', '40', '--frequency', String(x[0]), '--f-over-d', '0.4',
+        '--format', 'json']);
+      const row = json.rows[0];
+      closeTo(String(efficiency[0]), row.aperture_efficiency, 'aperture efficiency');
+      closeTo(String(taperE[0]), row.edge_taper_e_db, 'E-plane edge taper');
+      closeTo(String(taperH[0]), row.edge_taper_h_db, 'H-plane edge taper');
+      assert.ok(x.every((f, i) => Number.isFinite(efficiency[i]) && Number.isFinite(taperE[i])), 'every row');
+      // Without a focal ratio the chart is not shown.
+      const plain = await open({ ...SMALL_HORN, np: '5' });
+      await analysed(plain);
+      assert.equal(await plain.$$eval('#machined [data-chart="feed"]:not([hidden])', (f) => f.length), 0);
+    });
+
   for (const c of MACHINED) {
     test(`profile, drawing and files equal the command line's: ${c.name}`, async () => {
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'welkap-profile-'));

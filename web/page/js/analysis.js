@@ -60,7 +60,8 @@ export class AnalysisRunner {
     });
   }
 
-  // run: {sections, stackKey, unit, frequencies, passes: [modes...], cut: {frequency, theta}};
+  // run: {sections, stackKey, unit, frequencies, passes: [modes...], cut: {frequency, theta},
+  // fOverD: the reflector's focal ratio for the rows' feed figures, or null};
   // listener(event) gets {type: 'row'|'cut'|'resonances'|'passDone'|'failed', pass, ...}
   // for this run only.
   start(run, listener) {
@@ -86,6 +87,7 @@ export class AnalysisRunner {
     slot.worker.postMessage({
       job: this.job, pass, modes: run.passes[pass], sections: run.sections, stackKey: run.stackKey,
       unit: run.unit, rows: this.shares[w], cut: w === 0 ? run.cut : null, resonances: null,
+      fOverD: run.fOverD ?? null,
     });
   }
 

@@ -27,6 +27,7 @@ function run(task) {
     postMessage({ type: 'failed', job, pass, error });
     return;
   }
+  model.setFeed(task.fOverD ?? null);
   for (const { index, frequency } of task.rows) {
     const { values, error: rowError } = model.analyseFrequency(frequency);
     postMessage({ type: 'row', job, pass, index, values, error: rowError }, [values.buffer]);

@@ -79,7 +79,8 @@ export const ANALYSIS_COLUMNS = ['frequency_ghz', 'return_loss_db', 's11_phase_d
   'phase_centre_e', 'phase_centre_h', 'return_loss_error_db', 'cross_polar_error_db', 'directivity_error_db',
   's11_re', 's11_im', 'transfer_re', 'transfer_im', 'cross_polar_theta_deg', 'input_propagating',
   'coarse_return_loss_db', 'coarse_cross_polar_db', 'coarse_directivity_dbi', 'aperture_bound_dbi',
-  'truncation_db'];
+  'truncation_db', 'edge_taper_e_db', 'edge_taper_h_db', 'edge_taper_45_db', 'spillover_efficiency',
+  'taper_efficiency', 'cross_polar_efficiency', 'phase_efficiency', 'aperture_efficiency'];
 // The command line's columns among them.
 export const ANALYSIS_CSV_COLUMNS = 14;
 export const CUT_COLUMNS = ['theta_deg', 'e_plane_db', 'h_plane_db', 'co_45_db', 'cross_45_db', 'e_plane_phase_deg',
@@ -335,6 +336,12 @@ class Model {
       return this.text('errorReason');
     }
     return null;
+  }
+
+  // The focal ratio of the paraboloid whose feed figures the rows carry (null:
+  // none, NaN figures).
+  setFeed(fOverD) {
+    this.x.wk_horn_feed(fOverD ?? NaN);
   }
 
   // One frequency of the prepared stack: the values of ANALYSIS_COLUMNS, and the

@@ -65,6 +65,7 @@ const ANALYSIS_FIELDS = {
   cutFrequency: {
     id: 'cf', check: orDefault((t) => checkOneFrequency(t, 'the cuts are at one frequency; the curves take the band')),
   },
+  fOverD: { id: 'mfd', check: orDefault((t) => checkNumber(t, POSITIVE)) },
 };
 
 const TAKES_POWER = ['sine', 'tangent', 'polynomial'];
@@ -160,6 +161,8 @@ export function machinedPanel(section, model, charts, workerCount) {
   const field = (id) => $(`#machined-${id}`);
   const matchChart = charts.line($('[data-chart="match"]'));
   const directivityChart = charts.line($('[data-chart="directivity"]'));
+  // Made when a focal ratio is first given, beside the directivity's.
+  let feedChart = null;
   const cutsChart = charts.line($('[data-chart="cuts"]'));
   const drawing = $('figure.drawing');
   const runner = new AnalysisRunner(model.module, workerCount);
@@ -319,7 +322,8 @@ export function machinedPanel(section, model, charts, workerCount) {
       : Number((low + (i * (high - low)) / (n - 1)).toPrecision(15))));
     const cutFrequency = input.cutFrequency ?? profile.settings.designFrequency;
     const passes = passesFor(input.modes);
-    const key = JSON.stringify([Array.from(profile.sections), unit, frequencies, passes, cutFrequency]);
+    const fOverD = input.fOverD ?? null;
+    const key = JSON.stringify([Array.from(profile.sections), unit, frequencies, passes, cutFrequency, fOverD]);
     if (analysis && analysis.key === key) {
       scheduleDraw();
       return;
@@ -329,7 +333,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     const gain = fits ? model.feed(input.aperture, input.slant, frequencies, null, unit).rows.gain_dbi
       : new Float64Array(n).fill(NaN);
     analysis = {
-      key, frequencies, unit, cutFrequency, gain,
+      key, frequencies, unit, cutFrequency, gain, fOverD,
       passes: passes.map((modes) => ({ modes, values: new Array(n).fill(null), errors: [], arrived: 0, cut: null })),
       resonances: null, warnings: null, failed: null,
     };
@@ -339,7 +343,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     const run = analysis;
     runner.start({
       sections: profile.sections, stackKey: key, unit, frequencies, passes,
-      cut: { frequency: cutFrequency, theta: CUT_THETA },
+      cut: { frequency: cutFrequency, theta: CUT_THETA }, fOverD,
     }, (event) => receive(run, event));
     performance.mark('machined-start');
     scheduleDraw();
@@ -397,6 +401,36 @@ export function machinedPanel(section, model, charts, workerCount) {
           : `${found} narrow resonance${found === 1 ? '' : 's'} found`);
     }
     return parts.join(' · ');
+  }
+
+  // The machined horn as the feed of a paraboloid: its edge taper in the E and H
+  // planes and its aperture efficiency from the full-wave pattern (the last
+  // pass's), when a focal ratio is given.
+  function drawFeed(run, x, last, drawnModes) {
+    // A chart of the panel only while a focal ratio is given.
+    if (run.fOverD === null) {
+      if (feedChart) feedChart.figure.hidden = true;
+      return;
+    }
+    if (!feedChart) {
+      const figure = document.createElement('figure');
+      figure.className = 'chart';
+      figure.dataset.chart = 'feed';
+      figure.innerHTML = '<figcaption></figcaption><div class="plot"></div><p class="why" hidden></p>';
+      $('[data-chart="directivity"]').after(figure);
+      feedChart = charts.line(figure);
+    }
+    feedChart.figure.hidden = false;
+    feedChart.draw({
+      title: `Edge taper and aperture efficiency on a reflector of f/D ${String(run.fOverD)} (${drawnModes})`,
+      x: { label: 'Frequency (GHz)' },
+      axes: [{ scale: 'dB', label: 'Edge taper (dB)' }, { scale: 'eff', label: 'Aperture efficiency', side: 1 }],
+      series: [
+        { label: `Aperture efficiency, N = ${last.modes}`, scale: 'eff', color: COLORS[0], width: 1.8, spanGaps: true },
+        { label: 'Edge taper, E plane', scale: 'dB', color: COLORS[1], width: 1.8, spanGaps: true },
+        { label: 'Edge taper, H plane', scale: 'dB', color: COLORS[2], dash: [5, 4], width: 1.8, spanGaps: true },
+      ],
+    }, [x, column(last, 'aperture_efficiency'), column(last, 'edge_taper_e_db'), column(last, 'edge_taper_h_db')]);
   }
 
   function drawAnalysis(run) {
@@ -480,6 +514,7 @@ export function machinedPanel(section, model, charts, workerCount) {
       axes: [{ scale: 'dBi', label: 'dBi' }],
       series: directivitySeries,
     }, directivityData, { verticals: resonanceMarks.map((m) => ({ ...m, label: '' })) });
+    drawFeed(run, x, last, drawnModes);
 
     const cutPass = [...run.passes].reverse().find((p) => p.cut);
     if (!cutPass) {

@@ -76,7 +76,8 @@ struct LossyOptions {
   int points_per_panel = 6;
   double panel_times_k_max = 6.0;  // the longest panel, times K_max
   bool keep_pieces = false;
-  int incident = 0;  // the mode incident at port 1 (0: TE11), a propagating one
+  bool reflection_route = false;  // every section by Γ explicit (the check of the line route)
+  int incident = 0;               // the mode incident at port 1 (0: TE11), a propagating one
 };
 
 LossyResponse lossy_te11_response(const Stack& stack, const FaceFactors& faces, double wavenumber,

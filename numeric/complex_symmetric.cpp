@@ -318,6 +318,49 @@ void scaled_product_lower(int rows, int inner, RealView a, ComplexView b, const 
 
 namespace {
 
+// C ← the tile (its first pass) or C + the tile (the passes after), or C + the
+// tile on every pass with accumulate.
+struct Store {
+  double* re;
+  double* im;
+  std::ptrdiff_t stride;
+  bool accumulate;
+  void operator()(int i0, int j0, int rows, int cols, const Tile& t, bool first, bool) const {
+    for (int j = 0; j < cols; ++j) {
+      double* cr = re + i0 + (j0 + j) * stride;
+      double* ci = im + i0 + (j0 + j) * stride;
+      const bool add = accumulate || !first;
+      if (rows == kRows) {
+        for (int h = 0; h < 2; ++h) {
+          store(cr + 4 * h, add ? load(cr + 4 * h) + t.re[j][h] : t.re[j][h]);
+          store(ci + 4 * h, add ? load(ci + 4 * h) + t.im[j][h] : t.im[j][h]);
+        }
+      } else {
+        for (int i = 0; i < rows; ++i) {
+          cr[i] = add ? cr[i] + lane(t.re[j], i) : lane(t.re[j], i);
+          ci[i] = add ? ci[i] + lane(t.im[j], i) : lane(t.im[j], i);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void product(int rows, int cols, int inner, ComplexView a, ComplexView b, PlanarMatrix& c) {
+  product<false>(rows, cols, inner, a, b, false, Store{c.re(), c.im(), c.stride(), false});
+}
+
+void product(int rows, int cols, int inner, RealView a, ComplexView b, PlanarMatrix& c) {
+  product<true>(rows, cols, inner, a, b, false, Store{c.re(), c.im(), c.stride(), false});
+}
+
+void add_product_lower(int rows, int inner, ComplexView a, ComplexView b, PlanarMatrix& c) {
+  product<false>(rows, rows, inner, a, b, true, Store{c.re(), c.im(), c.stride(), true});
+}
+
+namespace {
+
 // Σ a_i b_i over n terms, in four lanes by i mod 4 and then (l0 + l1) + (l2 + l3).
 void dot(const double* ar, const double* ai, const double* br, const double* bi, int n,
          double& sum_re, double& sum_im) {

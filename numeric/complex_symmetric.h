@@ -68,6 +68,14 @@ inline RealView transposed(RealView v) {
 void scaled_product_lower(int rows, int inner, RealView a, ComplexView b, const double* s_re,
                           const double* s_im, PlanarMatrix& c);
 
+// C = A B (rows × cols), A complex or real (rows × inner), B complex (inner ×
+// cols); C (sized by the caller) must not overlap A or B.
+void product(int rows, int cols, int inner, ComplexView a, ComplexView b, PlanarMatrix& c);
+void product(int rows, int cols, int inner, RealView a, ComplexView b, PlanarMatrix& c);
+// C(i, j) += Σ_k A(i, k) B(k, j) for the lower triangle i >= j of the rows × rows
+// C; entries above the diagonal may change too.
+void add_product_lower(int rows, int inner, ComplexView a, ComplexView b, PlanarMatrix& c);
+
 // The solution of A x = b for a complex-symmetric A of order n (its lower
 // triangle given), for any number of right-hand sides.
 class SymmetricSolver {

@@ -148,5 +148,52 @@ TEST(ScaledProduct, LowerTriangleOfTheScaledProduct) {
   }
 }
 
+// The general products, complex and real by complex, and the accumulated lower
+// triangle, at sizes around the tiles, against Eigen's; a transposed view of the
+// same numbers gives the same bits, and an accumulation adds to what is there.
+TEST(Product, GeneralAndAccumulatedLowerProducts) {
+  std::mt19937 rng(12);
+  for (const int rows : {1, 7, 8, 9, 33}) {
+    for (const int cols : {1, 2, 5, 40}) {
+      for (const int inner : {1, 6, 150}) {
+        const MatrixXcd a = random_matrix(rows, inner, rng);
+        const MatrixXd ar = random_matrix(rows, inner, rng).real();
+        const MatrixXcd b = random_matrix(inner, cols, rng);
+        const PlanarMatrix pa = planar(a), pb = planar(b);
+        const double tol = 1e-13 * std::sqrt(inner) * 4.0;
+        PlanarMatrix c(rows, cols), cr(rows, cols);
+        product(rows, cols, inner, view(pa), view(pb), c);
+        product(rows, cols, inner, RealView{ar.data(), 1, rows}, view(pb), cr);
+        EXPECT_LT((eigen(c) - a * b).cwiseAbs().maxCoeff(), tol) << rows << cols << inner;
+        EXPECT_LT((eigen(cr) - ar * b).cwiseAbs().maxCoeff(), tol) << rows << cols << inner;
+        // Aᵀ held as A's transpose in memory, read through a transposed view.
+        const PlanarMatrix pat = planar(a.transpose());
+        const ComplexView at{pat.re(), pat.im(), pat.stride(), 1};
+        PlanarMatrix c2(rows, cols);
+        product(rows, cols, inner, at, view(pb), c2);
+        for (int j = 0; j < cols; ++j) {
+          for (int i = 0; i < rows; ++i) EXPECT_EQ(c2.at(i, j), c.at(i, j));
+        }
+      }
+    }
+  }
+  for (const int rows : {1, 8, 9, 30}) {
+    for (const int inner : {1, 7, 90}) {
+      const MatrixXcd a = random_matrix(rows, inner, rng);
+      const MatrixXcd b = random_matrix(inner, rows, rng);
+      const MatrixXcd start = random_matrix(rows, rows, rng);
+      PlanarMatrix c = planar(start);
+      add_product_lower(rows, inner, view(planar(a)), view(planar(b)), c);
+      const MatrixXcd expected = start + a * b;
+      for (int j = 0; j < rows; ++j) {
+        for (int i = j; i < rows; ++i) {
+          EXPECT_LT(std::abs(c.at(i, j) - expected(i, j)), 1e-13 * std::sqrt(inner) * 4.0)
+              << rows << " × " << inner;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace welkap

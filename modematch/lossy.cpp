@@ -309,7 +309,7 @@ void through_step(RealView kc, int r, const std::vector<Complex>& s, const std::
   if (load.diagonal) {  // F⁻¹ Ĥ_e elementwise
     for (int j = 0; j < p; ++j) {
       for (int i = 0; i < n; ++i) {
-        load.ze.set(i, j, load.he.at(i, j) * load.f_inverse[static_cast<std::size_t>(i)]);
+        load.ze.set(i, j, times(load.he.at(i, j), load.f_inverse[static_cast<std::size_t>(i)]));
       }
     }
   } else {
@@ -349,8 +349,8 @@ void through_step(RealView kc, int r, const std::vector<Complex>& s, const std::
   load.uhat.resize(n, p);
   for (int j = 0; j < p; ++j) {
     for (int i = 0; i < n; ++i) {
-      load.uhat.set(i, j,
-                    load.hs.at(i, j) + load.c[static_cast<std::size_t>(i)] * load.ze.at(i, j));
+      load.uhat.set(
+          i, j, load.hs.at(i, j) + times(load.c[static_cast<std::size_t>(i)], load.ze.at(i, j)));
     }
   }
   PlanarMatrix& sum = ws.g_sum;
@@ -369,7 +369,8 @@ void through_step(RealView kc, int r, const std::vector<Complex>& s, const std::
   PlanarMatrix& gu = ws.scaled;
   gu.resize(n, p);
   for (int j = 0; j < p; ++j) {
-    for (int i = 0; i < n; ++i) gu.set(i, j, g[static_cast<std::size_t>(i)] * load.uhat.at(i, j));
+    for (int i = 0; i < n; ++i)
+      gu.set(i, j, times(g[static_cast<std::size_t>(i)], load.uhat.at(i, j)));
   }
   PlanarMatrix& tilde = ws.tilde;
   tilde.resize(r, p);
@@ -378,7 +379,7 @@ void through_step(RealView kc, int r, const std::vector<Complex>& s, const std::
   nr.resize(p, r);
   for (int j = 0; j < p; ++j) {
     for (int i = 0; i < r; ++i) {
-      const Complex z = s[static_cast<std::size_t>(i)] * tilde.at(i, j);
+      const Complex z = times(s[static_cast<std::size_t>(i)], tilde.at(i, j));
       tilde.set(i, j, z);
       nr.set(j, i, z);
     }
@@ -626,6 +627,15 @@ MatrixXcd reflection(const MatrixXcd& w, bool admittance) {
   return gamma;
 }
 
+// A⁻¹ for a complex-symmetric A, by the planar kernels.
+MatrixXcd symmetric_inverse(const MatrixXcd& a) {
+  SymmetricSolver solver;
+  factorize(solver, a);
+  MatrixXcd inverse = MatrixXcd::Identity(a.rows(), a.cols());
+  solve_with(solver, inverse);
+  return inverse;
+}
+
 // Γ seen through a series sheet Z = σ V Vᵀ of any rank r (the face) on its
 // right: S21 = I − V K Vᵀ, S11 = S22 = V K Vᵀ, K = (2/σ + VᵀV)⁻¹, and with P = ΓV,
 // T = VᵀP, M = (K⁻¹ − T)⁻¹, R = I + M T:
@@ -637,10 +647,9 @@ void apply_series(const MatrixXcd& v, MatrixXcd& gamma, Complex sigma) {
   const MatrixXcd p = gamma * v;
   MatrixXcd k_inverse = v.transpose() * v;
   k_inverse.diagonal().array() += 2.0 / sigma;
-  const Eigen::PartialPivLU<MatrixXcd> k_lu(k_inverse);
-  const MatrixXcd k = k_lu.inverse();
+  const MatrixXcd k = symmetric_inverse(k_inverse);
   const MatrixXcd t = v.transpose() * p;
-  const MatrixXcd m = (k_inverse - t).partialPivLu().inverse();
+  const MatrixXcd m = symmetric_inverse(k_inverse - t);
   const MatrixXcd rk = (MatrixXcd::Identity(r, r) + m * t) * k;
   MatrixXcd u(v.rows(), 2 * r);
   u << p, v;
@@ -909,9 +918,17 @@ LossyResponse lossy_te11_response(const Stack& stack, const FaceFactors& faces, 
     }
     if (s.end_face.cols() > 0) {  // + z_s D A D
       const MatrixXd& gram = faces.grams[static_cast<std::size_t>(junctions[m].coupling)];
+      const Complex* root = sqrt_y[m].data();
       for (int c = 0; c < n; ++c) {
-        const Complex d = z_s * sqrt_y[m](c);
-        for (int i = c; i < n; ++i) end.set(i, c, end.at(i, c) + sqrt_y[m](i) * d * gram(i, c));
+        const Complex d = times(z_s, root[c]);
+        double* er = end.re() + static_cast<std::ptrdiff_t>(c) * end.stride();
+        double* ei = end.im() + static_cast<std::ptrdiff_t>(c) * end.stride();
+        const double* a = gram.data() + static_cast<std::ptrdiff_t>(c) * gram.rows();
+        for (int i = c; i < n; ++i) {
+          const Complex z = times(root[i], d);
+          er[i] += z.real() * a[i];
+          ei[i] += z.imag() * a[i];
+        }
       }
     }
     s.x_is_voltage = start_admittance;
@@ -926,11 +943,13 @@ LossyResponse lossy_te11_response(const Stack& stack, const FaceFactors& faces, 
         s.f_inverse.resize(static_cast<std::size_t>(n));
         for (std::size_t i = 0; i < s.f_inverse.size(); ++i) s.f_inverse[i] = 1.0 / (1.0 + s.t[i]);
       } else {
-        factorize_filled(s.f, n, [&](PlanarMatrix& f) {
+        factorize_filled(s.f, n, [&](PlanarMatrix& f) {  // F = W + T
           for (int c = 0; c < n; ++c) {
-            for (int i = c; i < n; ++i) {
-              f.set(i, c, end.at(i, c) + (i == c ? s.t[static_cast<std::size_t>(i)] : 0.0));
-            }
+            const std::ptrdiff_t from = c + static_cast<std::ptrdiff_t>(c) * end.stride();
+            const std::ptrdiff_t to = c + static_cast<std::ptrdiff_t>(c) * f.stride();
+            std::copy_n(end.re() + from, n - c, f.re() + to);
+            std::copy_n(end.im() + from, n - c, f.im() + to);
+            f.set(c, c, f.at(c, c) + s.t[static_cast<std::size_t>(c)]);
           }
         });
       }
@@ -1001,20 +1020,23 @@ LossyResponse lossy_te11_response(const Stack& stack, const FaceFactors& faces, 
       solve_f(s, y_end);
       for (int k = 0; k < s.p; ++k) {
         Complex sum = 0.0;
-        for (int q = 0; q < n; ++q) sum += s.uhat.at(q, k) * u(q);
+        for (int q = 0; q < n; ++q) sum += times(s.uhat.at(q, k), u(q));
         xi[static_cast<std::size_t>(k)] = sum;
       }
       if (s.p > 0) s.k.solve_in_place(xi.data());
+      // y_e += F⁻¹ Ĥ_e ξ, and Ĥ_e ξ into x_e, column by column.
       std::vector<Complex> x_end(un);
+      for (int k = 0; k < s.p; ++k) {
+        const Complex x = xi[static_cast<std::size_t>(k)];
+        for (int q = 0; q < n; ++q) {
+          const auto uq = static_cast<std::size_t>(q);
+          y_end[uq] += times(s.ze.at(q, k), x);
+          x_end[uq] += times(s.he.at(q, k), x);
+        }
+      }
       for (int q = 0; q < n; ++q) {
         const auto uq = static_cast<std::size_t>(q);
-        Complex zy = 0.0, hy = 0.0;
-        for (int k = 0; k < s.p; ++k) {
-          zy += s.ze.at(q, k) * xi[static_cast<std::size_t>(k)];
-          hy += s.he.at(q, k) * xi[static_cast<std::size_t>(k)];
-        }
-        y_end[uq] += zy;
-        x_end[uq] = s.c[uq] * u(q) - s.t[uq] * y_end[uq] + hy;
+        x_end[uq] += times(s.c[uq], u(q)) - times(s.t[uq], y_end[uq]);
       }
       double face_loss = 0.0;
       for (int k = 0; k < s.p; ++k) {

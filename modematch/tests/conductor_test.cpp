@@ -290,6 +290,30 @@ TEST(Conductor, ReadmeHornInAluminiumAndScaledToWBand) {
   EXPECT_NEAR(w->loss->insertion_loss_db / x->loss->insertion_loss_db / std::sqrt(10.0), 1.0, 1e-3);
 }
 
+// The two ways through a section agree: the line route (its sheets a rank-p
+// update of the perfect wall's line transform) against the reflection route
+// (Γ explicit, each sheet a rank-one update of it), on the README horn in
+// copper, at a slot resonance, mid-band and at the band's top: to rounding
+// (they agree to 2e-14 here).
+TEST(Conductor, LineAndReflectionRoutesAgree) {
+  const std::vector<Section> horn = readme_horn_cm();
+  const Stack stack = stack_of(horn, 40);
+  const FaceFactors faces = face_factors(stack);
+  LossyOptions explicit_gamma;
+  explicit_gamma.reflection_route = true;
+  for (const double ghz : {9.1794, 10.0, 12.2}) {
+    const double k = wavenumber(ghz);
+    const std::complex<double> zs = normalised_surface_impedance(kCopper, ghz);
+    const LossyResponse line = lossy_te11_response(stack, faces, k, zs);
+    const LossyResponse gamma = lossy_te11_response(stack, faces, k, zs, explicit_gamma);
+    EXPECT_LT((line.reflected - gamma.reflected).norm(), 1e-12 * gamma.reflected.norm()) << ghz;
+    EXPECT_LT((line.aperture - gamma.aperture).norm(), 1e-12 * gamma.aperture.norm()) << ghz;
+    const double loss = gamma.wall_loss + gamma.face_loss;
+    EXPECT_NEAR(line.wall_loss, gamma.wall_loss, 1e-12 * loss) << ghz;
+    EXPECT_NEAR(line.face_loss, gamma.face_loss, 1e-12 * loss) << ghz;
+  }
+}
+
 // Threads change nothing with metal walls either, and the resonance search
 // runs on the lossy solve.
 TEST(Conductor, SweepIsTheSameOnAnyThreads) {

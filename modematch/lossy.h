@@ -7,8 +7,8 @@
 // - Each annular face a < ρ < b is E_t = Z_s n̂ × H_t in the junction's
 //   matching: a series impedance z_s D A D on the wide side of the step, A the
 //   Gram matrix of the wide guide's modes over the annulus (by radial
-//   quadrature, once per distinct step, with a pivoted Cholesky factor L,
-//   A = L Lᵀ to 1e-14 of its trace, of rank r of 15 to 40), D = diag(√y). At a
+//   quadrature, once per distinct step, with a factor L of A = L Lᵀ to 1e-14
+//   of its trace, of rank r of 13 to 40), D = diag(√y). At a
 //   section's end (a narrowing step, where the end immittance is an impedance)
 //   it is added to that impedance; at its start (a widening step) it is one
 //   rank-r update of the reflection there.
@@ -19,10 +19,18 @@
 //   sheet (the field of every mode on the wall added before squaring). The
 //   lines between them are the perfect wall's.
 //
-// Every sheet is applied exactly to the reflection matrix Γ in the section
-// (a symmetric rank-one update, Γ + c r rᵀ), so each section costs the two
-// factorizations of the reflection route (Γ at its end from the end
-// immittance, its start immittance from Γ at its start) and O(N²) a sheet.
+// A section whose end immittance is dual to the start immittance the step
+// before needs is crossed as on perfect walls, by the line transform's one
+// factorization F = W + T, and its sheets (its wall's and its start face's, p
+// of them) are sources in that line whose per-mode responses are closed form:
+// the start immittance is the perfect wall's plus a rank-p update through a
+// p × p matrix K (lossy.cpp). Elsewhere (the input section, a mode near a
+// quarter wave) the reflection matrix Γ is explicit and each sheet a symmetric
+// rank-one update of it, Γ + c r rᵀ. The two agree to rounding. Every
+// factorization is the LDLᵀ (or, where its checks fail, the pivoted LU) of
+// numeric/complex_symmetric.h, and so are the line route's matrix products;
+// the rest is compiled without the kernel flags: the solve gives the same bits
+// with and without AVX2.
 // A series sheet of impedance Z dissipates ½Re(I^H Z I) exactly: the power
 // balance ½ − Σ|b|²/2 − Σ|c|²/2 (the propagating input and aperture modes)
 // equals the sum of the sheets' losses to rounding, and the split into walls

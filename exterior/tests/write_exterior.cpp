@@ -9,19 +9,30 @@
 //                                    flange of radius R wavelengths, 0.1 λ thick,
 //                                    outer wall 0.1 λ: the admittance matrix;
 //   infinite:KA:MODES               the same in an infinite flange (image theory);
+//   horn:FILE:WALL:GHZ:STEP         a horn from a sections file (csv or json, as
+//                                    welkap profile writes it), outer wall WALL
+//                                    (the file's unit) beyond the largest
+//                                    section, at GHZ: S11, the figures and the
+//                                    E-, H-plane and Ludwig-3 cuts 0..180° every
+//                                    STEP degrees, of the body model and of the
+//                                    aperture model (N = 140 both);
 // as one json array on standard output.
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "exterior/body.h"
 #include "exterior/exterior.h"
 #include "exterior/moment.h"
+#include "geometry/sections.h"
 #include "modematch/stack.h"
 
 namespace {
@@ -101,6 +112,62 @@ json infinite(double ka, int modes) {
   return {{"admittance", matrix(flanged_admittance(m, 1.0, ka))}};
 }
 
+json complex_pair(std::complex<double> z) {
+  return {z.real(), z.imag()};
+}
+
+json cut_json(const std::vector<modematch::CutPoint>& c) {
+  json e = json::array(), h = json::array(), co = json::array(), x = json::array();
+  for (const modematch::CutPoint& p : c) {
+    e.push_back(complex_pair(p.e_plane));
+    h.push_back(complex_pair(p.h_plane));
+    co.push_back(complex_pair(p.co_45));
+    x.push_back(complex_pair(p.cross_45));
+  }
+  return {{"e", e}, {"h", h}, {"co45", co}, {"cross45", x}};
+}
+
+json figures(const modematch::FrequencyResult& r) {
+  return {{"s11", complex_pair(r.s11)},
+          {"return_loss_db", r.return_loss_db},
+          {"directivity_dbi", r.directivity_dbi},
+          {"cross_polar_db", r.cross_polar_db},
+          {"cross_polar_theta_deg", r.cross_polar_theta_deg}};
+}
+
+json horn_case(const std::string& file, double wall, double ghz, double step) {
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const SectionsRead read = read_sections(text, *sections_format_for(file));
+  if (!std::holds_alternative<Geometry>(read))
+    return {{"error", std::get<SectionsFault>(read).fault}};
+  const Checked<modematch::Horn> horn = modematch::prepare(std::get<Geometry>(read));
+  if (!horn) return {{"error", "horn"}};
+  Outside o;
+  o.wall = wall;
+  const Checked<Body> body = prepare(*horn, o);
+  if (!body) return {{"error", "body"}};
+  std::vector<double> theta;
+  for (int i = 0; i * step <= 180.0 + 1e-9; ++i) theta.push_back(i * step);
+  const Checked<FrequencyResult> b = analyse(*body, ghz);
+  const Checked<modematch::FrequencyResult> a = modematch::analyse(*horn, ghz);
+  const Checked<std::vector<modematch::CutPoint>> bc = cuts(*body, ghz, theta);
+  const Checked<std::vector<modematch::CutPoint>> ac = modematch::cuts(*horn, ghz, theta);
+  if (!b || !a || !bc || !ac) return {{"error", "analysis"}};
+  json body_json = figures(b->row);
+  body_json["cuts"] = cut_json(*bc);
+  body_json["aperture_reflection"] = complex_pair(b->aperture_reflection);
+  body_json["power_balance"] = b->power_balance;
+  body_json["back_lobe_db"] = b->back_lobe_db;
+  body_json["unknowns"] = b->discretised.unknowns;
+  json aperture_json = figures(*a);
+  aperture_json["cuts"] = cut_json(*ac);
+  return {{"frequency_ghz", ghz},
+          {"theta_deg", theta},
+          {"body", body_json},
+          {"aperture", aperture_json}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +179,8 @@ int main(int argc, char** argv) {
       r = tube(std::stod(f[1]), std::stod(f[2]), std::stoi(f[3]), std::stod(f[4]));
     } else if (f[0] == "flange" && f.size() == 5) {
       r = flange(std::stod(f[1]), std::stod(f[2]), std::stoi(f[3]), std::stod(f[4]));
+    } else if (f[0] == "horn" && f.size() == 5) {
+      r = horn_case(f[1], std::stod(f[2]), std::stod(f[3]), std::stod(f[4]));
     } else if (f[0] == "infinite" && f.size() == 3) {
       r = infinite(std::stod(f[1]), std::stoi(f[2]));
     } else {

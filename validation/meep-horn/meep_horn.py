@@ -66,12 +66,12 @@ HORNS = {
     "readme": dict(
         profile=["--aperture", "2.927", "--slant", "7.259", "--band", "8.2:12.2", "--units", "in"],
         band=(8.2, 12.2), wall=1.0, back=0.2, tube=0.2, snap=1 / 20, res=[20, 40, 60],
-        pulse=(10.2, 5.0), checkpoints=[200.0, 300.0, 400.0],
+        pulse=(10.2, 5.0), checkpoints=[100.0, 200.0, 300.0],
     ),
     "ku": dict(
         profile=["--aperture", "2.518", "--slant", "6.345", "--band", "10.7:12.75", "--units", "cm"],
         band=(10.7, 12.75), wall=0.5, back=0.2, tube=0.2, snap=1 / 30, res=[30, 60, 90],
-        pulse=(11.7, 5.0), checkpoints=[200.0, 300.0, 400.0],
+        pulse=(11.7, 5.0), checkpoints=[100.0, 200.0, 300.0],
     ),
 }
 PML_CM = 1.5
@@ -170,7 +170,9 @@ def simulate(horn, res, norm, out_path):
     n_hi += (n_lo + n_hi) % 2
     z_lo, sz = -n_lo * h, (n_lo + n_hi) * h
     z_mid = z_lo + sz / 2
-    r_cell = (tube_out + 1.0 + PML_CM) if norm else (r_nf + GAP_CM + PML_CM)
+    # the straight run: the feed tube alone, metal out to the cell's edge (nothing outside it
+    # is excited, so no PML in r); the horn run: air around the body, PML all round
+    r_cell = (tube_out + 0.2) if norm else (r_nf + GAP_CM + PML_CM)
     r_cell = round(r_cell * res) * h
     eps = 1e-4 * h
 
@@ -179,7 +181,7 @@ def simulate(horn, res, norm, out_path):
                         size=mp.Vector3(r1 - r0 + 2 * eps, mp.inf, z1 - z0 + 2 * eps), material=mp.metal)
 
     far = 2.0
-    geometry = [blk(a_in - eps, tube_out, z_lo - far, 0.0 if not norm else z_lo + sz + far)]
+    geometry = [blk(a_in - eps, tube_out if not norm else r_cell + far, z_lo - far, 0.0 if not norm else z_lo + sz + far)]
     if not norm:
         z = 0.0
         for r, n in st["sections_cells"]:
@@ -195,7 +197,7 @@ def simulate(horn, res, norm, out_path):
         mp.Source(pulse, component=mp.Ep, amp_func=lambda p: float(te11(kc, np.array(p.x))[1]), **line),
     ]
     sim = mp.Simulation(cell_size=mp.Vector3(r_cell, 0, sz), dimensions=mp.CYLINDRICAL, m=1, resolution=res,
-                        boundary_layers=[mp.PML(PML_CM)], geometry=geometry, sources=sources,
+                        boundary_layers=[mp.PML(PML_CM, direction=mp.Z)] if norm else [mp.PML(PML_CM)], geometry=geometry, sources=sources,
                         eps_averaging=False)
     fs = s11_freqs(horn)
     mon = sim.add_dft_fields([mp.Er, mp.Ep], fs / C_CM_GHZ, center=mp.Vector3(a_in / 2, 0, MONITOR_Z - z_mid),
@@ -227,7 +229,7 @@ def simulate(horn, res, norm, out_path):
     t0 = time.time()
     snaps = []
     done = 0.0
-    times = spec["checkpoints"] if not norm else spec["checkpoints"][-1:]
+    times = spec["checkpoints"]  # the straight run too: S11 subtracts it at the same run length
     for t in times:
         if done == 0.0:
             sim.run(until_after_sources=t)
@@ -244,6 +246,8 @@ def simulate(horn, res, norm, out_path):
         for name in surfaces:
             save["nf_" + name] = np.array([f[name] for _, f in snaps])
         np.savez(out_path + (".part.npz" if len(snaps) < len(times) else ""), **save)
+    if os.path.exists(out_path + ".part.npz"):
+        os.remove(out_path + ".part.npz")
 
 
 def centred_points(lo, hi, n, h):
@@ -400,14 +404,16 @@ def tables(horn, command):
         return None
     res_list = sorted(runs)
     fine = res_list[-2:]
-    last = len(spec["checkpoints"]) - 1
+    # the run lengths every horn run reached (an interrupted run keeps its shorter ones)
+    checkpoints = spec["checkpoints"][:min(len(runs[r][0]["checkpoints"]) for r in res_list)]
+    last = len(checkpoints) - 1
     stack = snapped_stack(horn)
     th = TABLE_THETA
     out = dict(
         horn=horn, profile_command="welkap profile " + " ".join(spec["profile"]),
         sections_file=f"{horn}_sections.csv", sections_unit="cm", snap_cm=spec["snap"], wall_cm=spec["wall"],
         back_plate_cm=spec["back"], feed_tube_wall_cm=spec["tube"], outer_radius_cm=stack["outer_radius"],
-        resolutions_cells_per_cm=res_list, checkpoints_after_pulse=spec["checkpoints"],
+        resolutions_cells_per_cm=res_list, checkpoints_after_pulse=checkpoints,
         pulse_ghz=dict(centre=spec["pulse"][0], fwidth=spec["pulse"][1]), command=command,
         theta_deg=th.tolist(), frequencies=[],
         runs=[dict(run=run_tag(horn, r, bool(n)), seconds=round(float(runs[r][n]["seconds"]), 1),
@@ -417,7 +423,8 @@ def tables(horn, command):
 
     def s11_of(res, snap):
         d, nd = runs[res]
-        return s11_at_port(horn, d["proj"][snap], nd["proj"][-1], fs)
+        inc = nd["proj"][snap] if len(nd["proj"]) > snap else nd["proj"][-1]
+        return s11_at_port(horn, d["proj"][snap], inc, fs)
 
     s11 = {(r, k): s11_of(r, k) for r in res_list for k in range(last + 1)}
     s11_lin = {k: extrapolate(res_list, [s11[(r, k)] for r in res_list]) for k in (last - 1, last)}
@@ -491,8 +498,8 @@ def tables(horn, command):
                  "resolution (cells/cm) and run length (Meep time after the pulse), and extrapolated (first order "
                  "through the two finest); made with: " + command + "\n")
         fh.write("frequency_ghz,resolution,until,s11_re,s11_im,s11_db,s11_phase_deg\n")
-        rows = [(str(r), spec["checkpoints"][k], s11[(r, k)]) for r in res_list for k in range(last + 1)]
-        rows += [("extrapolated", spec["checkpoints"][last], s11_lin[last][0])]
+        rows = [(str(r), checkpoints[k], s11[(r, k)]) for r in res_list for k in range(last + 1)]
+        rows += [("extrapolated", checkpoints[last], s11_lin[last][0])]
         for r, t, sv in rows:
             for f, v in zip(fs, sv):
                 fh.write(f"{f:.2f},{r},{t:g},{v.real:.6f},{v.imag:.6f},{db(v):.3f},{np.degrees(np.angle(v)):.2f}\n")

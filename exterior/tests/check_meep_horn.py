@@ -12,7 +12,9 @@ discretisation) against the FDTD far field extrapolated to zero cell size:
 - S11 within a tenth of |S11| (0.8 dB, 6 degrees);
 each plus the FDTD run's own uncertainty, stored with it: per angle, the larger of the change
 between its two finest resolutions and the extrapolation's (first order against the quadratic
-through three resolutions), plus what the last stretch of run length changed.
+through three resolutions), plus what the last stretch of run length changed, plus what a
+PML twice as thick changed at the coarsest resolution (the largest change in front, 0..90
+degrees above -30 dB, for the cuts; behind, 90..180 degrees, for the back lobe).
 A target is asserted only where the FDTD resolves it: the cuts at the angles whose
 uncertainty is under 1 dB (and only if they are at least half of the angles above -30 dB),
 the cross-polar and the back lobe when their uncertainty is under the target itself, S11
@@ -39,7 +41,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 failures = []
 
 # (horn, frequency, figure) -> why the body model and the FDTD run differ there
-KNOWN = {}
+KNOWN = {
+    ("ku", 12.75, "back lobe"): "the FDTD horn has a feed tube (radius 1.43 cm) on the axis behind its "
+    "3.6 cm back face, which the body model's flat back face lacks, and the tube pierces the FDTD's "
+    "closed surface: behind a horn this short the tube's scattering is of the back lobe's size",
+}
 # the horns whose main beam the README says the aperture model gives (apertures of a few
 # wavelengths' radius; not the Ku feed of about one)
 APERTURE_MODEL_HOLDS = ("readme",)
@@ -74,10 +80,18 @@ def figures(cuts, theta):
     return e, h, float(np.max(x[fwd])), float(max(np.max(e[back]), np.max(h[back])))
 
 
-def plane_error(got, ref, p, theta, floor):
+def domain(data, f):
+    """The FDTD's change with a PML twice as thick (dB): in front per plane, and behind."""
+    for row in data.get("pml_check", {}).get("frequencies", []):
+        if abs(row["frequency_ghz"] - f) < 1e-3:
+            return dict(e=row["e_front_db"], h=row["h_front_db"], back=max(row["e_back_db"], row["h_back_db"]))
+    return dict(e=0.0, h=0.0, back=0.0)
+
+
+def plane_error(got, ref, p, theta, floor, extra=0.0):
     """Worst |model - FDTD| and worst excess over the FDTD's uncertainty, over the resolved
     angles to 90 degrees above `floor`; None when under half of those angles are resolved."""
-    fd, unc = np.asarray(ref[p + "_db"]), np.asarray(ref[p + "_uncertainty_db"])
+    fd, unc = np.asarray(ref[p + "_db"]), np.asarray(ref[p + "_uncertainty_db"]) + extra
     above = (theta <= 90.0) & (fd > floor)
     mask = above & (unc < U_MAX)
     if np.count_nonzero(mask) < 0.5 * np.count_nonzero(above):
@@ -95,7 +109,7 @@ def describe(e):
             f"({e['angles']} of {e['of']} angles resolved, uncertainty up to {e['unc']:.2f})")
 
 
-def compare(horn, entry, model, theta):
+def compare(horn, entry, model, theta, dom):
     ref = entry["extrapolated"]
     f = entry["frequency_ghz"]
     tag = f"{horn} {f:g} GHz"
@@ -107,8 +121,10 @@ def compare(horn, entry, model, theta):
     rows = {}
     for name in ("body", "aperture"):
         e, h, xp, back = figures(model[name]["cuts"], theta)
-        rows[name] = dict(e=plane_error(e, ref, "e", theta, -30.0), h=plane_error(h, ref, "h", theta, -30.0),
-                          e20=plane_error(e, ref, "e", theta, -20.0), h20=plane_error(h, ref, "h", theta, -20.0),
+        rows[name] = dict(e=plane_error(e, ref, "e", theta, -30.0, dom["e"]),
+                          h=plane_error(h, ref, "h", theta, -30.0, dom["h"]),
+                          e20=plane_error(e, ref, "e", theta, -20.0, dom["e"]),
+                          h20=plane_error(h, ref, "h", theta, -20.0, dom["h"]),
                           xp=xp, back=back, s11=complex(*model[name]["s11"]))
         r = rows[name]
         print(f"   {name:8s} E: {describe(r['e'])}\n            H: {describe(r['h'])}\n"
@@ -125,14 +141,15 @@ def compare(horn, entry, model, theta):
             check(ok, f"{tag} {text}")
         else:
             print(f"known {tag} {figure}: {text}; {why}")
-            check(not ok, f"{tag} {figure}: listed as known but meets its target")
+            check(not ok, f"{tag} {figure}: a known difference, still outside its target (once it meets "
+                  "the target it leaves KNOWN)")
 
     b = rows["body"]
     for p in ("e", "h"):
         e = b[p]
         target(p.upper() + "-plane", e is not None, e is not None and e["excess"] <= 0.5,
                f"{p.upper()}-plane within 0.5 dB + the FDTD's uncertainty to 90° above -30 dB: {describe(e)}")
-    xu, bu = ref["cross_polar_db_uncertainty"], ref["back_lobe_db_uncertainty"]
+    xu, bu = ref["cross_polar_db_uncertainty"], ref["back_lobe_db_uncertainty"] + dom["back"]
     target("cross-polar", xu < 1.0, abs(b["xp"] - ref["cross_polar_db"]) <= 1.0 + xu,
            f"peak cross-polar {b['xp']:.2f} against {ref['cross_polar_db']:.2f} dB within 1 dB + {xu:.2f}")
     target("back lobe", bu < 3.0, abs(b["back"] - ref["back_lobe_db"]) <= 3.0 + bu,
@@ -160,7 +177,7 @@ def main():
         for entry, model in zip(data["frequencies"], got.values()):
             check("error" not in model, f"{horn} {entry['frequency_ghz']} GHz: the models ran")
             if "error" not in model:
-                compare(horn, entry, model, theta)
+                compare(horn, entry, model, theta, domain(data, entry["frequency_ghz"]))
         horns += 1
     check(horns == 2, "both horns compared")
     print(f"{len(failures)} failed")

@@ -24,7 +24,8 @@ What is built (lengths in cm, Meep's unit of length 1 cm, c = 29.9792458 cm GHz)
   spectrum stays in the input guide's single-mode range (TE11 to TM11 cutoff, m = 1).
 - S11: projection (weight r dr) of (horn run - straight-guide run) on the TE11 profile at a
   monitor plane in the feed tube, over the projection of a straight-guide run (the feed tube
-  alone, the same grid, source and monitor), moved to port 1 with the exact beta and
+  alone, the same grid, source, monitor and run length; metal out to the cell's edge, PML
+  in z only), moved to port 1 with the exact beta and
   complex-conjugated to the project's exp(+j omega t).
 - Far field: DFT of Er, Ep, Ez, Hr, Hp, Hz on a closed surface around the horn (a disk in
   front of the aperture, a cylinder beyond the outer wall, an annulus behind the back plate
@@ -40,6 +41,7 @@ What is built (lengths in cm, Meep's unit of length 1 cm, c = 29.9792458 cm GHz)
   against the one before measures what a longer run would still change.
 
 Cache: every run's DFTs go to cache/<tag>.npz; `--tables` rebuilds the tables from the cache.
+`--pml 3` runs a horn with a thicker PML (cached apart): the check of the domain.
 
     nice /usr/bin/python3 validation/meep-horn/meep_horn.py --horn readme --res 40 --welkap build/welkap
     nice /usr/bin/python3 validation/meep-horn/meep_horn.py --tables
@@ -481,6 +483,22 @@ def tables(horn, command):
             s11_abs_uncertainty=round(float(s_unc), 6),
         )
         out["frequencies"].append(entry)
+    # the domain: the coarsest resolution again with a PML twice as thick (its own cell, the
+    # closed surface where it was), the cuts' largest change in front and behind
+    pml_path = os.path.join(cache, run_tag(horn, res_list[0], False) + "_pml3.npz")
+    if os.path.exists(pml_path):
+        thick, thin = np.load(pml_path), runs[res_list[0]][0]
+        k = min(len(thick["checkpoints"]), len(thin["checkpoints"])) - 1
+        out["pml_check"] = dict(resolution=res_list[0], pml_cm=[PML_CM, 3.0], until=spec["checkpoints"][k],
+                                frequencies=[])
+        for fi, f in enumerate(pattern_freqs(horn)):
+            a, b = cuts(thin, k, fi, th), cuts(thick, k, fi, th)
+            row = dict(frequency_ghz=round(f, 4))
+            for key in ("e", "h"):
+                da, dd = db(a[key]), np.abs(db(a[key]) - db(b[key]))
+                row[key + "_front_db"] = round(float(np.max(dd[(th <= 90) & (da > -30)])), 4)
+                row[key + "_back_db"] = round(float(np.max(dd[(th > 90) & (da > -60)], initial=0.0)), 4)
+            out["pml_check"]["frequencies"].append(row)
     with open(os.path.join(HERE, f"{horn}.json"), "w") as fh:
         json.dump(out, fh, separators=(",", ":"))
     with open(os.path.join(HERE, f"{horn}_cuts.csv"), "w") as fh:
@@ -512,6 +530,8 @@ def main():
     parser.add_argument("--res", type=int)
     parser.add_argument("--norm", action="store_true", help="the straight feed-tube run")
     parser.add_argument("--welkap", help="welkap binary: (re)write <horn>_profile.csv from its profile command")
+    parser.add_argument("--pml", type=float, help="PML thickness, cm (default 1.5): a run with another one "
+                        "is cached apart, for the domain's check")
     parser.add_argument("--tables", action="store_true")
     parser.add_argument("--checkpoints", help="comma-separated Meep times after the pulse (default the horn's)")
     args = parser.parse_args()
@@ -526,7 +546,12 @@ def main():
         snapped_stack(args.horn, args.welkap)
     if args.res:
         os.makedirs(os.path.join(HERE, "cache"), exist_ok=True)
-        path = os.path.join(HERE, "cache", run_tag(args.horn, args.res, args.norm) + ".npz")
+        tag = run_tag(args.horn, args.res, args.norm)
+        if args.pml:
+            global PML_CM
+            PML_CM = args.pml
+            tag += f"_pml{args.pml:g}"
+        path = os.path.join(HERE, "cache", tag + ".npz")
         simulate(args.horn, args.res, args.norm, path + ".part.npz")
         os.replace(path + ".part.npz", path)
 

@@ -58,6 +58,13 @@ def main():
                   f"{b['cross_polar_db'] - a['cross_polar_db']:+.2f} | {b['e_db'][i45] - a['e_db'][i45]:+.2f} | "
                   f"{b['e_db'][i60] - a['e_db'][i60]:+.2f} | {b['s11_db'] - a['s11_db']:+.2f} | "
                   f"cuts: E {de[0]:.2f} at {de[1]:g}°, H {dh[0]:.2f} at {dh[1]:g}° |")
+        if "pml_check" in data:
+            pc = data["pml_check"]
+            print(f"\nPML {pc['pml_cm'][0]:g} → {pc['pml_cm'][1]:g} cm at {pc['resolution']} cells/cm (run to "
+                  f"{pc['until']:g}), largest change of the cuts, dB: 0–90° above −30 dB E, H; 90–180° above −60 dB E, H")
+            for row in pc["frequencies"]:
+                print(f"- {row['frequency_ghz']:.3f} GHz: {row['e_front_db']:.3f}, {row['h_front_db']:.3f}; "
+                      f"{row['e_back_db']:.2f}, {row['h_back_db']:.2f}")
         cases = [f"horn:{os.path.join(HERE, data['sections_file'])}:{data['wall_cm']:.17g}:{e['frequency_ghz']:.17g}:1"
                  for e in data["frequencies"]]
         models = json.loads(subprocess.run([writer] + cases, capture_output=True, text=True, check=True).stdout)

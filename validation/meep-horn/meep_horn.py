@@ -113,13 +113,13 @@ def profile_sections(horn, welkap):
 
 def snapped_stack(horn, welkap=None):
     """Faces and radii on the `snap` grid, a back plate as the input guide; written as csv (cm)."""
-    spec = HORNS[horn]
-    h0 = spec["snap"]
+    setup = HORNS[horn]
+    h0 = setup["snap"]
     sections = profile_sections(horn, welkap)
     faces = np.concatenate([[0.0], np.cumsum([l for _, l in sections])])
     zs = np.round(faces / h0).astype(int)
     rs = [int(round(r / h0)) for r, _ in sections]
-    back = int(round(spec["back"] / h0))
+    back = int(round(setup["back"] / h0))
     out = [(rs[0], back)]  # the input guide through the back plate
     for i in range(len(sections)):
         n = zs[i + 1] - zs[i]
@@ -129,9 +129,9 @@ def snapped_stack(horn, welkap=None):
             out[-1] = (rs[i], out[-1][1] + n)
         else:
             out.append((rs[i], n))
-    wall = int(round(spec["wall"] / h0))
+    wall = int(round(setup["wall"] / h0))
     stack = dict(snap=h0, sections_cells=out, outer_cells=max(r for r, _ in out) + wall,
-                 tube_cells=int(round(spec["tube"] / h0)))
+                 tube_cells=int(round(setup["tube"] / h0)))
     stack["sections"] = [(r * h0, n * h0) for r, n in out]
     stack["outer_radius"] = stack["outer_cells"] * h0
     stack["length"] = sum(n for _, n in out) * h0
@@ -154,17 +154,17 @@ def te11(kc, r):
 def simulate(horn, res, norm, out_path):
     import meep as mp
 
-    spec = HORNS[horn]
+    setup = HORNS[horn]
     st = snapped_stack(horn)
     h = 1.0 / res
-    if abs(res * spec["snap"] - round(res * spec["snap"])) > 1e-9:
+    if abs(res * setup["snap"] - round(res * setup["snap"])) > 1e-9:
         raise ValueError("resolution not a multiple of the snap grid")
-    cells = int(round(res * spec["snap"]))  # cells per snap step
+    cells = int(round(res * setup["snap"]))  # cells per snap step
     a_in = st["sections"][0][0]
     kc = X11 / a_in
     r_out = st["outer_radius"]
     length = st["length"]
-    tube_out = a_in + st["tube_cells"] * spec["snap"]
+    tube_out = a_in + st["tube_cells"] * setup["snap"]
     r_nf = r_out + NF_CM
     z_nf_lo, z_nf_hi = -NF_CM, length + NF_CM
     n_lo = int(round((-SOURCE_Z + GAP_CM + PML_CM) * res))
@@ -187,11 +187,11 @@ def simulate(horn, res, norm, out_path):
     if not norm:
         z = 0.0
         for r, n in st["sections_cells"]:
-            z1 = z + n * spec["snap"]
-            geometry.append(blk(r * spec["snap"], r_out, z, z1))
+            z1 = z + n * setup["snap"]
+            geometry.append(blk(r * setup["snap"], r_out, z, z1))
             z = z1
 
-    f0, fw = spec["pulse"]
+    f0, fw = setup["pulse"]
     pulse = mp.GaussianSource(f0 / C_CM_GHZ, fwidth=fw / C_CM_GHZ)
     line = dict(center=mp.Vector3(a_in / 2, 0, SOURCE_Z - z_mid), size=mp.Vector3(a_in, 0, 0))
     sources = [
@@ -231,7 +231,7 @@ def simulate(horn, res, norm, out_path):
     t0 = time.time()
     snaps = []
     done = 0.0
-    times = spec["checkpoints"]  # the straight run too: S11 subtracts it at the same run length
+    times = setup["checkpoints"]  # the straight run too: S11 subtracts it at the same run length
     for t in times:
         if done == 0.0:
             sim.run(until_after_sources=t)
@@ -395,10 +395,10 @@ def pair(v):
 def tables(horn, command):
     """<horn>.json (every resolution, the extrapolation and its uncertainties), <horn>_cuts.csv,
     <horn>_s11.csv, from the cached runs."""
-    spec = HORNS[horn]
+    setup = HORNS[horn]
     cache = os.path.join(HERE, "cache")
     runs = {}
-    for res in spec["res"]:
+    for res in setup["res"]:
         paths = [os.path.join(cache, run_tag(horn, res, n) + ".npz") for n in (False, True)]
         if all(os.path.exists(p) for p in paths):
             runs[res] = tuple(np.load(p) for p in paths)
@@ -407,16 +407,16 @@ def tables(horn, command):
     res_list = sorted(runs)
     fine = res_list[-2:]
     # the run lengths every horn run reached (an interrupted run keeps its shorter ones)
-    checkpoints = spec["checkpoints"][:min(len(runs[r][0]["checkpoints"]) for r in res_list)]
+    checkpoints = setup["checkpoints"][:min(len(runs[r][0]["checkpoints"]) for r in res_list)]
     last = len(checkpoints) - 1
     stack = snapped_stack(horn)
     th = TABLE_THETA
     out = dict(
-        horn=horn, profile_command="welkap profile " + " ".join(spec["profile"]),
-        sections_file=f"{horn}_sections.csv", sections_unit="cm", snap_cm=spec["snap"], wall_cm=spec["wall"],
-        back_plate_cm=spec["back"], feed_tube_wall_cm=spec["tube"], outer_radius_cm=stack["outer_radius"],
+        horn=horn, profile_command="welkap profile " + " ".join(setup["profile"]),
+        sections_file=f"{horn}_sections.csv", sections_unit="cm", snap_cm=setup["snap"], wall_cm=setup["wall"],
+        back_plate_cm=setup["back"], feed_tube_wall_cm=setup["tube"], outer_radius_cm=stack["outer_radius"],
         resolutions_cells_per_cm=res_list, checkpoints_after_pulse=checkpoints,
-        pulse_ghz=dict(centre=spec["pulse"][0], fwidth=spec["pulse"][1]), command=command,
+        pulse_ghz=dict(centre=setup["pulse"][0], fwidth=setup["pulse"][1]), command=command,
         theta_deg=th.tolist(), frequencies=[],
         runs=[dict(run=run_tag(horn, r, bool(n)), seconds=round(float(runs[r][n]["seconds"]), 1),
                    meep_time=round(float(runs[r][n]["meep_time"]), 1)) for r in res_list for n in (0, 1)],
@@ -489,7 +489,7 @@ def tables(horn, command):
     if os.path.exists(pml_path):
         thick, thin = np.load(pml_path), runs[res_list[0]][0]
         k = min(len(thick["checkpoints"]), len(thin["checkpoints"])) - 1
-        out["pml_check"] = dict(resolution=res_list[0], pml_cm=[PML_CM, 3.0], until=spec["checkpoints"][k],
+        out["pml_check"] = dict(resolution=res_list[0], pml_cm=[PML_CM, 3.0], until=setup["checkpoints"][k],
                                 frequencies=[])
         for fi, f in enumerate(pattern_freqs(horn)):
             a, b = cuts(thin, k, fi, th), cuts(thick, k, fi, th)

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
 """The README horn's E-plane and cross-polar: the aperture model, the body model and Meep.
+The chart of docs/exterior-convergence.md.
 
 One panel per frequency (the low band edge, the design frequency, the high band edge): the
 E-plane cut and the Ludwig-3 cross-polar in the 45 deg plane, 0..180 deg, of the aperture

@@ -6,6 +6,7 @@
 // and the result's profile and files as `welkap profile` writes them.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -117,6 +118,35 @@ std::string resonance_text(const std::vector<modematch::Resonance>& resonances) 
   return text;
 }
 
+// "return loss 22.06 dB at 8.2 GHz (margin -2.94), ...": each goal's worst
+// figure, where it lies and its margin.
+std::string goals_text(const std::vector<GoalWorst>& goals, const std::string& unit) {
+  std::string text;
+  for (const GoalWorst& g : goals) {
+    if (!text.empty()) text += ", ";
+    text += std::string(goal_name(g.goal)) + " ";
+    if (g.goal == GoalKind::phase_centre_spread) {
+      text += fixed_text(g.value, 4) + " " + unit;
+    } else {
+      text += fixed_text(g.value, 2) + (g.goal == GoalKind::gain ? " dBi" : " dB") + " at " +
+              trimmed_text(g.frequency_ghz, 12) + " GHz";
+    }
+    text += " (margin " + fixed_text(g.margin, 2) + ")";
+  }
+  return text;
+}
+
+nlohmann::ordered_json goals_json(const std::vector<GoalWorst>& goals) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const GoalWorst& g : goals) {
+    list.push_back({{"goal", std::string(goal_key(g.goal))},
+                    {"worst", double_json(g.value)},
+                    {"margin", double_json(g.margin)},
+                    {"frequency_ghz", double_json(g.frequency_ghz)}});
+  }
+  return list;
+}
+
 class OptimiseCommand : public Command {
  public:
   void add_options(CLI::App& sub) override {
@@ -157,6 +187,37 @@ class OptimiseCommand : public Command {
                         "Frequencies of the check's fine sweep over the band, at --modes, with "
                         "its resonance search (default 101)")
                         ->group(search);
+    method_option_ = add(sub, "--method", method_, "NAME",
+                         "The search: cobyla (derivative-free, the default) or gradient (SLSQP "
+                         "on every margin's gradient, each random start from the best of 8 "
+                         "draws; --finish-evaluations 60 by default)")
+                         ->group(search);
+    time_limit_option_ = add(sub, "--time-limit", time_limit_, "SECONDS",
+                             "Stop the search and the finish after this long with the best so "
+                             "far (the ranking and the check still run; a result cut short "
+                             "depends on the machine's speed, and a warning says so)")
+                             ->group(search);
+    const std::string beam = "Beam goals (from the full-wave pattern at each frequency)";
+    edge_taper_option_ = add(sub, "--edge-taper", edge_taper_, "DB@DEG",
+                             "Edge taper at the reflector's rim, DEG from the axis (space loss "
+                             "included), in the E and H planes: -12@34.7 for an f/D of 0.8")
+                             ->group(beam);
+    taper_tolerance_option_ =
+        add(sub, "--edge-taper-tolerance", taper_tolerance_, "DB",
+            "How far the edge taper may lie from its goal, either way (default 1.5)")
+            ->group(beam);
+    beam_equality_option_ = add(sub, "--beam-equality", beam_equality_, "DB",
+                                "Largest difference of the E- and H-plane beams over the rim's "
+                                "cone (without --edge-taper, down to -12 dB)")
+                                ->group(beam);
+    phase_centre_option_ =
+        add(sub, "--phase-centre-spread", phase_centre_, "L",
+            "Largest spread in --units of the E- and H-plane phase centres over the band (needs "
+            "--edge-taper: its cone); its margin counts in tenths of L")
+            ->group(beam);
+    gain_option_ = add(sub, "--gain-range", gain_, "MIN:MAX",
+                       "Directivity range in dBi over the band (--gain sizes the horn)")
+                       ->group(beam);
     files_.add(sub);
     profile_option_ = add(sub, "--profile", profile_path_, "FILE",
                           "Write the optimised profile's report, as welkap profile writes it, in "
@@ -165,6 +226,48 @@ class OptimiseCommand : public Command {
   }
 
   std::vector<std::string> deprecations() const override { return files_.deprecations(); }
+
+  void read_beam_goals(Unit unit, BeamGoals& goals) const {
+    if (edge_taper_option_->count() > 0) {
+      const std::size_t at = edge_taper_.find('@');
+      if (at == std::string::npos) {
+        bad_value("--edge-taper", "must be DB@DEG, a level and the rim's angle", edge_taper_);
+      }
+      EdgeTaperGoal e;
+      e.level_db = read_number("--edge-taper", edge_taper_.substr(0, at), Domain::negative).value;
+      e.angle_deg = read_number("--edge-taper", edge_taper_.substr(at + 1), Domain::positive).value;
+      if (!(e.angle_deg < 90.0)) {
+        bad_value("--edge-taper", "must have its angle below 90 degrees", edge_taper_);
+      }
+      if (taper_tolerance_option_->count() > 0) {
+        e.tolerance_db =
+            read_number("--edge-taper-tolerance", taper_tolerance_, Domain::positive).value;
+      }
+      goals.edge_taper = e;
+    } else if (taper_tolerance_option_->count() > 0) {
+      bad_value("--edge-taper-tolerance", "needs --edge-taper", taper_tolerance_);
+    }
+    if (beam_equality_option_->count() > 0) {
+      goals.beam_equality_db =
+          read_number("--beam-equality", beam_equality_, Domain::positive).value;
+    }
+    if (phase_centre_option_->count() > 0) {
+      if (!goals.edge_taper) {
+        bad_value("--phase-centre-spread", "needs --edge-taper, whose angle is its cone",
+                  phase_centre_);
+      }
+      goals.phase_centre_spread = read_length("--phase-centre-spread", phase_centre_, unit).value;
+    }
+    if (gain_option_->count() > 0) {
+      const std::size_t colon = gain_.find(':');
+      if (colon == std::string::npos) bad_value("--gain-range", "must be MIN:MAX in dBi", gain_);
+      const double low = read_number("--gain-range", gain_.substr(0, colon), Domain::finite).value;
+      const double high =
+          read_number("--gain-range", gain_.substr(colon + 1), Domain::finite).value;
+      if (!(low < high)) bad_value("--gain-range", "must have MIN below MAX", gain_);
+      goals.gain_dbi = std::array<double, 2>{low, high};
+    }
+  }
 
   std::vector<std::string> run(const Common& common) override {
     files_.check();
@@ -203,6 +306,23 @@ class OptimiseCommand : public Command {
     if (check_option_->count() > 0) {
       o.check_frequencies = read_count("--check-frequencies", check_, 2, 100000);
     }
+
+    if (method_option_->count() > 0) {
+      const std::optional<SearchMethod> method = parse_search_method(method_);
+      if (!method) bad_value("--method", "must be cobyla or gradient", method_);
+      o.method = *method;
+      if (o.method == SearchMethod::gradient && finish_option_->count() == 0) {
+        o.finish_evaluations = kDefaultGradientFinishEvaluations;
+      }
+    }
+    if (time_limit_option_->count() > 0) {
+      const double seconds = read_number("--time-limit", time_limit_, Domain::positive).value;
+      if (seconds > 1e7) bad_value("--time-limit", "must be at most 10000000 s", time_limit_);
+      o.deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(seconds));
+    }
+    read_beam_goals(common.unit, o.beam);
 
     auto prepared = prepare_optimisation(o);
     if (const auto* error = std::get_if<DesignError>(&prepared)) {
@@ -264,11 +384,27 @@ class OptimiseCommand : public Command {
     for (const Tunable t : o.vary) vary.push_back(std::string(tunable_name(t)));
     members["vary"] = vary;
     members["max_length_" + u] = double_json(o.max_length);
+    if (o.beam.any()) {
+      nlohmann::ordered_json beam;
+      if (const auto& e = o.beam.edge_taper) {
+        beam["edge_taper_db"] = e->level_db;
+        beam["edge_taper_angle_deg"] = e->angle_deg;
+        beam["edge_taper_tolerance_db"] = e->tolerance_db;
+      }
+      beam["beam_equality_db"] = double_json(o.beam.beam_equality_db);
+      beam["phase_centre_spread_" + u] = double_json(o.beam.phase_centre_spread);
+      beam["gain_min_dbi"] =
+          double_json(o.beam.gain_dbi ? std::optional((*o.beam.gain_dbi)[0]) : std::nullopt);
+      beam["gain_max_dbi"] =
+          double_json(o.beam.gain_dbi ? std::optional((*o.beam.gain_dbi)[1]) : std::nullopt);
+      members["beam_goals"] = beam;
+    }
     members["search"] = {{"starts", o.starts},
                          {"seed", o.seed},
                          {"evaluations", r.search_evaluations},
                          {"modes", o.search_modes},
-                         {"frequencies_ghz", problem.frequency_ghz}};
+                         {"frequencies_ghz", problem.frequency_ghz},
+                         {"method", std::string(search_method_name(o.method))}};
     members["finish"] = {{"best_start", r.best_start},
                          {"ranked", r.ranking_evaluations},
                          {"evaluations", r.finish_evaluations},
@@ -290,6 +426,9 @@ class OptimiseCommand : public Command {
     members["sampled_margin_after_db"] = double_json(r.sampled_margin_after_db);
     members["search_margin_db"] = double_json(r.search_margin_db);
     members["kept_start"] = r.kept_start;
+    members["out_of_time"] = r.out_of_time;
+    members["goals_before"] = goals_json(r.check_before.goals);
+    members["goals_after"] = goals_json(r.check_after.goals);
     nlohmann::ordered_json parameters = nlohmann::ordered_json::array();
     nlohmann::ordered_json before, after;
     for (std::size_t i = 0; i < r.parameters.size(); ++i) {
@@ -352,13 +491,39 @@ class OptimiseCommand : public Command {
                     shortest_text(o.cross_polar_goal_db) +
                     " dB; margin = the smaller of their excesses; mode matching, perfect walls, "
                     "aperture taken as matched");
-    lines.push_back("search: " + counted(o.starts, "start") + " from seed " +
-                    std::to_string(o.seed) + ", " + counted(r.search_evaluations, "evaluation") +
-                    " at N = " + std::to_string(o.search_modes) + " over " +
-                    counted(o.frequencies, "frequency", "frequencies") +
-                    "; finish: " + counted(r.ranking_evaluations, "start") + " ranked and " +
-                    counted(r.finish_evaluations, "evaluation") + " at N = " +
-                    std::to_string(o.modes) + ", from start " + std::to_string(r.best_start));
+    if (o.beam.any()) {
+      std::string text = "beam goals, each margin in dB of its own:";
+      std::string sep = " ";
+      if (const auto& e = o.beam.edge_taper) {
+        text += sep + "edge taper " + shortest_text(e->level_db) + " ± " +
+                shortest_text(e->tolerance_db) + " dB at " + shortest_text(e->angle_deg) +
+                "° in E and H (space loss included)";
+        sep = ", ";
+      }
+      if (o.beam.beam_equality_db) {
+        text += sep + "E and H beams within " + shortest_text(*o.beam.beam_equality_db) +
+                " dB over the cone";
+        sep = ", ";
+      }
+      if (o.beam.gain_dbi) {
+        text += sep + "gain " + shortest_text((*o.beam.gain_dbi)[0]) + " to " +
+                shortest_text((*o.beam.gain_dbi)[1]) + " dBi";
+        sep = ", ";
+      }
+      if (o.beam.phase_centre_spread) {
+        text += sep + "phase centres within " + shortest_text(*o.beam.phase_centre_spread) + " " +
+                u + " over the band (margin in tenths of it)";
+      }
+      lines.push_back(text + "; the margin is the least of every goal's");
+    }
+    lines.push_back(
+        std::string(o.method == SearchMethod::gradient ? "search (gradient): " : "search: ") +
+        counted(o.starts, "start") + " from seed " + std::to_string(o.seed) + ", " +
+        counted(r.search_evaluations, "evaluation") + " at N = " + std::to_string(o.search_modes) +
+        " over " + counted(o.frequencies, "frequency", "frequencies") +
+        "; finish: " + counted(r.ranking_evaluations, "start") + " ranked and " +
+        counted(r.finish_evaluations, "evaluation") + " at N = " + std::to_string(o.modes) +
+        ", from start " + std::to_string(r.best_start));
     lines.push_back("worst margin on the check (" + std::to_string(o.check_frequencies) +
                     " frequencies at N = " + std::to_string(o.modes) +
                     ", away from resonances): " + fixed_text(r.check_before.worst_margin_db, 2) +
@@ -381,6 +546,8 @@ class OptimiseCommand : public Command {
     lines.push_back(parameters);
     lines.push_back("resonances before: " + resonance_text(r.check_before.resonances) +
                     "; after: " + resonance_text(r.check_after.resonances));
+    lines.push_back("each goal's worst on the check after, away from resonances: " +
+                    goals_text(r.check_after.goals, u));
     return lines;
   }
 
@@ -388,10 +555,15 @@ class OptimiseCommand : public Command {
   GoalOptionReader goals_;
   ProfileFiles files_;
   std::string vary_, max_length_, starts_, evaluations_, search_modes_, finish_, check_,
-      profile_path_;
+      profile_path_, method_, time_limit_, edge_taper_, taper_tolerance_, beam_equality_,
+      phase_centre_, gain_;
   CLI::Option *vary_option_ = nullptr, *max_length_option_ = nullptr, *starts_option_ = nullptr,
               *evaluations_option_ = nullptr, *search_modes_option_ = nullptr,
-              *finish_option_ = nullptr, *check_option_ = nullptr, *profile_option_ = nullptr;
+              *finish_option_ = nullptr, *check_option_ = nullptr, *profile_option_ = nullptr,
+              *method_option_ = nullptr, *time_limit_option_ = nullptr,
+              *edge_taper_option_ = nullptr, *taper_tolerance_option_ = nullptr,
+              *beam_equality_option_ = nullptr, *phase_centre_option_ = nullptr,
+              *gain_option_ = nullptr;
 };
 
 }  // namespace

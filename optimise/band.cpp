@@ -38,13 +38,29 @@ constexpr std::array<std::string_view, kDesignFieldCount> kDesignFieldNames = {"
                                                                                "sections",
                                                                                "sigma radius",
                                                                                "sigma width",
-                                                                               "samples"};
+                                                                               "samples",
+                                                                               "beam goals",
+                                                                               "time limit"};
 
 // Indexed by Tunable.
 constexpr std::array<std::string_view, kTunableCount> kTunableNames = {
     "converter", "first-depth", "mix", "power", "input-radius", "pitch"};
 
+// Indexed by SearchMethod.
+constexpr std::array<std::string_view, 2> kSearchMethodNames = {"cobyla", "gradient"};
+
 }  // namespace
+
+std::optional<SearchMethod> parse_search_method(std::string_view name) {
+  for (std::size_t i = 0; i < kSearchMethodNames.size(); ++i) {
+    if (kSearchMethodNames[i] == name) return static_cast<SearchMethod>(i);
+  }
+  return std::nullopt;
+}
+
+std::string_view search_method_name(SearchMethod method) {
+  return kSearchMethodNames[static_cast<std::size_t>(method)];
+}
 
 std::string_view design_field_name(DesignField field) {
   return kDesignFieldNames[static_cast<std::size_t>(field)];
@@ -117,8 +133,8 @@ BandFigures band_figures(const modematch::Horn& given, std::span<const double> f
       least = &*row;
     }
   }
-  figures.worst_margin_db = resolved(
-      margin(figures.worst_return_loss_db, figures.worst_cross_polar_db), kDecibelSteps);
+  figures.worst_margin_db =
+      resolved(margin(figures.worst_return_loss_db, figures.worst_cross_polar_db), kDecibelSteps);
   // Each worst figure's truncation error is that of the row that sets it: the
   // worst at N/2 may lie elsewhere, on a narrow resonance that has moved with N,
   // which says nothing of the figure at N.
@@ -128,9 +144,10 @@ BandFigures band_figures(const modematch::Horn& given, std::span<const double> f
     const modematch::TruncationError& e = *least->truncation;
     const double fine = margin(least->return_loss_db, least->cross_polar_db);
     const double coarse = margin(e.coarse_return_loss_db, e.coarse_cross_polar_db);
-    figures.margin_error_db =
-        resolved(fine == coarse ? 0.0 : std::isnan(coarse) ? kInf : std::fabs(fine - coarse),
-                 kDecibelSteps);
+    figures.margin_error_db = resolved(fine == coarse       ? 0.0
+                                       : std::isnan(coarse) ? kInf
+                                                            : std::fabs(fine - coarse),
+                                       kDecibelSteps);
   }
   return figures;
 }

@@ -93,8 +93,13 @@ std::vector<double> start_converter_depths(const Profile& start) {
 
 std::optional<DesignError> check_options(const OptimiseOptions& o) {
   if (auto e = check_goals(o.return_loss_goal_db, o.cross_polar_goal_db)) return e;
+  if (auto e = check_beam_goals(o.beam)) return e;
   if (auto e = check_count(DesignField::frequencies, o.frequencies, 2, 10000)) return e;
   if (auto e = check_count(DesignField::starts, o.starts, 1, 10000)) return e;
+  if (auto e = check_count(DesignField::starts, o.draws, 1, 10000)) {
+    e->reason += " (draws of a start)";
+    return e;
+  }
   if (auto e = check_count(DesignField::max_evaluations, o.max_evaluations, o.starts, 100000000)) {
     e->reason += " (at least one per start)";
     return e;
@@ -292,6 +297,16 @@ std::vector<double> scaled_point(const OptimiseProblem& problem, std::span<const
   return y;
 }
 
+// The goals with a margin at every frequency, in the order of the margins.
+std::vector<GoalKind> per_frequency_goals(const BeamGoals& goals) {
+  std::vector<GoalKind> out = active_goals(goals);
+  std::erase(out, GoalKind::phase_centre_spread);
+  return out;
+}
+
+// Raised by an evaluation past the deadline, caught where the search stops.
+struct OutOfTime {};
+
 // Evaluates parameter vectors at one mode count over the sampled frequencies,
 // reusing its profile's storage; keeps the best point seen. Every return loss
 // and cross-polar is rounded to 1e-4 dB before it counts (optimise.h).
@@ -303,7 +318,11 @@ class Evaluator {
         threads_(threads),
         start_depths_(start_converter_depths(problem.start)),
         values_(problem.parameters.size()),
-        gaps_(2 * problem.frequency_ghz.size(), kPenaltyDb) {}
+        per_frequency_(per_frequency_goals(problem.options.beam)),
+        beam_(problem.options.beam.any()),
+        gaps_(per_frequency_.size() * problem.frequency_ghz.size() +
+                  (problem.options.beam.phase_centre_spread ? 1 : 0),
+              kPenaltyDb) {}
 
   // The margins at each frequency (return loss then cross-polar, per frequency)
   // of the parameters scaled to [0, 1]; the worst of them returned.
@@ -333,6 +352,11 @@ class Evaluator {
 
  private:
   double evaluate_here(std::span<const double> scaled) {
+    // The first evaluation always runs: a search has a point to give.
+    if (evaluations_ > 0 && past_deadline()) {
+      out_of_time_ = true;
+      throw OutOfTime{};
+    }
     last_.assign(scaled.begin(), scaled.end());
     evaluated_ = true;
     ++evaluations_;
@@ -351,12 +375,21 @@ class Evaluator {
     const auto horn = modematch::prepare(profile_.geometry, modes_);
     if (!horn) return kPenaltyDb;
     const std::vector<double>& f = problem_.frequency_ghz;
+    const OptimiseOptions& o = problem_.options;
     std::vector<modematch::Checked<modematch::FrequencyResult>> rows(
         f.size(), modematch::Checked<modematch::FrequencyResult>::failure(""));
+    std::vector<modematch::Checked<BeamFigures>> beams(
+        beam_ ? f.size() : 0, modematch::Checked<BeamFigures>::failure(""));
     parallel_for(
         f.size(), modematch::frequencies_in_flight(*horn, f.size(), threads_),
-        [&](std::size_t i) { rows[i] = modematch::analyse(*horn, f[i]); }, problem_.options.stop);
+        [&](std::size_t i) {
+          rows[i] = modematch::analyse(*horn, f[i]);
+          if (beam_ && rows[i]) beams[i] = beam_figures(*horn, *rows[i], o.beam);
+        },
+        o.stop);
     double worst = std::numeric_limits<double>::infinity();
+    const std::size_t per = per_frequency_.size();
+    double least_centre = HUGE_VAL, most_centre = -HUGE_VAL;
     for (std::size_t i = 0; i < f.size(); ++i) {
       if (!rows[i]) return kPenaltyDb;
       // The figures rounded, and their gaps again (a difference of two
@@ -364,22 +397,55 @@ class Evaluator {
       const double rl =
           resolved(std::min(rows[i]->return_loss_db, kMostReturnLossDb), kDecibelSteps);
       const double xp = resolved(rows[i]->cross_polar_db, kDecibelSteps);
-      gaps_[2 * i] = resolved(rl - problem_.options.return_loss_goal_db, kDecibelSteps);
-      gaps_[2 * i + 1] = resolved(problem_.options.cross_polar_goal_db - xp, kDecibelSteps);
-      if (!std::isfinite(gaps_[2 * i + 1])) gaps_[2 * i + 1] = kPenaltyDb;
-      worst = std::min({worst, gaps_[2 * i], gaps_[2 * i + 1]});
+      gaps_[per * i] = resolved(rl - o.return_loss_goal_db, kDecibelSteps);
+      gaps_[per * i + 1] = resolved(o.cross_polar_goal_db - xp, kDecibelSteps);
+      if (!std::isfinite(gaps_[per * i + 1])) gaps_[per * i + 1] = kPenaltyDb;
+      if (beam_) {
+        if (!beams[i]) return kPenaltyDb;
+        for (std::size_t g = 2; g < per; ++g) {
+          const double m = goal_margin(per_frequency_[g], o.return_loss_goal_db,
+                                       o.cross_polar_goal_db, o.beam, rl, xp, *beams[i]);
+          gaps_[per * i + g] = std::isfinite(m) ? m : kPenaltyDb;
+        }
+        if (o.beam.phase_centre_spread) {
+          for (const double c : {beams[i]->phase_centre_e, beams[i]->phase_centre_h}) {
+            least_centre = std::min(least_centre, c);
+            most_centre = std::max(most_centre, c);
+          }
+        }
+      }
+      for (std::size_t g = 0; g < per; ++g) worst = std::min(worst, gaps_[per * i + g]);
+    }
+    if (o.beam.phase_centre_spread) {
+      const double m = phase_centre_margin(o.beam, most_centre - least_centre);
+      gaps_.back() = std::isfinite(m) ? m : kPenaltyDb;
+      worst = std::min(worst, gaps_.back());
     }
     for (double& g : gaps_) g = std::max(g, kPenaltyDb);
     return std::max(worst, kPenaltyDb);
   }
 
+  bool past_deadline() const {
+    return honour_deadline_ && problem_.options.deadline &&
+           std::chrono::steady_clock::now() >= *problem_.options.deadline;
+  }
+
+ public:
+  // Whether evaluations past the options' deadline stop (OutOfTime).
+  void honour_deadline(bool honour) { honour_deadline_ = honour; }
+  bool out_of_time() const { return out_of_time_; }
+
+ private:
   const OptimiseProblem& problem_;
   int modes_, threads_;
   std::vector<double> start_depths_;
   ProfileOptions options_;
   Profile profile_;
-  std::vector<double> values_, gaps_, last_, best_;
-  bool evaluated_ = false;
+  std::vector<double> values_;
+  std::vector<GoalKind> per_frequency_;
+  bool beam_;
+  std::vector<double> gaps_, last_, best_;
+  bool evaluated_ = false, honour_deadline_ = true, out_of_time_ = false;
   double last_margin_ = kPenaltyDb, best_margin_ = kPenaltyDb;
   int evaluations_ = 0;
 };
@@ -416,6 +482,9 @@ void margin_constraints(unsigned m, double* result, unsigned n, const double* x,
     if (e.progress && *e.progress && e.evaluator.evaluations() != before) {
       (*e.progress)(e.evaluator.best_margin());
     }
+  } catch (const OutOfTime&) {
+    for (unsigned i = 0; i < m; ++i) result[i] = 0.0;
+    nlopt_force_stop(e.opt);
   } catch (...) {
     e.failure = std::current_exception();
     for (unsigned i = 0; i < m; ++i) result[i] = 0.0;
@@ -429,7 +498,12 @@ void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, d
                 const std::function<void(double)>& progress) {
   const std::size_t n = y0.size();
   const int before = evaluator.evaluations();
-  const double t0 = evaluator.evaluate(y0);
+  double t0 = 0.0;
+  try {
+    t0 = evaluator.evaluate(y0);
+  } catch (const OutOfTime&) {
+    return;
+  }
   if (progress && evaluator.evaluations() != before) progress(evaluator.best_margin());
   if (evaluations <= 1) return;
   nlopt_opt opt = nlopt_create(NLOPT_LN_COBYLA, static_cast<unsigned>(n + 1));
@@ -451,6 +525,133 @@ void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, d
   // The first point is already evaluated; COBYLA's first call is answered from
   // the evaluator's memory, and counts in its maxeval.
   nlopt_set_maxeval(opt, evaluations);
+  std::vector<double> x = std::move(y0);
+  x.push_back(t0);
+  double value = 0.0;
+  nlopt_optimize(opt, x.data(), &value);
+  nlopt_destroy(opt);
+  if (epigraph.failure) std::rethrow_exception(epigraph.failure);
+}
+
+// The gradient minimax: SLSQP on the same epigraph form, every margin's
+// gradient by forward differences of kDifferenceStep in the scaled parameters
+// (backward at the upper bound). The margins are rounded to 1e-4 dB, so a
+// difference quotient is a multiple of 0.1 dB per unit of a parameter's range:
+// the same doubles on every machine, and far finer than the slopes that steer
+// (tens of dB over a range). SLSQP asks for gradients only at its iterates,
+// and its line search costs one point a step: n + 1 points an iteration, where
+// COBYLA needs n + 1 points to build its first linear models alone and
+// follows the active margins' kinks slowly. Against MMA and CCSA (tried on the
+// README's horn), SLSQP reached the same margins in a third of the points:
+// their conservative inner steps each ask for a gradient.
+constexpr double kDifferenceStep = 1e-3;
+
+struct GradientEpigraph {
+  Evaluator& evaluator;
+  std::size_t parameters;
+  int last_evaluation;  // the evaluator's count at which to stop
+  const std::function<void(double)>* progress;
+  nlopt_opt opt;
+  std::exception_ptr failure;
+  std::vector<double> point, gaps;  // the last point asked for and its margins
+  std::vector<double> shifted;
+};
+
+void gradient_constraints(unsigned m, double* result, unsigned n, const double* x, double* grad,
+                          void* data) {
+  auto& e = *static_cast<GradientEpigraph*>(data);
+  const std::size_t p = e.parameters;
+  const auto zero = [&] {
+    for (unsigned i = 0; i < m; ++i) result[i] = 0.0;
+    if (grad != nullptr) std::fill(grad, grad + static_cast<std::size_t>(m) * n, 0.0);
+  };
+  if (e.failure) return zero();
+  const auto spent = [&] { return e.evaluator.evaluations() >= e.last_evaluation; };
+  try {
+    const int before = e.evaluator.evaluations();
+    if (!std::equal(x, x + p, e.point.begin(), e.point.end())) {
+      if (spent()) {
+        zero();
+        nlopt_force_stop(e.opt);
+        return;
+      }
+      e.point.assign(x, x + p);
+      e.evaluator.evaluate(e.point);
+      const std::span<const double> g = e.evaluator.gaps();
+      e.gaps.assign(g.begin(), g.end());
+    }
+    for (unsigned i = 0; i < m; ++i) result[i] = x[n - 1] - e.gaps[i];
+    if (grad != nullptr) {
+      for (std::size_t j = 0; j < p; ++j) {
+        if (spent()) {
+          zero();
+          nlopt_force_stop(e.opt);
+          return;
+        }
+        e.shifted = e.point;
+        const double h = e.point[j] + kDifferenceStep <= 1.0 ? kDifferenceStep : -kDifferenceStep;
+        e.shifted[j] = e.point[j] + h;
+        e.evaluator.evaluate(e.shifted);
+        const std::span<const double> g = e.evaluator.gaps();
+        for (unsigned i = 0; i < m; ++i) grad[i * n + j] = -(g[i] - e.gaps[i]) / h;
+      }
+      for (unsigned i = 0; i < m; ++i) grad[i * n + n - 1] = 1.0;
+    }
+    if (e.progress && *e.progress && e.evaluator.evaluations() != before) {
+      (*e.progress)(e.evaluator.best_margin());
+    }
+  } catch (const OutOfTime&) {
+    zero();
+    nlopt_force_stop(e.opt);
+  } catch (...) {
+    e.failure = std::current_exception();
+    zero();
+    nlopt_force_stop(e.opt);
+  }
+}
+
+double negative_margin_gradient(unsigned n, const double* x, double* grad, void*) {
+  if (grad != nullptr) {
+    std::fill(grad, grad + n, 0.0);
+    grad[n - 1] = -1.0;
+  }
+  return -x[n - 1];
+}
+
+// Runs the gradient minimax from scaled point y0 for at most `evaluations`
+// points (the differences counted); the best point seen is in the evaluator.
+void run_gradient(Evaluator& evaluator, std::vector<double> y0, int evaluations,
+                  const std::function<void(double)>& progress) {
+  const std::size_t n = y0.size();
+  const int before = evaluator.evaluations();
+  double t0 = 0.0;
+  try {
+    t0 = evaluator.evaluate(y0);
+  } catch (const OutOfTime&) {
+    return;
+  }
+  if (progress && evaluator.evaluations() != before) progress(evaluator.best_margin());
+  if (evaluations <= 1) return;
+  nlopt_opt opt = nlopt_create(NLOPT_LD_SLSQP, static_cast<unsigned>(n + 1));
+  if (opt == nullptr) return;
+  std::vector<double> lower(n + 1, 0.0), upper(n + 1, 1.0), tolerance(n + 1, kStepTolerance);
+  // The margin's bounds: finite, as SLSQP's quadratic subproblems want, and far
+  // beyond any margin.
+  lower[n] = 2.0 * kPenaltyDb;
+  upper[n] = -2.0 * kPenaltyDb;
+  // As COBYLA counts: the first point among the evaluations, answered or not
+  // from the evaluator's memory.
+  const int last = before + evaluations - (evaluator.evaluations() == before ? 1 : 0);
+  GradientEpigraph epigraph{evaluator, n, last, &progress, opt, nullptr, y0, {}, {}};
+  const std::span<const double> g = evaluator.gaps();
+  epigraph.gaps.assign(g.begin(), g.end());
+  const std::vector<double> constraint_tolerance(epigraph.gaps.size(), 0.0);
+  nlopt_set_lower_bounds(opt, lower.data());
+  nlopt_set_upper_bounds(opt, upper.data());
+  nlopt_set_min_objective(opt, negative_margin_gradient, nullptr);
+  nlopt_add_inequality_mconstraint(opt, static_cast<unsigned>(constraint_tolerance.size()),
+                                   gradient_constraints, &epigraph, constraint_tolerance.data());
+  nlopt_set_xtol_abs(opt, tolerance.data());
   std::vector<double> x = std::move(y0);
   x.push_back(t0);
   double value = 0.0;
@@ -505,6 +706,20 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
   const auto margin = [&](double rl, double xp) {
     return std::min(rl - o.return_loss_goal_db, o.cross_polar_goal_db - xp);
   };
+  // The beam's figures of every row, when asked for.
+  const std::vector<GoalKind> goals = per_frequency_goals(o.beam);
+  std::vector<modematch::Checked<BeamFigures>> beams(
+      o.beam.any() ? f.size() : 0, modematch::Checked<BeamFigures>::failure("not analysed"));
+  if (o.beam.any()) {
+    parallel_for(
+        f.size(), modematch::frequencies_in_flight(*horn, f.size(), threads),
+        [&](std::size_t i) {
+          if (swept->rows[i]) beams[i] = beam_figures(*horn, *swept->rows[i], o.beam);
+        },
+        o.stop);
+  }
+  for (const GoalKind g : active_goals(o.beam)) out.goals.push_back({g, kNaN, HUGE_VAL, kNaN});
+  double least_centre = HUGE_VAL, most_centre = -HUGE_VAL;
   double worst_margin = HUGE_VAL, worst_rl = HUGE_VAL, worst_xp = -HUGE_VAL;
   // The margin at N and at N/2 of the row that sets the worst: the worst at N/2
   // may lie elsewhere, on a resonance that has moved with N.
@@ -517,7 +732,64 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
       c.cross_polar_db = resolved(row->cross_polar_db, kDecibelSteps);
       c.directivity_dbi = resolved(row->directivity_dbi, kDecibelSteps);
       c.margin_db = resolved(margin(c.return_loss_db, c.cross_polar_db), kDecibelSteps);
-      if (!resonant[i]) {
+      const BeamFigures* beam = nullptr;
+      if (o.beam.any()) {
+        if (beams[i]) {
+          beam = &*beams[i];
+        } else {
+          c.margin_db = kNaN;
+        }
+      }
+      if (beam != nullptr) {
+        for (std::size_t g = 2; g < goals.size(); ++g) {
+          c.margin_db = std::min(c.margin_db,
+                                 goal_margin(goals[g], o.return_loss_goal_db, o.cross_polar_goal_db,
+                                             o.beam, c.return_loss_db, c.cross_polar_db, *beam));
+        }
+      }
+      // A row counts away from resonances, with its beam's figures when asked for.
+      const bool counted = !resonant[i] && (!o.beam.any() || beam != nullptr);
+      if (counted) {
+        for (std::size_t g = 0; g < goals.size(); ++g) {
+          const double m =
+              goal_margin(goals[g], o.return_loss_goal_db, o.cross_polar_goal_db, o.beam,
+                          c.return_loss_db, c.cross_polar_db, beam ? *beam : BeamFigures{});
+          GoalWorst& w = out.goals[g];
+          if (m < w.margin) {
+            w.margin = m;
+            w.frequency_ghz = f[i];
+            switch (goals[g]) {
+              case GoalKind::return_loss:
+                w.value = c.return_loss_db;
+                break;
+              case GoalKind::cross_polar:
+                w.value = c.cross_polar_db;
+                break;
+              case GoalKind::edge_taper_e:
+                w.value = beam->edge_taper_e_db;
+                break;
+              case GoalKind::edge_taper_h:
+                w.value = beam->edge_taper_h_db;
+                break;
+              case GoalKind::beam_equality:
+                w.value = beam->beam_difference_db;
+                break;
+              case GoalKind::gain:
+                w.value = beam->gain_dbi;
+                break;
+              case GoalKind::phase_centre_spread:
+                break;
+            }
+          }
+        }
+        if (beam != nullptr && o.beam.phase_centre_spread) {
+          for (const double pc : {beam->phase_centre_e, beam->phase_centre_h}) {
+            least_centre = std::min(least_centre, pc);
+            most_centre = std::max(most_centre, pc);
+          }
+        }
+      }
+      if (counted) {
         if (c.margin_db < worst_margin && row->truncation) {
           const modematch::TruncationError& e = *row->truncation;
           out.coarse_modes = e.coarse_modes;
@@ -537,16 +809,25 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
     r.width_ghz = resolved(r.width_ghz, kFrequencySteps);
     r.worst_return_loss_db = resolved(r.worst_return_loss_db, kDecibelSteps);
   }
+  if (o.beam.phase_centre_spread && most_centre >= least_centre) {
+    GoalWorst& w = out.goals.back();
+    w.value = resolved(most_centre - least_centre, kPhaseCentreSteps);
+    w.margin = phase_centre_margin(o.beam, w.value);
+    worst_margin = std::min(worst_margin, w.margin);
+  }
+  for (GoalWorst& w : out.goals) {
+    if (w.margin == HUGE_VAL) w.margin = kNaN;
+  }
   if (worst_margin != HUGE_VAL) {
     out.worst_margin_db = worst_margin;
     out.worst_return_loss_db = worst_rl;
     out.worst_cross_polar_db = worst_xp;
     if (out.coarse_modes > 0) {
-      out.worst_margin_error_db = resolved(fine_margin == coarse_margin ? 0.0
-                                           : std::isnan(coarse_margin)
-                                               ? HUGE_VAL
-                                               : std::fabs(fine_margin - coarse_margin),
-                                           kDecibelSteps);
+      out.worst_margin_error_db =
+          resolved(fine_margin == coarse_margin ? 0.0
+                   : std::isnan(coarse_margin)  ? HUGE_VAL
+                                                : std::fabs(fine_margin - coarse_margin),
+                   kDecibelSteps);
     }
   }
   return out;
@@ -608,19 +889,50 @@ std::variant<Profile, ProfileError> profile_with(const OptimiseProblem& problem,
 StartResult run_start(const OptimiseProblem& problem, int start, const OptimiseProgress& progress) {
   const OptimiseOptions& o = problem.options;
   Evaluator evaluator(problem, o.search_modes, 1);
-  std::vector<double> y0 = scaled_point(problem, start_values(problem));
-  if (start > 0) {
-    design_detail::SeededStream stream(o.seed, static_cast<std::uint64_t>(start),
-                                       design_detail::kStartStream);
-    for (double& y : y0) y = stream.uniform();
-  }
   int done = 0;  // outlives report, which counts in it
   std::function<void(double)> report;
   if (progress) {
     report = [&progress, &done](double best) { progress(OptimiseStage::search, ++done, best); };
   }
-  run_cobyla(evaluator, std::move(y0), start_budget(o, start), kSearchStep, report);
-  return {start, evaluator.best(), evaluator.best_margin(), evaluator.evaluations()};
+  const int budget = start_budget(o, start);
+  std::vector<double> y0 = scaled_point(problem, start_values(problem));
+  if (o.method == SearchMethod::cobyla) {
+    if (start > 0) {
+      design_detail::SeededStream stream(o.seed, static_cast<std::uint64_t>(start),
+                                         design_detail::kStartStream);
+      for (double& y : y0) y = stream.uniform();
+    }
+    run_cobyla(evaluator, std::move(y0), budget, kSearchStep, report);
+  } else {
+    // The global stage of a random start: the best of its draws (the first
+    // as COBYLA's start i would be), ties to the earlier; the budget keeps
+    // a gradient's worth of points for the descent.
+    if (start > 0) {
+      design_detail::SeededStream stream(o.seed, static_cast<std::uint64_t>(start),
+                                         design_detail::kStartStream);
+      const int n = static_cast<int>(y0.size());
+      const int draws = std::max(1, std::min(o.draws, budget - (n + 1)));
+      double best = -HUGE_VAL;
+      std::vector<double> y(y0.size());
+      try {
+        for (int d = 0; d < draws; ++d) {
+          for (double& v : y) v = stream.uniform();
+          const int before = evaluator.evaluations();
+          const double margin = evaluator.evaluate(y);
+          if (report && evaluator.evaluations() != before) report(evaluator.best_margin());
+          if (margin > best) {
+            best = margin;
+            y0 = y;
+          }
+        }
+      } catch (const OutOfTime&) {
+      }
+    }
+    const int left = budget - evaluator.evaluations();
+    if (left > 0 && !evaluator.out_of_time()) run_gradient(evaluator, y0, left, report);
+  }
+  return {start, evaluator.best(), evaluator.best_margin(), evaluator.evaluations(),
+          evaluator.out_of_time()};
 }
 
 std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProblem& problem,
@@ -657,6 +969,7 @@ std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProb
   for (const StartResult& s : r.starts) {
     if (s.values.size() != problem.parameters.size()) continue;
     auto ranking = std::make_unique<Evaluator>(problem, o.modes, o.threads);
+    ranking->honour_deadline(false);
     const std::vector<double> values = rounded(problem, s.values);
     const double margin = ranking->evaluate_values(values);
     ++r.ranking_evaluations;
@@ -681,8 +994,14 @@ std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProb
   r.after = best_values;
   r.sampled_margin_after_db = best_ranked;
   if (o.finish_evaluations > 0) {
-    run_cobyla(*finisher, scaled_point(problem, best_values), o.finish_evaluations, kFinishStep,
-               report);
+    finisher->honour_deadline(true);
+    if (o.method == SearchMethod::cobyla) {
+      run_cobyla(*finisher, scaled_point(problem, best_values), o.finish_evaluations, kFinishStep,
+                 report);
+    } else {
+      run_gradient(*finisher, scaled_point(problem, best_values), o.finish_evaluations, report);
+    }
+    finisher->honour_deadline(false);
     const std::vector<double> found = rounded(problem, finisher->best());
     double margin = finisher->best_margin();
     if (found != finisher->best()) {
@@ -696,6 +1015,14 @@ std::variant<OptimiseResult, DesignError> finish_optimisation(const OptimiseProb
     }
   }
   r.finish_evaluations = finisher->evaluations() - 1;
+  r.out_of_time =
+      finisher->out_of_time() || std::any_of(r.starts.begin(), r.starts.end(),
+                                             [](const StartResult& s) { return s.out_of_time; });
+  if (r.out_of_time) {
+    r.warnings.push_back(
+        "the time limit stopped the search: its result depends on this machine's speed and "
+        "load (a larger limit, or none, gives the result of the evaluations asked for)");
+  }
 
   auto after = profile_with(problem, r.after);
   if (auto* error = std::get_if<ProfileError>(&after)) {

@@ -43,6 +43,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,7 @@
 #include "geometry/sections.h"
 #include "modematch/modematch.h"
 #include "profile/profile.h"
+#include "reflector/reflector.h"
 
 namespace welkap {
 
@@ -89,8 +91,10 @@ enum class DesignField : std::uint8_t {
   sigma_radius,
   sigma_width,
   samples,
+  beam_goals,
+  time_limit,
 };
-inline constexpr int kDesignFieldCount = 16;
+inline constexpr int kDesignFieldCount = 18;
 // "band", "return loss goal", ... for messages.
 std::string_view design_field_name(DesignField field);
 
@@ -147,6 +151,99 @@ std::optional<DesignError> check_analysis(const Geometry& geometry, int modes, d
 // threads (0: every core) at most, and at least one.
 int samples_in_flight(const modematch::MemoryNeed& need, std::size_t count, int threads);
 
+// ---- The beam goals ----
+
+// A feed is specified by its beam too, from the full-wave pattern of the
+// aperture's modes at each sampled frequency:
+//   edge taper       the level at the rim of the reflector, θ0 from the feed's
+//                    axis, against boresight, the paraboloid's space loss
+//                    20 log10((1 + cos θ0)/2) included, within ± tolerance of
+//                    the goal, in the E and H planes alike;
+//   beam equality    |E − H| in dB at most this over 0..θ0 (down to the edge
+//                    taper's level; 0..θ at −12 dB of the mean beam without an
+//                    edge-taper goal), θ in steps of 0.5° or 0.2/(ka) rad;
+//   phase-centre     the spread of the E- and H-plane phase centres (their
+//   spread           least-squares fits over the subtended cone 0..θ0) over
+//                    the band, at most this, in the horn's unit: a band goal,
+//                    which needs the edge taper's angle for its cone;
+//   gain             the directivity within MIN to MAX dBi.
+// Every goal's margin is positive where it is met: in dB for the goals in dB;
+// the phase centre's in tenths of the spread allowed ((L − spread)/(L/10)), so
+// that it counts alongside the decibels (a spread of nothing scores 10). Every
+// figure is rounded before it counts: decibels to 1e-4 dB, phase centres to
+// 1e-6 of the unit.
+struct EdgeTaperGoal {
+  double level_db = -12.0;    // the goal, dB (negative)
+  double angle_deg = 0.0;     // θ0, degrees, in (0, 90)
+  double tolerance_db = 1.5;  // ± dB
+};
+struct BeamGoals {
+  std::optional<EdgeTaperGoal> edge_taper;
+  std::optional<double> beam_equality_db;
+  std::optional<double> phase_centre_spread;  // in the horn's unit
+  std::optional<std::array<double, 2>> gain_dbi;
+  bool any() const { return edge_taper || beam_equality_db || phase_centre_spread || gain_dbi; }
+};
+inline constexpr double kDefaultEdgeTaperToleranceDb = 1.5;
+inline constexpr double kPhaseCentreSteps = 1e6;  // per unit of length
+// The beam-equality cone without an edge-taper goal: down to this level of the
+// mean of the E- and H-plane beams.
+inline constexpr double kBeamEqualityLevelDb = -12.0;
+// The fault of the beam goals, or nothing: an edge taper below 0 dB at an angle
+// in (0°, 90°) with a positive tolerance, a beam equality and a spread positive
+// and finite, a gain range MIN < MAX, the phase centre with an edge taper.
+std::optional<DesignError> check_beam_goals(const BeamGoals& goals);
+
+// The goals in the order of their margins at each frequency; the phase-centre
+// spread is one margin of the band, after every frequency's.
+enum class GoalKind : std::uint8_t {
+  return_loss,
+  cross_polar,
+  edge_taper_e,
+  edge_taper_h,
+  beam_equality,
+  gain,
+  phase_centre_spread,
+};
+inline constexpr int kGoalKindCount = 7;
+// "return loss", "cross-polar", "E-plane edge taper", ... for reports; and
+// "return_loss", ... for json.
+std::string_view goal_name(GoalKind goal);
+std::string_view goal_key(GoalKind goal);
+// The goals asked for, in GoalKind order (return loss and cross-polar always).
+std::vector<GoalKind> active_goals(const BeamGoals& goals);
+
+// The beam's figures at one analysed frequency, each rounded (NaN: not asked
+// for): edge tapers in E and H, the largest |E − H| over the cone, the E- and
+// H-plane phase centres, the directivity. Fails as the pattern's figures do.
+struct BeamFigures {
+  double edge_taper_e_db = NAN, edge_taper_h_db = NAN;
+  double beam_difference_db = NAN;
+  double phase_centre_e = NAN, phase_centre_h = NAN;
+  double gain_dbi = NAN;
+};
+modematch::Checked<BeamFigures> beam_figures(const modematch::Horn& horn,
+                                             const modematch::FrequencyResult& result,
+                                             const BeamGoals& goals);
+
+// The margin of a goal at one frequency (for the per-frequency goals) from the
+// figures; NaN for a goal that has none there.
+double goal_margin(GoalKind goal, double return_loss_goal_db, double cross_polar_goal_db,
+                   const BeamGoals& goals, double return_loss_db, double cross_polar_db,
+                   const BeamFigures& beam);
+// The phase-centre spread's margin for a spread over the band.
+double phase_centre_margin(const BeamGoals& goals, double spread);
+
+// A goal's worst over a band: its figure where its margin is least (for the
+// edge taper, the level furthest from the goal; for the phase centre, the
+// spread), that margin and the frequency (NaN for the band's spread).
+struct GoalWorst {
+  GoalKind goal;
+  double value;
+  double margin;
+  double frequency_ghz;
+};
+
 // ---- The optimiser ----
 
 // What may vary, as the front ends spell it: "converter" (the depth of every
@@ -187,10 +284,32 @@ struct Parameter {
   int decimals;
 };
 
+// The search's method: COBYLA (derivative-free, linear models of every margin)
+// or the gradient minimax, NLopt's SLSQP on the epigraph form with every
+// margin's gradient by forward differences, from the best of a few draws at
+// the search's N for each random start (optimise.cpp says why).
+enum class SearchMethod : std::uint8_t { cobyla, gradient };
+std::optional<SearchMethod> parse_search_method(std::string_view name);
+std::string_view search_method_name(SearchMethod method);
+
+// Finish evaluations by default: COBYLA's few steps, or the gradient's few
+// iterations (each one point and its differences).
+inline constexpr int kDefaultFinishEvaluations = 20;
+inline constexpr int kDefaultGradientFinishEvaluations = 60;
+
 struct OptimiseOptions {
   ProfileOptions start;  // the horn, band and rules, and the first start
   double return_loss_goal_db = kDefaultReturnLossGoalDb;
   double cross_polar_goal_db = kDefaultCrossPolarGoalDb;
+  BeamGoals beam;
+  SearchMethod method = SearchMethod::cobyla;
+  // Random draws at the search's N, the best of which a random start of the
+  // gradient method begins from (each counted in its evaluations).
+  int draws = 8;
+  // The time the search and the finish may take from the call (the ranking
+  // and the check always run): past it they stop, with the best so far. A
+  // result cut short by it depends on the machine's speed, and says so.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   std::vector<Tunable> vary = {Tunable::converter, Tunable::first_depth};
   int frequencies = kDefaultBandFrequencies;  // sampled over the band, >= 2
   std::optional<double> max_length;           // of the whole stack, in the unit
@@ -205,9 +324,9 @@ struct OptimiseOptions {
   // the finish and the check are at `modes`. At 40 a converter can show a
   // near-total reflection in the wrong place, which the search then exploits.
   int search_modes = 60;
-  int finish_evaluations = 20;           // from the best start, at `modes`; 0: none
-  int modes = modematch::kDefaultModes;  // N of the finish and of the check
-  int check_frequencies = 101;           // the fine sweep of the check
+  int finish_evaluations = kDefaultFinishEvaluations;  // from the best start, at `modes`; 0: none
+  int modes = modematch::kDefaultModes;                // N of the finish and of the check
+  int check_frequencies = 101;                         // the fine sweep of the check
   std::uint64_t seed = 1;
   int threads = 0;                    // 0: every core
   const StopRequest* stop = nullptr;  // asked between evaluations
@@ -236,12 +355,14 @@ using OptimiseProgress = std::function<void(OptimiseStage stage, int evaluations
 
 // One start of the search at the search mode count: start 0 from the given
 // profile, start i > 0 from a point drawn uniformly within the bounds from
-// (seed, i). Its best point, margin over the sampled frequencies and evaluations.
+// (seed, i) (for the gradient method, the best of `draws` such points). Its
+// best point, margin over the sampled frequencies and evaluations.
 struct StartResult {
   int start;
   std::vector<double> values;
   double margin_db;
   int evaluations;
+  bool out_of_time = false;  // the deadline stopped it
 };
 StartResult run_start(const OptimiseProblem& problem, int start,
                       const OptimiseProgress& progress = {});
@@ -263,6 +384,9 @@ struct BandCheck {
   // margin at the row that sets it (NaN where there is none).
   int coarse_modes = 0;
   double worst_margin_error_db = NAN;
+  // Each goal's worst over the rows away from resonances, in GoalKind order
+  // of the goals asked for.
+  std::vector<GoalWorst> goals;
 };
 
 struct OptimiseResult {
@@ -281,7 +405,8 @@ struct OptimiseResult {
   // decimals is the last of them when it is new).
   int search_evaluations, ranking_evaluations, finish_evaluations;
   BandCheck check_before, check_after;
-  bool kept_start;  // the check found nothing better than the start: it is the result
+  bool kept_start;           // the check found nothing better than the start: it is the result
+  bool out_of_time = false;  // the deadline stopped the search or the finish
   std::vector<std::string> warnings;
 };
 

@@ -27,7 +27,9 @@ constexpr std::array<std::string_view, kDesignFieldCount> kDesignOptions = {"--b
                                                                             "--sections",
                                                                             "--sigma-radius",
                                                                             "--sigma-width",
-                                                                            "--samples"};
+                                                                            "--samples",
+                                                                            "beam goal",
+                                                                            "--time-limit"};
 
 }  // namespace
 

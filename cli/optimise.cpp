@@ -48,42 +48,66 @@ std::string_view resonance_word(bool before, bool after) {
   return "none";
 }
 
-std::vector<Tunable> read_vary(const std::string& text) {
-  std::vector<Tunable> vary;
+// The names of --vary: the search's own (converter, first-depth, ...) when
+// every one is, else the profile's freedoms.
+struct Varied {
+  std::vector<Tunable> tunables;
+  std::vector<Freedom> freedoms;
+};
+
+std::vector<std::string> split_names(const std::string& text) {
+  std::vector<std::string> names;
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    const std::string name = text.substr(start, comma - start);
-    const std::optional<Tunable> tunable = parse_tunable(name);
-    if (!tunable) {
-      bad_value("--vary",
-                "must name parameters from converter, first-depth, mix, power, input-radius "
-                "and pitch, separated by commas",
-                text);
-    }
-    if (std::find(vary.begin(), vary.end(), *tunable) != vary.end()) {
-      bad_value("--vary", "names " + name + " twice", text);
-    }
-    vary.push_back(*tunable);
+    names.push_back(text.substr(start, comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  return vary;
+  return names;
 }
 
-std::string unit_of(const Parameter& p, Unit unit) {
-  switch (p.tunable) {
-    case Tunable::converter:
-    case Tunable::first_depth:
-      return " λ_c";
-    case Tunable::input_radius:
-    case Tunable::pitch:
-      return " " + std::string(unit_name(unit));
-    case Tunable::mix:
-    case Tunable::power:
-      break;
+Varied read_vary(const std::string& text) {
+  const std::vector<std::string> names = split_names(text);
+  const bool own = std::all_of(names.begin(), names.end(), [](const std::string& name) {
+    return parse_tunable(name).has_value();
+  });
+  for (const std::string& name : names) {
+    if (!parse_tunable(name) && !parse_freedom(name)) {
+      bad_value("--vary",
+                "must name parameters from converter, first-depth, mix, power, input-radius and "
+                "pitch, or the profile's freedoms converter-depths, balance-frequency, "
+                "body-ends, body-knots, knots, slot-ratio, converter-slot-ratio, steps, mix, "
+                "power, input-radius, pitch, length and aperture-radius, separated by commas",
+                text);
+    }
   }
-  return "";
+  Varied varied;
+  for (const std::string& name : names) {
+    const std::optional<Tunable> tunable = parse_tunable(name);
+    const std::optional<Freedom> freedom = parse_freedom(name);
+    if (own) {
+      if (std::find(varied.tunables.begin(), varied.tunables.end(), *tunable) !=
+          varied.tunables.end()) {
+        bad_value("--vary", "names " + name + " twice", text);
+      }
+      varied.tunables.push_back(*tunable);
+      continue;
+    }
+    if (!freedom) {
+      bad_value("--vary",
+                "names " + name +
+                    ", which goes with converter, first-depth, mix, power, input-radius and pitch "
+                    "alone (converter-depths is every converter slot's)",
+                text);
+    }
+    if (std::find(varied.freedoms.begin(), varied.freedoms.end(), *freedom) !=
+        varied.freedoms.end()) {
+      bad_value("--vary", "names " + name + " twice", text);
+    }
+    varied.freedoms.push_back(*freedom);
+  }
+  return varied;
 }
 
 nlohmann::ordered_json resonances_json(const std::vector<modematch::Resonance>& resonances) {
@@ -159,7 +183,10 @@ class OptimiseCommand : public Command {
     vary_option_ = add(sub, "--vary", vary_, "LIST",
                        "Parameters to vary, separated by commas: converter (each converter slot's "
                        "depth but the first), first-depth, mix, power, input-radius, pitch "
-                       "(default converter,first-depth)")
+                       "(default converter,first-depth); or the profile's freedoms: "
+                       "converter-depths, balance-frequency, body-ends, body-knots, knots, "
+                       "slot-ratio, converter-slot-ratio, steps, mix, power, input-radius, pitch, "
+                       "length, aperture-radius (length and aperture within 10 %)")
                        ->group(search);
     max_length_option_ = add(sub, "--max-length", max_length_, "L",
                              "Longest horn allowed, input guide included, in --units (binds the "
@@ -283,7 +310,11 @@ class OptimiseCommand : public Command {
     o.seed = goals.seed;
     o.threads = goals.threads;
     o.modes = goals.modes;
-    if (vary_option_->count() > 0) o.vary = read_vary(vary_);
+    if (vary_option_->count() > 0) {
+      Varied varied = read_vary(vary_);
+      o.vary = std::move(varied.tunables);
+      o.freedoms = std::move(varied.freedoms);
+    }
     if (max_length_option_->count() > 0) {
       o.max_length = read_length("--max-length", max_length_, common.unit).value;
     }
@@ -381,7 +412,10 @@ class OptimiseCommand : public Command {
         "mode matching with perfect walls; the aperture is taken as matched; margin = min(RL - "
         "goal, goal - XP), XP the peak cross-polar (Ludwig 3)";
     nlohmann::ordered_json vary = nlohmann::ordered_json::array();
-    for (const Tunable t : o.vary) vary.push_back(std::string(tunable_name(t)));
+    if (o.freedoms.empty()) {
+      for (const Tunable t : o.vary) vary.push_back(std::string(tunable_name(t)));
+    }
+    for (const Freedom f : o.freedoms) vary.push_back(std::string(freedom_name(f)));
     members["vary"] = vary;
     members["max_length_" + u] = double_json(o.max_length);
     if (o.beam.any()) {
@@ -541,7 +575,7 @@ class OptimiseCommand : public Command {
     for (std::size_t i = 0; i < r.parameters.size(); ++i) {
       const Parameter& p = r.parameters[i];
       parameters += (i == 0 ? " " : ", ") + p.name + " " + fixed_text(r.before[i], p.decimals) +
-                    " -> " + fixed_text(r.after[i], p.decimals) + unit_of(p, s.unit);
+                    " -> " + fixed_text(r.after[i], p.decimals) + p.unit;
     }
     lines.push_back(parameters);
     lines.push_back("resonances before: " + resonance_text(r.check_before.resonances) +

@@ -112,7 +112,8 @@ std::optional<DesignError> check_options(const OptimiseOptions& o) {
   if (auto e = check_count(DesignField::check_frequencies, o.check_frequencies, 2, 100000)) {
     return e;
   }
-  if (o.vary.empty()) return fault(DesignField::vary, "(nothing)", "must name a parameter");
+  if (o.vary.empty() && o.freedoms.empty())
+    return fault(DesignField::vary, "(nothing)", "must name a parameter");
   for (std::size_t i = 0; i < o.vary.size(); ++i) {
     for (std::size_t k = 0; k < i; ++k) {
       if (o.vary[i] == o.vary[k]) {
@@ -159,8 +160,11 @@ std::variant<std::vector<Parameter>, DesignError> make_parameters(
   std::vector<Parameter> out;
   const auto add = [&](Tunable t, int slot, std::string name, std::string key, double lower,
                        double upper, double value, int decimals) {
-    out.push_back({t, slot, std::move(name), std::move(key), std::min(lower, value),
-                   std::max(upper, value), value, decimals});
+    std::string unit;
+    if (t == Tunable::converter || t == Tunable::first_depth) unit = " λ_c";
+    if (t == Tunable::input_radius || t == Tunable::pitch) unit = " " + u;
+    out.push_back({t, std::nullopt, slot, std::move(name), std::move(key), std::min(lower, value),
+                   std::max(upper, value), value, decimals, std::move(unit)});
   };
   constexpr int kDepthDecimals = 3, kShapeDecimals = 3;
   const int length_places = length_decimals(f.wavelength);
@@ -249,9 +253,54 @@ std::variant<std::vector<Parameter>, DesignError> make_parameters(
   return out;
 }
 
+// The profile's freedoms as the optimiser's parameters: depths to 0.001 λ_c,
+// the balance frequency to 0.001 GHz, shares and ratios to 0.001, lengths to
+// the decimals of the unit that resolve 0.001 λ_c.
+std::vector<Parameter> freedom_parameters(const ProfileFreedoms& freedoms, const Profile& start) {
+  const int length_places = length_decimals(start.figures.wavelength);
+  const std::string u = " " + std::string(unit_name(start.settings.unit));
+  std::vector<Parameter> out;
+  for (std::size_t i = 0; i < freedoms.parameters.size(); ++i) {
+    const ProfileParameter& p = freedoms.parameters[i];
+    int decimals = 3;
+    std::string unit;
+    switch (p.freedom) {
+      case Freedom::converter_depths:
+      case Freedom::body_ends:
+      case Freedom::body_knots:
+        unit = " λ_c";
+        break;
+      case Freedom::balance_frequency:
+        unit = " GHz";
+        break;
+      case Freedom::input_radius:
+      case Freedom::pitch:
+      case Freedom::length:
+      case Freedom::aperture_radius:
+        decimals = length_places;
+        unit = u;
+        break;
+      case Freedom::knots:
+      case Freedom::slot_ratio:
+      case Freedom::converter_slot_ratio:
+      case Freedom::steps:
+      case Freedom::mix:
+      case Freedom::power:
+        break;
+    }
+    out.push_back({Tunable::converter, p.freedom, p.index, p.name, p.key, p.lower, p.upper,
+                   freedoms.start[i], decimals, unit});
+  }
+  return out;
+}
+
 // The options of a parameter vector, from the start's.
 void apply(const OptimiseProblem& problem, std::span<const double> values,
            const std::vector<double>& start_depths, ProfileOptions& options) {
+  if (problem.freedoms) {
+    options = options_with(*problem.freedoms, values);
+    return;
+  }
   options = problem.options.start;
   const bool by_slot =
       !options.converter_depths.empty() ||
@@ -865,9 +914,28 @@ std::variant<OptimiseProblem, DesignError> prepare_optimisation(const OptimiseOp
     return DesignError{DesignField::band, {}, {}, *error};
   }
   problem.start = std::get<Profile>(std::move(generated));
-  auto parameters = make_parameters(options, problem.start, problem.warnings);
-  if (auto* error = std::get_if<DesignError>(&parameters)) return *std::move(error);
-  problem.parameters = std::get<std::vector<Parameter>>(std::move(parameters));
+  if (!options.freedoms.empty()) {
+    for (std::size_t i = 0; i < options.freedoms.size(); ++i) {
+      for (std::size_t k = 0; k < i; ++k) {
+        if (options.freedoms[i] == options.freedoms[k]) {
+          return fault(DesignField::vary, std::string(freedom_name(options.freedoms[i])),
+                       "is named more than once");
+        }
+      }
+    }
+    FreedomLimits limits = options.limits;
+    limits.max_length = options.max_length;
+    auto freedoms = profile_freedoms(options.start, options.freedoms, limits);
+    if (auto* error = std::get_if<ProfileError>(&freedoms)) {
+      return DesignError{DesignField::vary, {}, {}, *error};
+    }
+    problem.freedoms = std::get<ProfileFreedoms>(std::move(freedoms));
+    problem.parameters = freedom_parameters(*problem.freedoms, problem.start);
+  } else {
+    auto parameters = make_parameters(options, problem.start, problem.warnings);
+    if (auto* error = std::get_if<DesignError>(&parameters)) return *std::move(error);
+    problem.parameters = std::get<std::vector<Parameter>>(std::move(parameters));
+  }
   problem.frequency_ghz =
       band_frequencies(options.start.band_min_ghz, options.start.band_max_ghz, options.frequencies);
   for (const auto& [modes, field] : {std::pair{options.modes, DesignField::modes},

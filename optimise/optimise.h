@@ -56,6 +56,7 @@
 
 #include "geometry/sections.h"
 #include "modematch/modematch.h"
+#include "profile/freedom.h"
 #include "profile/profile.h"
 #include "reflector/reflector.h"
 
@@ -275,13 +276,15 @@ std::string_view tunable_name(Tunable tunable);
 // 0.001 λ_c (0.001 in, 0.01 mm): 0.4 % of a quarter-wave slot, finer than a
 // workshop cuts and than the search resolves.
 struct Parameter {
-  Tunable tunable;
-  int slot;          // the converter slot (1..N_MC) of a depth, else 0
-  std::string name;  // "converter depth 2", "first depth", "mix", "input radius", ...
-  std::string key;   // json: "converter_depth_2_wavelengths", "input_radius_cm", ...
+  Tunable tunable;  // of --vary's first names; with freedoms, converter for every one
+  std::optional<Freedom> freedom;  // the profile's freedom it is, when freedoms vary
+  int slot;                        // the converter slot (1..N_MC) of a depth, else 0
+  std::string name;                // "converter depth 2", "first depth", "mix", "input radius", ...
+  std::string key;                 // json: "converter_depth_2_wavelengths", "input_radius_cm", ...
   double lower, upper;
   double start;
   int decimals;
+  std::string unit;  // " λ_c", " in", " GHz" or "" as reports print it after the value
 };
 
 // The search's method: COBYLA (derivative-free, linear models of every margin)
@@ -311,6 +314,12 @@ struct OptimiseOptions {
   // result cut short by it depends on the machine's speed, and says so.
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::vector<Tunable> vary = {Tunable::converter, Tunable::first_depth};
+  // The profile's freedoms to vary instead (profile/freedom.h: the balance
+  // frequency, the body's taper or knots, the spline's knots, the slot ratios,
+  // the length and the aperture among them); when any, vary is not read. The
+  // length and the aperture within `shares` of the start's.
+  std::vector<Freedom> freedoms;
+  FreedomLimits limits;
   int frequencies = kDefaultBandFrequencies;  // sampled over the band, >= 2
   std::optional<double> max_length;           // of the whole stack, in the unit
   int starts = 4;                             // the first from the start, the others random
@@ -337,6 +346,7 @@ struct OptimiseOptions {
 struct OptimiseProblem {
   OptimiseOptions options;
   std::vector<Parameter> parameters;
+  std::optional<ProfileFreedoms> freedoms;  // when the options' freedoms vary
   std::vector<double> frequency_ghz;
   Profile start;
   std::vector<std::string> warnings;  // of the parameters: what --vary names but cannot vary

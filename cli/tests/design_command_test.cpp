@@ -155,6 +155,49 @@ TEST(OptimiseCommand, HeadingSaysWhatIsCountedToThePrecisionThatCounts) {
 
 // The search's result reaches no file and no standard output when one of its
 // outputs is a full device, the report's or another.
+// The gradient search with beam goals and the profile's freedoms: json names
+// each goal's worst, its margin and where, the least of which is the worst
+// margin; the text says what was asked for and each goal's worst.
+TEST(OptimiseCommand, BeamGoalsReportEachGoalsWorst) {
+  TempFolder folder("optimise-beam");
+  const std::vector<std::string> goals = {"--method",        "gradient",
+                                          "--edge-taper",    "-12@34.7",
+                                          "--gain-range",    "20:24",
+                                          "--beam-equality", "3",
+                                          "--vary",          "converter-depths,balance-frequency"};
+  const Outcome run = welkap(folder.path(), optimise(with(goals, {"--format", "json"})));
+  ASSERT_EQ(run.status, 0) << run.diagnostics;
+  const json r = json::parse(run.console);
+  EXPECT_EQ(r["search"]["method"], "gradient");
+  EXPECT_EQ(r["vary"], json({"converter-depths", "balance-frequency"}));
+  EXPECT_EQ(r["beam_goals"]["edge_taper_angle_deg"].get<double>(), 34.7);
+  ASSERT_EQ(r["goals_after"].size(), 6u);
+  double least = HUGE_VAL;
+  std::vector<std::string> names;
+  for (const json& g : r["goals_after"]) {
+    names.push_back(g["goal"].get<std::string>());
+    least = std::min(least, g["margin"].get<double>());
+    const double f = g["frequency_ghz"].get<double>();
+    EXPECT_GE(f, 8.2);
+    EXPECT_LE(f, 12.2);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"return_loss", "cross_polar", "edge_taper_e",
+                                             "edge_taper_h", "beam_equality", "gain"}));
+  EXPECT_EQ(least, r["worst_margin_after_db"].get<double>());
+  EXPECT_TRUE(r["parameters_after"].contains("balance_frequency_ghz"));
+  const Outcome text = welkap(folder.path(), optimise(goals));
+  ASSERT_EQ(text.status, 0) << text.diagnostics;
+  EXPECT_NE(text.console.find("\nbeam goals, each margin in dB of its own: edge taper -12 ± 1.5 "
+                              "dB at 34.7° in E and H (space loss included), E and H beams "
+                              "within 3 dB over the cone, gain 20 to 24 dBi; the margin is the "
+                              "least of every goal's\nsearch (gradient): 2 starts"),
+            std::string::npos)
+      << text.console.substr(0, 2000);
+  EXPECT_NE(text.console.find("\neach goal's worst on the check after, away from resonances: "
+                              "return loss "),
+            std::string::npos);
+}
+
 TEST(OptimiseCommand, FullDeviceLeavesNothing) {
   TempFolder folder("optimise-full");
   // The fewest modes that keep every mode propagating in the horn at 12.2 GHz.
@@ -318,7 +361,23 @@ TEST(DesignCommands, BadOptionsAreOneLineAndStatusTwo) {
   const std::vector<Case> cases = {
       {optimise({"--vary", "converter,depth"}),
        "--vary must name parameters from converter, first-depth, mix, power, input-radius and "
-       "pitch, separated by commas, got \"converter,depth\""},
+       "pitch, or the profile's freedoms converter-depths, balance-frequency, body-ends, "
+       "body-knots, knots, slot-ratio, converter-slot-ratio, steps, mix, power, input-radius, "
+       "pitch, length and aperture-radius, separated by commas, got \"converter,depth\""},
+      {optimise({"--vary", "converter,balance-frequency"}),
+       "--vary names converter, which goes with converter, first-depth, mix, power, "
+       "input-radius and pitch alone (converter-depths is every converter slot's), got "
+       "\"converter,balance-frequency\""},
+      {optimise({"--method", "newton"}), "--method must be cobyla or gradient, got \"newton\""},
+      {optimise({"--edge-taper", "-12"}),
+       "--edge-taper must be DB@DEG, a level and the rim's angle, got \"-12\""},
+      {optimise({"--edge-taper", "-12@95"}),
+       "--edge-taper must have its angle below 90 degrees, got \"-12@95\""},
+      {optimise({"--edge-taper-tolerance", "1"}),
+       "--edge-taper-tolerance needs --edge-taper, got \"1\""},
+      {optimise({"--phase-centre-spread", "0.1"}),
+       "--phase-centre-spread needs --edge-taper, whose angle is its cone, got \"0.1\""},
+      {optimise({"--gain-range", "24:20"}), "--gain-range must have MIN below MAX, got \"24:20\""},
       {optimise({"--vary", "mix"}),
        "--vary mix is for the sine, tangent and polynomial shapes, not linear"},
       {optimise({"--max-length", "5"}),

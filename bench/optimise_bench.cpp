@@ -3,10 +3,17 @@
 //   Objective/N     one evaluation of the optimiser's objective: the profile made,
 //                   the stack prepared, and 9 frequencies analysed on one thread;
 //   Start/N         one start of the search (COBYLA, 40 evaluations) at N;
+//   GradientStart/P one start of the gradient minimax (SLSQP, 40 evaluations, the
+//                   differences among them) at N = 60 over P parameters (the
+//                   converter's 5 depths, then the balance frequency, input
+//                   radius, pitch and slot ratio): an iteration costs P + 1;
+//   BeamObjective   one evaluation at N = 60 with the beam goals (edge taper,
+//                   beam equality, gain) against Objective/60 without;
 //   Samples/N/T     tolerance samples (σ 0.001 in, 9 frequencies) on T threads.
 // Evaluations and samples per second are the items per second.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <variant>
 
 #include "modematch/modematch.h"
@@ -51,6 +58,40 @@ void BM_Start(benchmark::State& state) {
   state.SetItemsProcessed(evaluations);
 }
 BENCHMARK(BM_Start)->Arg(40)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_GradientStart(benchmark::State& state) {
+  OptimiseOptions o;
+  o.start = readme_horn();
+  o.method = SearchMethod::gradient;
+  o.search_modes = 60;
+  o.starts = 1;
+  o.max_evaluations = 40;
+  const std::vector<Freedom> all = {Freedom::converter_depths, Freedom::balance_frequency,
+                                    Freedom::input_radius, Freedom::pitch, Freedom::slot_ratio};
+  o.freedoms.assign(all.begin(), all.begin() + state.range(0));
+  const OptimiseProblem problem = std::get<OptimiseProblem>(prepare_optimisation(o));
+  int evaluations = 0;
+  for (auto _ : state) evaluations += run_start(problem, 0).evaluations;
+  state.SetItemsProcessed(evaluations);
+  state.counters["parameters"] = static_cast<double>(problem.parameters.size());
+}
+BENCHMARK(BM_GradientStart)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_BeamObjective(benchmark::State& state) {
+  OptimiseOptions o;
+  o.start = readme_horn();
+  o.search_modes = 60;
+  o.starts = 1;
+  o.max_evaluations = 1;
+  o.beam.edge_taper = EdgeTaperGoal{-12.0, 34.7, 1.5};
+  o.beam.beam_equality_db = 2.0;
+  o.beam.gain_dbi = std::array<double, 2>{20.0, 24.0};
+  const OptimiseProblem problem = std::get<OptimiseProblem>(prepare_optimisation(o));
+  int evaluations = 0;
+  for (auto _ : state) evaluations += run_start(problem, 0).evaluations;
+  state.SetItemsProcessed(evaluations);
+}
+BENCHMARK(BM_BeamObjective)->Unit(benchmark::kMillisecond);
 
 void BM_Samples(benchmark::State& state) {
   ToleranceOptions o;

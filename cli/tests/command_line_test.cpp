@@ -886,7 +886,8 @@ TEST(CommandLine, HelpAndVersion) {
        "--aperture --slant --band --return-loss --cross-polar --frequencies --modes --seed "
        "--threads --vary --max-length --starts --max-evaluations --search-modes "
        "--finish-evaluations --check-frequencies --profile --write-sections --sections --dxf "
-       "--svg --min-width --converter-depths --units --format --output"},
+       "--svg --min-width --converter-depths --units --format --output --method --time-limit "
+       "--edge-taper --edge-taper-tolerance --beam-equality --phase-centre-spread --gain-range"},
       {"tolerance",
        "--sections --aperture --slant --band --return-loss --cross-polar --frequencies --modes "
        "--seed --threads --sigma --sigma-radius --sigma-width --samples --units --format "

@@ -1,10 +1,12 @@
 // Designing a horn to a band on the full-wave analysis: the profile parameters,
-// within machinable bounds, that maximise the worst margin over the band (COBYLA
-// on the epigraph form from seeded starts, checked on a fine sweep at the default
-// mode count); and the yield of a section stack under machining tolerances.
+// within machinable bounds, that maximise the worst margin over the band (COBYLA,
+// or SLSQP on every margin's gradient, on the epigraph form from seeded starts,
+// checked on a fine sweep at the default mode count); and the yield of a section
+// stack under machining tolerances.
 //
 // The margin at a frequency is min(RL − RL_goal, XP_goal − XP) in dB (RL the
-// return loss, XP the peak cross-polar): positive where both goals are met. The
+// return loss, XP the peak cross-polar): positive where both goals are met; the
+// beam goals (edge taper, E and H alike, phase centre, gain) add theirs. The
 // band is sampled at evenly spaced frequencies, both ends included. The slots'
 // narrow resonances (Q of order 10³) fall between samples almost always; the
 // fine sweep of the check finds them, reports them, and the worst margins it

@@ -2055,6 +2055,7 @@ py::dict optimise_result(const OptimiseCall& c, const welkap::OptimiseResult& r)
   search["evaluations"] = r.search_evaluations;
   search["modes"] = o.search_modes;
   search["frequencies_ghz"] = array_of(c.problem.frequency_ghz);
+  search["method"] = std::string(welkap::search_method_name(o.method));
   d["search"] = search;
   py::dict finish;
   finish["best_start"] = r.best_start;
@@ -2080,6 +2081,21 @@ py::dict optimise_result(const OptimiseCall& c, const welkap::OptimiseResult& r)
   d["sampled_margin_after_db"] = r.sampled_margin_after_db;
   d["search_margin_db"] = r.search_margin_db;
   d["kept_start"] = r.kept_start;
+  d["out_of_time"] = r.out_of_time;
+  const auto goal_list = [](const std::vector<welkap::GoalWorst>& goals) {
+    py::list list;
+    for (const welkap::GoalWorst& g : goals) {
+      py::dict q;
+      q["goal"] = std::string(welkap::goal_key(g.goal));
+      q["worst"] = g.value;
+      q["margin"] = g.margin;
+      q["frequency_ghz"] = g.frequency_ghz;
+      list.append(q);
+    }
+    return list;
+  };
+  d["goals_before"] = goal_list(r.check_before.goals);
+  d["goals_after"] = goal_list(r.check_after.goals);
   py::list parameters;
   py::dict before, after;
   for (std::size_t i = 0; i < r.parameters.size(); ++i) {

@@ -590,9 +590,9 @@ void run_cobyla(Evaluator& evaluator, std::vector<double> y0, int evaluations, d
 // (tens of dB over a range). SLSQP asks for gradients only at its iterates,
 // and its line search costs one point a step: n + 1 points an iteration, where
 // COBYLA needs n + 1 points to build its first linear models alone and
-// follows the active margins' kinks slowly. Against MMA and CCSA (tried on the
-// README's horn), SLSQP reached the same margins in a third of the points:
-// their conservative inner steps each ask for a gradient.
+// follows the active margins' kinks slowly. MMA and CCSA would ask for a
+// gradient at each of their conservative inner steps as well; they have not
+// been compared on this problem.
 constexpr double kDifferenceStep = 1e-3;
 
 struct GradientEpigraph {

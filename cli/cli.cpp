@@ -125,7 +125,7 @@ std::string parse_error_text(const CLI::ParseError& error) {
 }
 
 void print_error(std::string_view command, std::string_view message) {
-  std::string text = std::string(command) + ": " + std::string(message) + "\nRun '" +
+  std::string text = std::string(command) + ": " + visible_text(message) + "\nRun '" +
                      std::string(command) + " --help' for more information.\n";
   const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
   static_cast<void>(ignored);
@@ -145,7 +145,7 @@ int print_out(std::string_view command, std::string_view text) {
   } catch (const ClosedOutput&) {
     return kClosedOutputStatus;
   } catch (const WriteError& error) {
-    const std::string message = std::string(command) + ": " + error.what() + "\n";
+    const std::string message = std::string(command) + ": " + visible_text(error.what()) + "\n";
     const ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
     static_cast<void>(ignored);
     return 1;
@@ -155,7 +155,7 @@ int print_out(std::string_view command, std::string_view text) {
 void print_warnings(std::string_view command, const std::vector<std::string>& warnings) {
   std::string text;
   for (const std::string& warning : warnings) {
-    text += std::string(command) + ": warning: " + warning + "\n";
+    text += std::string(command) + ": warning: " + visible_text(warning) + "\n";
   }
   const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
   static_cast<void>(ignored);
@@ -263,7 +263,7 @@ int run_command_line(int argc, const char* const* argv) {
   } catch (const ClosedOutput&) {
     return kClosedOutputStatus;
   } catch (const WriteError& error) {
-    const std::string text = command + ": " + error.what() + "\n";
+    const std::string text = command + ": " + visible_text(error.what()) + "\n";
     const ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
     static_cast<void>(ignored);
     return 1;

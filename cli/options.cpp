@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,18 +26,109 @@ std::size_t shown_size(std::string_view text) {
   return end;
 }
 
+// The length of the UTF-8 character at the start of text, or 0 where its bytes
+// are no UTF-8 (a stray continuation, an overlong form, a surrogate, a cut end).
+std::size_t utf8_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// visible_text, or quoted: also the quote and the backslash escaped, and \b \f
+// \n \r \t as json writes them.
+std::string visible(std::string_view text, bool quoted) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  if (quoted) out += '"';
+  while (!text.empty()) {
+    const std::size_t length = utf8_length(text);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+      continue;
+    }
+    const unsigned code = length == 1   ? static_cast<unsigned char>(text[0])
+                          : length == 2 ? ((static_cast<unsigned char>(text[0]) & 0x1Fu) << 6) |
+                                              (static_cast<unsigned char>(text[1]) & 0x3Fu)
+                                        : 0x100;  // beyond the controls
+    const char* short_escape = nullptr;
+    if (quoted) {
+      switch (code) {
+        case '"':
+          short_escape = "\\\"";
+          break;
+        case '\\':
+          short_escape = "\\\\";
+          break;
+        case '\b':
+          short_escape = "\\b";
+          break;
+        case '\f':
+          short_escape = "\\f";
+          break;
+        case '\n':
+          short_escape = "\\n";
+          break;
+        case '\r':
+          short_escape = "\\r";
+          break;
+        case '\t':
+          short_escape = "\\t";
+          break;
+        default:
+          break;
+      }
+    }
+    if (short_escape != nullptr) {
+      out += short_escape;
+    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+      out += escaped;
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  if (quoted) out += '"';
+  return out;
+}
+
 }  // namespace
+
+std::string visible_text(std::string_view text) {
+  return visible(text, false);
+}
 
 std::string clipped_name(std::string_view name) {
   const std::size_t end = shown_size(name);
-  return end == name.size() ? std::string(name) : std::string(name.substr(0, end)) + "…";
+  return visible(name.substr(0, end), false) + (end == name.size() ? "" : "…");
 }
 
 std::string shown(std::string_view text) {
   const std::size_t end = shown_size(text);
   const std::string quoted =
-      nlohmann::json(std::string(text.substr(0, end)) + (end < text.size() ? "…" : ""))
-          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      visible(std::string(text.substr(0, end)) + (end < text.size() ? "…" : ""), true);
   if (end == text.size()) return quoted;
   return quoted + " (" + std::to_string(text.size()) + " bytes)";
 }

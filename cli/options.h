@@ -22,7 +22,11 @@ class BadOption : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The text as json quotes it, control characters escaped; beyond 80 bytes its
+// A text as a terminal shows it without acting on it: every control character
+// (C0, DEL and C1) as \u00XX and each byte that is no UTF-8 as U+FFFD, the rest
+// as it is. Every message goes through it.
+std::string visible_text(std::string_view text);
+// The text as json quotes it, control characters (DEL and C1 too) escaped; beyond 80 bytes its
 // first 60, an ellipsis and its size: "aaa…" (100000 bytes).
 std::string shown(std::string_view text);
 // A file's name as a message gives it: beyond 80 bytes its first 60 and an ellipsis.

@@ -684,6 +684,44 @@ TEST(CommandLine, BadOptionsAreOneLineAndStatusTwo) {
   }
 }
 
+// What a terminal would act on never reaches it: a control character (C0, DEL
+// or C1) in a value, a file's name or a file's text is shown escaped, a byte
+// that is no UTF-8 as U+FFFD.
+TEST(CommandLine, MessagesCarryNoControlCharactersNorBytesThatAreNoText) {
+  TempFolder folder("cli-visible");
+  write_file(folder.path() / "binary.csv", "radius_cm,length_cm\xff\x1b\n1,0\n");
+  write_file(folder.path() / "binary.json", "{\"units\": \"cm\", \"sections\": [[1, \xfe]]}");
+  const std::vector<std::string> gain = {"gain", "--aperture",  "2", "--slant",
+                                         "7",    "--frequency", "10"};
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {with(gain, {"--units", "m\x7f\xc2\x85\xff\x1b"}), 2,
+       "welkap gain: --units must be mm, cm or in, got \"m\\u007f\\u0085\xef\xbf\xbd\\u001b\""},
+      {{"x\x9b", "--units", "in"}, 2, "welkap: unknown subcommand \"x\xef\xbf\xbd\""},
+      {with(gain, {"--output", "missing/\x1b[31m\xff.txt"}), 1,
+       "welkap gain: cannot write missing/\\u001b[31m\xef\xbf\xbd.txt: No such file or directory"},
+      {{"analyse", "--sections", "binary.csv", "--frequency", "10"},
+       2,
+       "welkap analyse: binary.csv:1: unknown unit in the header "
+       "\"radius_cm,length_cm\xef\xbf\xbd\\x1b\": "
+       "expected radius_<u>,length_<u> with u = mm, cm or in"},
+      {{"analyse", "--sections", "binary.json", "--frequency", "10"},
+       2,
+       "welkap analyse: binary.json:1: not valid json: syntax error while parsing value - invalid "
+       "literal; last read: '1, \xef\xbf\xbd'"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = welkap(folder.path(), c.arguments);
+    EXPECT_EQ(outcome.status, c.status) << c.message;
+    EXPECT_EQ(outcome.console, "");
+    const std::string first = outcome.diagnostics.substr(0, outcome.diagnostics.find('\n'));
+    EXPECT_EQ(first, c.message);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The output file: complete or absent; an existing file replaced only by a
 // complete result.

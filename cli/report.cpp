@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/options.h"
+
 namespace welkap::cli {
 
 namespace {
@@ -16,6 +18,32 @@ constexpr std::array<std::string_view, 3> kFormatNames = {"table", "csv", "json"
 constexpr std::size_t kMinTableWidth = 9;
 
 using Buffer = std::array<char, 64>;
+
+// Json text that is text only, whatever a string holds (a file's name): a byte
+// that is no UTF-8 as U+FFFD, and DEL and the C1 controls, which json may leave
+// raw, as \u escapes (in json's output they stand only within strings).
+std::string json_text(const nlohmann::ordered_json& value) {
+  const std::string dumped =
+      value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string text;
+  text.reserve(dumped.size());
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(dumped[i]);
+    const auto next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
+    if (byte == 0x7F) {
+      text += "\\u007f";
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      constexpr std::string_view kHex = "0123456789abcdef";
+      text += "\\u00";
+      text += kHex[next >> 4];
+      text += kHex[next & 15];
+      ++i;
+    } else {
+      text += dumped[i];
+    }
+  }
+  return text;
+}
 
 // 7 significant digits of a float: 18.877367 -> "18.87737", 20 -> "20".
 std::string_view single_digits(double value, Buffer& buffer) {
@@ -131,8 +159,9 @@ void ReportWriter::begin(std::span<const std::string> heading,
                          const nlohmann::ordered_json& members) {
   switch (format_) {
     case Format::table:
+      // A heading may name a file: what a terminal would act on is shown escaped.
       for (const std::string& line : heading) {
-        out_.write(line);
+        out_.write(visible_text(line));
         out_.put('\n');
       }
       out_.put('\n');
@@ -160,7 +189,7 @@ void ReportWriter::begin(std::span<const std::string> heading,
         out_.write("  ");
         out_.write(nlohmann::ordered_json(key).dump());
         out_.write(": ");
-        out_.write(value.dump());
+        out_.write(json_text(value));
         out_.write(",\n");
       }
       out_.write("  \"rows\": [");
@@ -276,7 +305,7 @@ void ReportWriter::row(std::span<const std::optional<double>> values,
         if (i > 0) out_.put(',');
         out_.write(json_keys_[i]);
         if (columns_[i].digits == Digits::text) {
-          out_.write(nlohmann::ordered_json(std::string(word())).dump());
+          out_.write(json_text(std::string(word())));
         } else {
           put_value(values[i], columns_[i]);
         }
@@ -306,8 +335,7 @@ void ReportWriter::finish(std::span<const std::string> warnings) {
   if (format_ != Format::json) return;
   out_.write(first_row_ ? "],\n" : "\n  ],\n");
   out_.write("  \"warnings\": ");
-  out_.write(
-      nlohmann::ordered_json(std::vector<std::string>(warnings.begin(), warnings.end())).dump());
+  out_.write(json_text(std::vector<std::string>(warnings.begin(), warnings.end())));
   out_.write("\n}\n");
 }
 

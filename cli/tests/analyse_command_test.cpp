@@ -208,6 +208,26 @@ TEST(AnalyseCommand, SingleStepPrintsExactly) {
   }
 }
 
+// A file's name in the heading and in json, whatever bytes it holds: what a
+// terminal would act on escaped, a byte that is no UTF-8 as U+FFFD, json that
+// parses (it once ended in an uncaught exception).
+TEST(AnalyseCommand, NamesAnyFileInTextOnly) {
+  TempFolder folder("analyse-name");
+  const std::string name = "o\x1b\xff\x7f\xc2\x85.csv";
+  write_file(folder.path() / name, kStepCsv);
+  const std::vector<std::string> run = {"--sections", name, "--frequency", "9", "--modes", "10"};
+  const Outcome table = welkap(folder.path(), run);
+  EXPECT_EQ(table.status, 0) << table.diagnostics;
+  EXPECT_TRUE(table.console.starts_with(
+      "Full-wave analysis of the horn in o\\u001b\xef\xbf\xbd\\u007f\\u0085.csv\n"))
+      << table.console;
+  const Outcome listed = welkap(folder.path(), with(run, {"--format", "json"}));
+  EXPECT_EQ(listed.status, 0) << listed.diagnostics;
+  EXPECT_EQ(listed.console.find('\x7f'), std::string::npos);
+  EXPECT_EQ(json::parse(listed.console)["horn"]["sections_file"],
+            "o\x1b\xef\xbf\xbd\x7f\xc2\x85.csv");
+}
+
 TEST(AnalyseCommand, CutsOfTheStep) {
   TempFolder folder("analyse-cuts");
   write_file(folder.path() / "step.csv", kStepCsv);

@@ -599,6 +599,9 @@ class Campaign:
             fmt = [args[i + 1] for i, a in enumerate(args[:-1]) if a == "--format"]
             format_json = fmt[-1:] == ["json"] and not any(a.startswith("--format=") for a in args)
             command = [self.o.welkap, subcommand, *args]
+            if keep:
+                print(f"case {index}, folder {root}")
+                print("command:", shell_quote(command[:1] + [os.fsdecode(a)[:300] for a in command[1:]]))
             before = snapshot(root)
             env = dict(os.environ, TMPDIR=root)
             start = time.monotonic()
@@ -609,6 +612,8 @@ class Campaign:
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.communicate()
+                if keep:
+                    print(f"killed after {self.o.timeout} s")
                 with self.lock:
                     self.counts[(subcommand, "slow")] += 1
                     self.slow.append((index, subcommand, time.monotonic() - start, command))
@@ -625,8 +630,7 @@ class Campaign:
                 if faults:
                     self.failures.append((index, subcommand, faults, command, stderr[:600]))
             if keep:
-                print(f"case {index}: {elapsed:.2f} s, status {proc.returncode}, folder {root}")
-                print("command:", shell_quote(command[:1] + [os.fsdecode(a)[:300] for a in command[1:]]))
+                print(f"{elapsed:.2f} s, status {proc.returncode}")
                 print("stderr:", stderr.decode("utf-8", "replace")[:2000])
                 print("stdout:", stdout[:400])
                 for fault in faults:

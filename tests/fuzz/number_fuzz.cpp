@@ -2,7 +2,8 @@
 // first byte is the decimals asked for (-128 to 127, clamped to 0 to 20), each
 // following 8 bytes a double. Checks: fixed decimals are the C library's %.*f of
 // the value (an independent correctly rounded conversion), without the sign of
-// a value that rounds to zero, and only a sign, digits and a point; the shortest
+// a value that rounds to zero, and only a sign, digits and a point; trimmed
+// decimals are those without the zeros that end them; the shortest
 // text reads back to the same double; 7 significant digits are %.7g's of the
 // float; json holds the double or null for what is not finite.
 #include <cmath>
@@ -45,6 +46,16 @@ void check(double value, int asked) {
     if (fixed.find_first_not_of("0123456789.-") != std::string::npos ||
         fixed.find('-', 1) != std::string::npos) {
       fail("fixed text of other characters", value, asked, fixed);
+    }
+    // trimmed: the fixed text without the zeros that end its decimals, nor a bare point
+    std::string trimmed = fixed;
+    if (trimmed.find('.') != std::string::npos) {
+      trimmed.erase(trimmed.find_last_not_of('0') + 1);
+      if (trimmed.back() == '.') trimmed.pop_back();
+    }
+    if (welkap::cli::trimmed_text(value, asked) != trimmed) {
+      fail("trimmed text other than the fixed text without its last zeros", value, asked,
+           welkap::cli::trimmed_text(value, asked));
     }
     const std::string shortest = welkap::cli::shortest_text(value);
     const double back = std::strtod(shortest.c_str(), nullptr);

@@ -36,6 +36,7 @@ import os
 import random
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -539,7 +540,6 @@ def check(status, stdout, stderr, before, after, root, outputs, report, format_j
 
 
 def shell_quote(args):
-    import shlex
     return " ".join(shlex.quote(a) for a in args)
 
 

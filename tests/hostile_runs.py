@@ -158,8 +158,13 @@ class Option:
 
     def is_output_file(self):
         return self.metavar == "FILE" and (
-            self.name == "--output" or self.description.startswith("Write")
+            self.name == "--output" or re.match(r"(Also )?[Ww]rite\b", self.description) is not None
             or "old spelling of --write-sections" in self.description)
+
+    def ending(self):
+        """The ending its help asks of a file's name, if any: "(the name ends in .s1p)"."""
+        m = re.search(r"ends in (\.\w+)", self.description)
+        return m.group(1) if m else None
 
     def is_input_file(self):
         return self.metavar == "FILE" and not self.is_output_file()
@@ -315,7 +320,8 @@ class Sandbox:
 
     def output_file(self, option, taken):
         r = self.r
-        ending = {"--dxf": ".dxf", "--svg": ".svg"}.get(option.name, r.choice([".csv", ".json", ".txt"]))
+        ending = option.ending() or {"--dxf": ".dxf", "--svg": ".svg", "--cut": ".cut"}.get(
+            option.name, r.choice([".csv", ".json", ".txt"]))
         kind = r.randrange(16)
         if kind < 5:
             return self.fresh(r.choice([ending, ending, ".csv", ".json", ""]))

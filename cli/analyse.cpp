@@ -18,6 +18,7 @@
 #include "cli/profile_options.h"
 #include "cli/report.h"
 #include "cli/subcommands.h"
+#include "cli/walls_option.h"
 #include "geometry/sections.h"
 #include "modematch/modematch.h"
 #include "profile/profile.h"
@@ -46,7 +47,15 @@ nlohmann::ordered_json model_json(const modematch::Horn& horn, double length_sca
                                   const std::string& u) {
   nlohmann::ordered_json j;
   j["method"] = "mode matching, TE1n and TM1n modes";
-  j["walls"] = "perfectly conducting";
+  if (horn.walls().perfect()) {
+    j["walls"] = "perfectly conducting";
+  } else {
+    j["walls"] =
+        walls_text(horn.walls()) + ", surface impedance on the walls and the faces of the steps";
+    j["metal"] = walls_json(horn.walls())["metal"];
+    j["conductivity_s_per_m"] = horn.walls().conductivity;
+    j["insertion_loss"] = std::string(modematch::kInsertionLossMeaning);
+  }
   j["aperture"] = "matched (its reflection neglected)";
   j["radiation"] = "Huygens source on the aperture plane, no flange";
   j["modes"] = horn.modes();
@@ -102,7 +111,7 @@ std::vector<std::string> model_lines(const modematch::Horn& horn, double scale,
   return {"by mode matching of the TE1n and TM1n modes, N = " + std::to_string(horn.modes()) +
               " in the widest section (K_max " + four_digits(horn.k_max() / scale) + " per " + u +
               "), assuming",
-          std::string(modematch::kAssumptions)};
+          modematch::assumptions(horn)};
 }
 
 nlohmann::ordered_json horn_json(const Source& source, const modematch::Horn& horn, double scale,
@@ -153,10 +162,50 @@ std::string truncation_line(const modematch::TruncationSummary& t, int modes) {
   return line;
 }
 
+// The loss of metal walls per row: the insertion loss in the table, its split
+// into walls and faces in csv and json.
+constexpr std::size_t kLossColumns = 3;
+std::vector<Column> loss_columns() {
+  return {
+      {"insertion_loss_db", "IL (dB)", Digits::shortest, 4},
+      {"wall_loss_fraction", "walls", Digits::shortest, 3, false},
+      {"face_loss_fraction", "faces", Digits::shortest, 3, false},
+  };
+}
+std::array<std::optional<double>, kLossColumns> loss_values(const modematch::Loss& loss) {
+  return {loss.insertion_loss_db, loss.wall_fraction, loss.face_fraction};
+}
+
+// The insertion loss of metal walls over a sweep's rows, in one line of the
+// heading: its range, where it is largest, and the faces' share of the loss.
+std::string insertion_loss_line(
+    const modematch::Walls& walls,
+    std::span<const modematch::Checked<modematch::FrequencyResult>> rows) {
+  double least = HUGE_VAL, most = -HUGE_VAL, at = NAN, faces_least = HUGE_VAL,
+         faces_most = -HUGE_VAL;
+  for (const auto& row : rows) {
+    if (!row || !row->loss) continue;
+    const modematch::Loss& l = *row->loss;
+    least = std::min(least, l.insertion_loss_db);
+    if (l.insertion_loss_db > most) {
+      most = l.insertion_loss_db;
+      at = row->frequency_ghz;
+    }
+    faces_least = std::min(faces_least, l.face_fraction);
+    faces_most = std::max(faces_most, l.face_fraction);
+  }
+  if (!(most >= least)) return "insertion loss of the " + walls_text(walls) + ": no row analysed";
+  return "IL insertion loss of the " + walls_text(walls) +
+         ", ohmic, from the power balance: " + fixed_text(least, 4) + " to " + fixed_text(most, 4) +
+         " dB, largest at " + shortest_text(at) + " GHz; the faces of the steps take " +
+         fixed_text(100.0 * faces_least, 0) + " to " + fixed_text(100.0 * faces_most, 0) +
+         " % of the loss (per row in csv and json)";
+}
+
 // Short heads, explained in the heading, so that the eleven columns fit a screen;
 // the truncation errors in csv and json only.
-std::vector<Column> sweep_columns(const std::string& u) {
-  return {
+std::vector<Column> sweep_columns(const std::string& u, bool metal) {
+  std::vector<Column> columns = {
       {"frequency_ghz", "freq (GHz)", Digits::shortest, -1},
       {"return_loss_db", "RL (dB)", Digits::shortest, 2},
       {"s11_phase_deg", "S11 (deg)", Digits::shortest, 2},
@@ -172,32 +221,47 @@ std::vector<Column> sweep_columns(const std::string& u) {
       {"cross_polar_error_db", "XP error (dB)", Digits::shortest, 2, false},
       {"directivity_error_db", "D error (dB)", Digits::shortest, 2, false},
   };
+  if (metal) {
+    for (Column& column : loss_columns()) columns.push_back(std::move(column));
+  }
+  return columns;
 }
 
 constexpr std::size_t kSweepColumns = 14;
 
-std::array<std::optional<double>, kSweepColumns> sweep_values(
-    double frequency, const modematch::Checked<modematch::FrequencyResult>& row, double scale) {
-  if (!row) return {frequency};
+// The figures of a row: the sweep's columns, then with metal walls its loss.
+std::vector<std::optional<double>> sweep_values(
+    double frequency, const modematch::Checked<modematch::FrequencyResult>& row, double scale,
+    bool metal) {
+  std::vector<std::optional<double>> values(kSweepColumns + (metal ? kLossColumns : 0));
+  values[0] = frequency;
+  if (!row) return values;
   const modematch::FrequencyResult& r = *row;
   const auto error = [&](double modematch::TruncationError::*figure) -> std::optional<double> {
     if (!r.truncation) return std::nullopt;
     return (*r.truncation).*figure;
   };
-  return {frequency,
-          r.return_loss_db,
-          r.s11_phase_deg,
-          r.directivity_dbi,
-          r.cross_polar_db,
-          r.e_plane.beamwidth_3db_deg,
-          r.h_plane.beamwidth_3db_deg,
-          r.e_plane.beamwidth_10db_deg,
-          r.h_plane.beamwidth_10db_deg,
-          scaled(r.e_plane.phase_centre, scale),
-          scaled(r.h_plane.phase_centre, scale),
-          error(&modematch::TruncationError::return_loss_db),
-          error(&modematch::TruncationError::cross_polar_db),
-          error(&modematch::TruncationError::directivity_db)};
+  const std::array<std::optional<double>, kSweepColumns> figures = {
+      frequency,
+      r.return_loss_db,
+      r.s11_phase_deg,
+      r.directivity_dbi,
+      r.cross_polar_db,
+      r.e_plane.beamwidth_3db_deg,
+      r.h_plane.beamwidth_3db_deg,
+      r.e_plane.beamwidth_10db_deg,
+      r.h_plane.beamwidth_10db_deg,
+      scaled(r.e_plane.phase_centre, scale),
+      scaled(r.h_plane.phase_centre, scale),
+      error(&modematch::TruncationError::return_loss_db),
+      error(&modematch::TruncationError::cross_polar_db),
+      error(&modematch::TruncationError::directivity_db)};
+  std::copy(figures.begin(), figures.end(), values.begin());
+  if (metal && r.loss) {
+    const std::array<std::optional<double>, kLossColumns> loss = loss_values(*r.loss);
+    std::copy(loss.begin(), loss.end(), values.begin() + kSweepColumns);
+  }
+  return values;
 }
 
 nlohmann::ordered_json resonances_json(const modematch::SweepResult& sweep,
@@ -208,6 +272,7 @@ nlohmann::ordered_json resonances_json(const modematch::SweepResult& sweep,
     for (const std::size_t row : r.rows) rows.push_back(frequencies[row]);
     list.push_back({{"frequency_ghz", r.frequency_ghz},
                     {"width_ghz", r.width_ghz},
+                    {"q", r.frequency_ghz / r.width_ghz},
                     {"worst_return_loss_db", double_json(r.worst_return_loss_db)},
                     {"rows_ghz", rows}});
   }
@@ -275,6 +340,7 @@ class AnalyseCommand : public Command {
                    ->group(analysis);
     feed_.add(sub);
     body_.add(sub);
+    walls_.add(sub, "Walls");
   }
 
   std::vector<std::string> run(const Common& common) override {
@@ -296,6 +362,12 @@ class AnalyseCommand : public Command {
     body_.read(source.profile ? &*source.profile : nullptr, reader_.given_text(ProfileField::wall),
                common.unit, centimetres_per(common.unit) / centimetres_per(source.geometry.unit));
     body_.refuse_with(feed_.aperture_options());
+    const modematch::Walls walls = walls_.read();
+    if (body_.active() && !walls.perfect()) {
+      throw BadOption(
+          "--radiation body cannot be used with --metal or --conductivity (the body model's "
+          "outside is perfectly conducting)");
+    }
 
     // What the run asks of the mode count and the memory, before the work.
     double highest = cut ? frequency->value : 0.0;
@@ -313,7 +385,8 @@ class AnalyseCommand : public Command {
 
     // The stack in its own unit; lengths printed in --units.
     const double scale = centimetres_per(source.geometry.unit) / centimetres_per(common.unit);
-    modematch::Checked<modematch::Horn> prepared = modematch::prepare(source.geometry, modes);
+    modematch::Checked<modematch::Horn> prepared =
+        modematch::prepare(source.geometry, modes, walls);
     if (!prepared) {
       throw UsageError(source.profile ? prepared.error()
                                       : "--sections " + source.file + ": " + prepared.error());
@@ -478,15 +551,16 @@ class AnalyseCommand : public Command {
     if (truncation.rows > 0) heading.push_back(truncation_line(truncation, horn.modes()));
     for (std::string& line : feed_.heading()) heading.push_back(std::move(line));
     for (std::string& line : body_.heading(scale, u)) heading.push_back(std::move(line));
+    const bool metal = !horn.walls().perfect();
+    if (metal) heading.push_back(insertion_loss_line(horn.walls(), swept->rows));
 
-    std::vector<Column> columns = sweep_columns(u);
+    std::vector<Column> columns = sweep_columns(u, metal);
     for (Column& c : feed_.columns(u)) columns.push_back(std::move(c));
     for (Column& c : body_.columns()) columns.push_back(std::move(c));
     ReportWriter writer(common.format, out, std::move(columns), heading, members);
     std::vector<std::optional<double>> values;
     for (std::size_t i = 0; i < f.size(); ++i) {
-      const auto own = sweep_values(f[i], swept->rows[i], scale);
-      values.assign(own.begin(), own.end());
+      values = sweep_values(f[i], swept->rows[i], scale, metal);
       if (feed_.figures()) {
         const auto more = feed_.values(i);
         values.insert(values.end(), more.begin(), more.end());
@@ -542,9 +616,10 @@ class AnalyseCommand : public Command {
     feed_.write(horn, one.rows);
 
     const modematch::FrequencyResult& r = *row;
-    const std::array<std::optional<double>, kSweepColumns> values =
-        sweep_values(frequency.value, row, scale);
-    const std::vector<Column> figure_columns = sweep_columns(u);
+    const bool metal = !horn.walls().perfect();
+    const std::vector<std::optional<double>> values =
+        sweep_values(frequency.value, row, scale, metal);
+    const std::vector<Column> figure_columns = sweep_columns(u, metal);
     nlohmann::ordered_json figures;
     for (std::size_t k = 1; k < figure_columns.size(); ++k) {
       figures[figure_columns[k].name] = double_json(values[k]);
@@ -572,6 +647,12 @@ class AnalyseCommand : public Command {
                       " dB, directivity " + fixed_text(r.directivity_dbi, 2) +
                       " dBi, cross-polar " + fixed_text(r.cross_polar_db, 2) + " dB at " +
                       fixed_text(r.cross_polar_theta_deg, 1) + " deg");
+    if (r.loss) {
+      heading.push_back("insertion loss of the " + walls_text(horn.walls()) +
+                        ", ohmic, from the power balance: " +
+                        fixed_text(r.loss->insertion_loss_db, 4) + " dB, the faces of the steps " +
+                        fixed_text(100.0 * r.loss->face_fraction, 0) + " % of the loss");
+    }
     if (r.truncation) {
       const modematch::TruncationError& e = *r.truncation;
       heading.push_back(
@@ -629,6 +710,7 @@ class AnalyseCommand : public Command {
   }
 
   ProfileOptionReader reader_;
+  WallsOptionReader walls_;
   std::string sections_path_, frequency_text_, theta_text_, modes_text_, threads_text_;
   CLI::Option *sections_ = nullptr, *frequency_ = nullptr, *theta_ = nullptr, *modes_ = nullptr,
               *threads_ = nullptr;

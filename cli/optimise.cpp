@@ -20,14 +20,15 @@
 #include "cli/profile_report.h"
 #include "cli/report.h"
 #include "cli/subcommands.h"
+#include "cli/walls_option.h"
 #include "optimise/optimise.h"
 
 namespace welkap::cli {
 
 namespace {
 
-std::vector<Column> check_columns() {
-  return {
+std::vector<Column> check_columns(bool metal) {
+  std::vector<Column> columns = {
       {"frequency_ghz", "frequency (GHz)", Digits::shortest, 3},
       {"return_loss_before_db", "RL before (dB)", Digits::shortest, 2},
       {"cross_polar_before_db", "XP before (dB)", Digits::shortest, 2},
@@ -36,8 +37,19 @@ std::vector<Column> check_columns() {
       {"cross_polar_after_db", "XP after (dB)", Digits::shortest, 2},
       {"margin_after_db", "margin after (dB)", Digits::shortest, 2},
       {"directivity_after_dbi", "D after (dBi)", Digits::shortest, 2},
-      {"resonance", "resonance", Digits::text, -1},
   };
+  if (metal) {
+    columns.push_back({"insertion_loss_before_db", "IL before (dB)", Digits::shortest, 4});
+    columns.push_back({"insertion_loss_after_db", "IL after (dB)", Digits::shortest, 4});
+  }
+  columns.push_back({"resonance", "resonance", Digits::text, -1});
+  return columns;
+}
+
+// "perfect walls", "copper walls (5.8e+07 S/m)": the walls as the heading and
+// the assumptions name them.
+std::string walls_words(const modematch::Walls& walls) {
+  return walls.perfect() ? "perfect walls" : walls_text(walls);
 }
 
 // Which of the two sweeps a resonance disturbs at a row.
@@ -127,6 +139,18 @@ double worst_with_resonances(const BandCheck& check) {
     if (std::isfinite(row.margin_db)) worst = std::min(worst, row.margin_db);
   }
   return worst;
+}
+
+// The largest insertion loss over the rows of a check (NaN without metal walls).
+double largest_insertion_loss(const BandCheck& check) {
+  double most = NAN;
+  for (const CheckRow& row : check.rows) {
+    // The first finite loss, then any larger one.
+    if (std::isfinite(row.insertion_loss_db) && !(row.insertion_loss_db <= most)) {
+      most = row.insertion_loss_db;
+    }
+  }
+  return most;
 }
 
 // "8.321 GHz (RL 19.7 dB), ...": where each resonance is, and the lowest return
@@ -245,6 +269,7 @@ class OptimiseCommand : public Command {
     gain_option_ = add(sub, "--gain-range", gain_, "MIN:MAX",
                        "Directivity range in dBi over the band (--gain sizes the horn)")
                        ->group(beam);
+    walls_.add(sub, "Walls");
     files_.add(sub);
     profile_option_ = add(sub, "--profile", profile_path_, "FILE",
                           "Write the optimised profile's report, as welkap profile writes it, in "
@@ -310,6 +335,7 @@ class OptimiseCommand : public Command {
     o.seed = goals.seed;
     o.threads = goals.threads;
     o.modes = goals.modes;
+    o.walls = walls_.read();
     if (vary_option_->count() > 0) {
       Varied varied = read_vary(vary_);
       o.vary = std::move(varied.tunables);
@@ -408,9 +434,10 @@ class OptimiseCommand : public Command {
     members["band_max_ghz"] = s.band_max_ghz;
     members["goals"] = {{"return_loss_db", o.return_loss_goal_db},
                         {"cross_polar_db", o.cross_polar_goal_db}};
-    members["assumptions"] =
-        "mode matching with perfect walls; the aperture is taken as matched; margin = min(RL - "
-        "goal, goal - XP), XP the peak cross-polar (Ludwig 3)";
+    members["assumptions"] = "mode matching with " + walls_words(o.walls) +
+                             "; the aperture is taken as matched; margin = min(RL - goal, goal - "
+                             "XP), XP the peak cross-polar (Ludwig 3)";
+    if (!o.walls.perfect()) members["walls"] = walls_json(o.walls);
     nlohmann::ordered_json vary = nlohmann::ordered_json::array();
     if (o.freedoms.empty()) {
       for (const Tunable t : o.vary) vary.push_back(std::string(tunable_name(t)));
@@ -491,13 +518,19 @@ class OptimiseCommand : public Command {
     members["resonances_after"] = resonances_json(r.check_after.resonances);
     members["profile"] = profile_json(r.profile, in);
 
-    ReportWriter writer(common.format, out, check_columns(), heading(problem, r, in), members);
+    const bool metal = !o.walls.perfect();
+    ReportWriter writer(common.format, out, check_columns(metal), heading(problem, r, in), members);
     for (std::size_t i = 0; i < r.check_after.rows.size(); ++i) {
       const CheckRow& b = r.check_before.rows[i];
       const CheckRow& a = r.check_after.rows[i];
-      const std::array<std::optional<double>, 9> values = {
-          a.frequency_ghz,  b.return_loss_db, b.cross_polar_db,  b.margin_db, a.return_loss_db,
-          a.cross_polar_db, a.margin_db,      a.directivity_dbi, std::nullopt};
+      std::vector<std::optional<double>> values = {
+          a.frequency_ghz,  b.return_loss_db, b.cross_polar_db, b.margin_db,
+          a.return_loss_db, a.cross_polar_db, a.margin_db,      a.directivity_dbi};
+      if (metal) {
+        values.push_back(b.insertion_loss_db);
+        values.push_back(a.insertion_loss_db);
+      }
+      values.push_back(std::nullopt);
       const std::array<std::string_view, 1> word = {resonance_word(b.resonant, a.resonant)};
       writer.row(values, word);
     }
@@ -523,8 +556,8 @@ class OptimiseCommand : public Command {
     lines.push_back("goals: return loss at least " + shortest_text(o.return_loss_goal_db) +
                     " dB, peak cross-polar (Ludwig 3) at most " +
                     shortest_text(o.cross_polar_goal_db) +
-                    " dB; margin = the smaller of their excesses; mode matching, perfect walls, "
-                    "aperture taken as matched");
+                    " dB; margin = the smaller of their excesses; mode matching, " +
+                    walls_words(o.walls) + ", aperture taken as matched");
     if (o.beam.any()) {
       std::string text = "beam goals, each margin in dB of its own:";
       std::string sep = " ";
@@ -571,6 +604,12 @@ class OptimiseCommand : public Command {
                     std::to_string(r.check_after.coarse_modes) + " to " + std::to_string(o.modes) +
                     ": " + fixed_text(r.check_before.worst_margin_error_db, 2) + " dB before, " +
                     fixed_text(r.check_after.worst_margin_error_db, 2) + " dB after");
+    if (!o.walls.perfect()) {
+      lines.push_back("IL insertion loss of the " + walls_text(o.walls) +
+                      " on the check, ohmic, from the power balance: at most " +
+                      fixed_text(largest_insertion_loss(r.check_before), 4) + " dB before, " +
+                      fixed_text(largest_insertion_loss(r.check_after), 4) + " dB after");
+    }
     std::string parameters = "parameters, before -> after:";
     for (std::size_t i = 0; i < r.parameters.size(); ++i) {
       const Parameter& p = r.parameters[i];
@@ -587,6 +626,7 @@ class OptimiseCommand : public Command {
 
   ProfileOptionReader reader_;
   GoalOptionReader goals_;
+  WallsOptionReader walls_;
   ProfileFiles files_;
   std::string vary_, max_length_, starts_, evaluations_, search_modes_, finish_, check_,
       profile_path_, method_, time_limit_, edge_taper_, taper_tolerance_, beam_equality_,

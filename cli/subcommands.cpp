@@ -48,11 +48,12 @@ constexpr std::array<SubcommandEntry, 8> kSubcommands = {{
      "profiled here from --aperture, --slant, --band and the profile rules): per frequency the\n"
      "TE11 return loss and its phase at the input, the directivity, the peak cross-polar, and\n"
      "the beamwidths and phase centres in the E and H planes; with --theta, the far-field cuts\n"
-     "at one frequency. It assumes perfectly conducting walls and a matched aperture (its\n"
-     "reflection neglected: small apertures are less exact), and radiates the aperture's modes\n"
-     "as a Huygens source. Narrow slot resonances that the sweep cannot follow are named, and\n"
-     "so are the rows whose truncation error (each figure's change from N/2 to N) exceeds\n"
-     "0.1 dB.\n\n"
+     "at one frequency. It assumes perfectly conducting walls (with --metal or --conductivity,\n"
+     "metal ones, whose loss damps the slots' resonances and gives each row's insertion loss)\n"
+     "and a matched aperture (its reflection neglected: small apertures are less exact), and\n"
+     "radiates the aperture's modes as a Huygens source. Narrow slot resonances that the sweep\n"
+     "cannot follow are named, and so are the rows whose truncation error (each figure's\n"
+     "change from N/2 to N) exceeds 0.1 dB.\n\n"
      "Example: welkap analyse --aperture 2.927 --slant 7.259 --band 8.2:12.2 --units in "
      "--frequency 10.5:11:0.25",
      make_analyse_command},

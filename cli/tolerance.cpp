@@ -21,6 +21,7 @@
 #include "cli/profile_options.h"
 #include "cli/report.h"
 #include "cli/subcommands.h"
+#include "cli/walls_option.h"
 #include "geometry/sections.h"
 #include "optimise/optimise.h"
 
@@ -178,6 +179,7 @@ class ToleranceCommand : public Command {
                               "widths) alone, in --units")
                               ->group(study);
     samples_option_ = add(sub, "--samples", samples_, "N", "Samples (default 100)")->group(study);
+    walls_.add(sub, "Walls");
   }
 
   std::vector<std::string> run(const Common& common) override {
@@ -217,6 +219,7 @@ class ToleranceCommand : public Command {
     o.seed = goals.seed;
     o.threads = goals.threads;
     o.modes = goals.modes;
+    o.walls = walls_.read();
     read_sigmas(o);
     if (samples_option_->count() > 0) o.samples = read_count("--samples", samples_, 1, 100000000);
 
@@ -298,7 +301,13 @@ class ToleranceCommand : public Command {
                         {"cross_polar_db", o.cross_polar_goal_db}};
     members["assumptions"] =
         "every radius and every non-zero length moved independently by sigma times a standard "
-        "normal truncated at 3; mode matching with perfect walls; the aperture taken as matched";
+        "normal truncated at 3; mode matching with " +
+        (o.walls.perfect() ? std::string("perfect walls") : walls_text(o.walls)) +
+        "; the aperture taken as matched";
+    if (!o.walls.perfect()) {
+      members["walls"] = walls_json(o.walls);
+      members["nominal_insertion_loss_db"] = double_json(s.nominal_insertion_loss_db);
+    }
     members["sigma_radius_" + u] = o.sigma_radius;
     members["sigma_width_" + u] = o.sigma_width;
     members["samples"] = o.samples;
@@ -356,26 +365,31 @@ class ToleranceCommand : public Command {
                       " dB, peak cross-polar (Ludwig 3) at most " +
                       shortest_text(o.cross_polar_goal_db) + " dB; the nominal horn " +
                       (s.nominal_passes ? "meets them" : "does not meet them"));
+    if (!o.walls.perfect()) {
+      heading.push_back(walls_text(o.walls) +
+                        ": the nominal horn's insertion loss, ohmic, from "
+                        "the power balance, at most " +
+                        fixed_text(s.nominal_insertion_loss_db, 4) +
+                        " dB over the sampled frequencies");
+    }
     heading.push_back("yield " + fixed_text(s.yield, 3) + " (" + std::to_string(s.passed) + " of " +
                       std::to_string(s.samples) + "), 95 % interval " + fixed_text(s.yield_low, 3) +
                       " to " + fixed_text(s.yield_high, 3) + " (Wilson)");
-    const bool stands = s.yield_truncation_low >= s.yield_low &&
-                        s.yield_truncation_high <= s.yield_high;
-    std::string truncation = "truncation error, the change from N = " +
-                             std::to_string(s.coarse_modes) + " to " + std::to_string(o.modes) +
-                             ": the nominal horn's worst return loss " +
-                             fixed_text(s.nominal_return_loss_error_db, 2) +
-                             " dB, worst cross-polar " +
-                             fixed_text(s.nominal_cross_polar_error_db, 2) + " dB; ";
+    const bool stands =
+        s.yield_truncation_low >= s.yield_low && s.yield_truncation_high <= s.yield_high;
+    std::string truncation =
+        "truncation error, the change from N = " + std::to_string(s.coarse_modes) + " to " +
+        std::to_string(o.modes) + ": the nominal horn's worst return loss " +
+        fixed_text(s.nominal_return_loss_error_db, 2) + " dB, worst cross-polar " +
+        fixed_text(s.nominal_cross_polar_error_db, 2) + " dB; ";
     if (s.undecided == 0) {
       truncation += "no sample lies within its error of the goals: the yield stands";
     } else {
-      truncation += std::to_string(s.undecided) +
-                    (s.undecided == 1 ? " sample lies" : " samples lie") +
-                    " within their error of the goals: the yield could be " +
-                    fixed_text(s.yield_truncation_low, 3) + " to " +
-                    fixed_text(s.yield_truncation_high, 3) +
-                    (stands ? ", within its 95 % interval: it stands" : " on that account");
+      truncation +=
+          std::to_string(s.undecided) + (s.undecided == 1 ? " sample lies" : " samples lie") +
+          " within their error of the goals: the yield could be " +
+          fixed_text(s.yield_truncation_low, 3) + " to " + fixed_text(s.yield_truncation_high, 3) +
+          (stands ? ", within its 95 % interval: it stands" : " on that account");
     }
     heading.push_back(truncation);
     heading.push_back(spread_text("worst return loss", s.worst_return_loss_db));
@@ -424,6 +438,7 @@ class ToleranceCommand : public Command {
               *samples_option_ = nullptr;
   ProfileOptionReader reader_;
   GoalOptionReader goals_;
+  WallsOptionReader walls_;
 };
 
 }  // namespace

@@ -312,6 +312,13 @@ inline constexpr std::string_view kTruncationErrorMeaning =
     "estimate of the error at modes where the figures converge as 1/N or faster, not near a "
     "narrow resonance, and not where the two counts agree by chance";
 
+// What the loss figures of metal walls are, in the front ends' keys.
+inline constexpr std::string_view kInsertionLossMeaning =
+    "insertion_loss_db = -10 log10(P_ap / (P_ap + P_loss)), the power accepted at the input that "
+    "the walls absorb instead of the aperture radiating it, from the power balance; "
+    "wall_loss_fraction and face_loss_fraction, the parts of the loss on the cylindrical walls and "
+    "on the annular faces of the steps";
+
 // What every output of the analysis states that it assumes.
 inline constexpr std::string_view kAssumptions =
     "perfectly conducting walls, matched aperture (its reflection neglected), Huygens radiation "

@@ -132,6 +132,10 @@ BandFigures band_figures(const modematch::Horn& given, std::span<const double> f
       least_margin = margin(rl, xp);
       least = &*row;
     }
+    if (row->loss) {
+      const double il = resolved(row->loss->insertion_loss_db, kInsertionLossSteps);
+      if (!(il <= figures.worst_insertion_loss_db)) figures.worst_insertion_loss_db = il;
+    }
   }
   figures.worst_margin_db =
       resolved(margin(figures.worst_return_loss_db, figures.worst_cross_polar_db), kDecibelSteps);

@@ -421,7 +421,7 @@ class Evaluator {
     std::fill(gaps_.begin(), gaps_.end(), kPenaltyDb);
     apply(problem_, values_, start_depths_, options_);
     if (generate_profile(options_, profile_)) return kPenaltyDb;
-    const auto horn = modematch::prepare(profile_.geometry, modes_);
+    const auto horn = modematch::prepare(profile_.geometry, modes_, problem_.options.walls);
     if (!horn) return kPenaltyDb;
     const std::vector<double>& f = problem_.frequency_ghz;
     const OptimiseOptions& o = problem_.options;
@@ -742,7 +742,7 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
   const OptimiseOptions& o = problem.options;
   BandCheck out{};
   out.worst_margin_db = out.worst_return_loss_db = out.worst_cross_polar_db = kNaN;
-  const auto horn = modematch::prepare(profile.geometry, o.modes);
+  const auto horn = modematch::prepare(profile.geometry, o.modes, o.walls);
   if (!horn) return out;
   const std::vector<double> f =
       band_frequencies(o.start.band_min_ghz, o.start.band_max_ghz, o.check_frequencies);
@@ -781,6 +781,9 @@ BandCheck check(const Profile& profile, const OptimiseProblem& problem, int thre
       c.cross_polar_db = resolved(row->cross_polar_db, kDecibelSteps);
       c.directivity_dbi = resolved(row->directivity_dbi, kDecibelSteps);
       c.margin_db = resolved(margin(c.return_loss_db, c.cross_polar_db), kDecibelSteps);
+      if (row->loss) {
+        c.insertion_loss_db = resolved(row->loss->insertion_loss_db, kInsertionLossSteps);
+      }
       const BeamFigures* beam = nullptr;
       if (o.beam.any()) {
         if (beams[i]) {

@@ -68,6 +68,9 @@ namespace welkap {
 // frequency and width of 1e-7 GHz.
 inline constexpr double kDecibelSteps = 1e4;    // per dB
 inline constexpr double kFrequencySteps = 1e7;  // per GHz
+// An insertion loss of metal walls (a few thousandths of a dB at X band) is
+// reported, never decided on, to 1e-6 dB.
+inline constexpr double kInsertionLossSteps = 1e6;  // per dB
 // x rounded to the nearest k / steps, k whole (the double nearest that decimal);
 // non-finite x as it is.
 double resolved(double x, double steps);
@@ -138,6 +141,8 @@ struct BandFigures {
   double worst_margin_db;
   std::string error;
   double return_loss_error_db = NAN, cross_polar_error_db = NAN, margin_error_db = NAN;
+  // With metal walls the largest insertion loss (rounded alike), else NaN.
+  double worst_insertion_loss_db = NAN;
 };
 // With the truncation error when estimate (the horn with_error_estimate, about
 // a quarter more work).
@@ -338,6 +343,7 @@ struct OptimiseOptions {
   int finish_evaluations = kDefaultFinishEvaluations;  // from the best start, at `modes`; 0: none
   int modes = modematch::kDefaultModes;                // N of the finish and of the check
   int check_frequencies = 101;                         // the fine sweep of the check
+  modematch::Walls walls;  // of every horn analysed (default perfectly conducting)
   std::uint64_t seed = 1;
   int threads = 0;                    // 0: every core
   const StopRequest* stop = nullptr;  // asked between evaluations
@@ -384,7 +390,8 @@ StartResult run_start(const OptimiseProblem& problem, int start,
 struct CheckRow {
   double frequency_ghz;
   double return_loss_db, cross_polar_db, directivity_dbi, margin_db;  // NaN: not analysed
-  bool resonant;  // disturbed by a resonance the sweep cannot follow
+  bool resonant;                   // disturbed by a resonance the sweep cannot follow
+  double insertion_loss_db = NAN;  // with metal walls
 };
 struct BandCheck {
   std::vector<CheckRow> rows;
@@ -450,6 +457,7 @@ struct ToleranceOptions {
   int samples = 100;
   std::uint64_t seed = 1;
   int modes = modematch::kDefaultModes;
+  modematch::Walls walls;  // of the nominal horn and every sample
   int threads = 0;
   const StopRequest* stop = nullptr;  // asked between samples and frequencies
 };
@@ -509,6 +517,7 @@ struct ToleranceSummary {
   double yield_truncation_low, yield_truncation_high;
   int coarse_modes;
   double nominal_return_loss_error_db, nominal_cross_polar_error_db;
+  double nominal_insertion_loss_db;  // the largest over the frequencies, with metal walls
   bool nominal_passes;
   Spread worst_return_loss_db, worst_cross_polar_db;
   std::vector<SectionSensitivity> sensitivity;  // in section order

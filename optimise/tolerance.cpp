@@ -173,7 +173,7 @@ std::vector<SampleFigures> tolerance_samples(const ToleranceStudy& study, std::u
       count, in_flight,
       [&](std::size_t i) {
         const Geometry g = perturbed_geometry(study, sample_perturbation(study, first + i));
-        const auto horn = modematch::prepare(g, o.modes);
+        const auto horn = modematch::prepare(g, o.modes, o.walls);
         if (!horn) return;
         const BandFigures f = band_figures(*horn, study.frequency_ghz, o.return_loss_goal_db,
                                            o.cross_polar_goal_db, 1, true, o.stop);
@@ -197,7 +197,7 @@ ToleranceSummary summarise_tolerance(const ToleranceStudy& study,
   s.samples = static_cast<int>(samples.size());
 
   BandFigures nominal{kNaN, kNaN, kNaN, {}};
-  if (const auto horn = modematch::prepare(o.nominal, o.modes)) {
+  if (const auto horn = modematch::prepare(o.nominal, o.modes, o.walls)) {
     nominal = band_figures(*horn, study.frequency_ghz, o.return_loss_goal_db, o.cross_polar_goal_db,
                            o.threads, true, o.stop);
   }
@@ -211,6 +211,7 @@ ToleranceSummary summarise_tolerance(const ToleranceStudy& study,
   s.coarse_modes = (o.modes + 1) / 2;
   s.nominal_return_loss_error_db = nominal.return_loss_error_db;
   s.nominal_cross_polar_error_db = nominal.cross_polar_error_db;
+  s.nominal_insertion_loss_db = nominal.worst_insertion_loss_db;
 
   std::vector<double> rl, xp;
   double rl_sum = 0.0, xp_sum = 0.0;

@@ -34,6 +34,7 @@
 #include "horn/feed.h"
 #include "horn/figures.h"
 #include "horn/pattern.h"
+#include "modematch/conductor.h"
 #include "modematch/modematch.h"
 #include "optimise/optimise.h"
 #include "profile/drawing.h"
@@ -1444,8 +1445,53 @@ void check_mode_floor(const welkap::Geometry& geometry, int modes, double highes
            : "no mode count up to " + std::to_string(mm::kMaxModes) + " reaches it"));
 }
 
+// The walls of metal= (a name of the table of metals) or conductivity= (S/m):
+// perfectly conducting when both are None.
+mm::Walls walls_of(py::handle metal, py::handle conductivity) {
+  std::string known;
+  for (const mm::Metal& m : mm::kMetals) known += (known.empty() ? "" : ", ") + std::string(m.name);
+  if (!metal.is_none()) {
+    if (!conductivity.is_none()) {
+      throw py::value_error("conductivity cannot be given with metal (which sets it)");
+    }
+    if (!py::isinstance<py::str>(metal)) {
+      throw py::type_error("metal must name a metal of " + known + ", got " + shown_value(metal));
+    }
+    const mm::Checked<mm::Walls> walls = mm::metal_walls(metal.cast<std::string>());
+    if (!walls) {
+      throw py::value_error("metal must name a metal of " + known + ", got " + shown_value(metal));
+    }
+    return *walls;
+  }
+  if (conductivity.is_none()) return {};
+  const double sigma = scalar("conductivity", conductivity, Rule::positive);
+  const mm::Checked<mm::Walls> walls = mm::conducting_walls(sigma);
+  if (!walls) {
+    throw py::value_error("conductivity must be from 1e5 to 1e9 S/m (a good conductor), got " +
+                          shown(sigma));
+  }
+  return *walls;
+}
+
+// "copper walls (5.8e+07 S/m)", or "perfectly conducting walls".
+std::string walls_words(const mm::Walls& walls) {
+  if (walls.perfect()) return "perfectly conducting walls";
+  char sigma[32];
+  std::snprintf(sigma, sizeof sigma, "%.6g", walls.conductivity);
+  return (walls.metal.empty() ? std::string("metal") : walls.metal) + " walls (" + sigma + " S/m)";
+}
+
+// The walls in a result: {"metal": name or None, "conductivity_s_per_m": S/m}.
+py::dict walls_dict(const mm::Walls& walls) {
+  py::dict d;
+  d["metal"] = walls.metal.empty() ? py::object(py::none()) : py::object(py::str(walls.metal));
+  d["conductivity_s_per_m"] = walls.conductivity;
+  return d;
+}
+
 mm::Horn prepared_horn(py::handle radius, py::handle length, const std::string& units,
-                       py::handle modes, std::optional<double> highest = std::nullopt) {
+                       py::handle modes, std::optional<double> highest = std::nullopt,
+                       const mm::Walls& walls = {}) {
   const welkap::Geometry geometry = geometry_from(radius, length, units);
   const int n = mode_count(modes);
   if (highest) check_mode_floor(geometry, n, *highest);
@@ -1453,7 +1499,7 @@ mm::Horn prepared_horn(py::handle radius, py::handle length, const std::string& 
   std::optional<mm::Checked<mm::Horn>> horn;
   {
     py::gil_scoped_release no_gil;
-    horn.emplace(mm::prepare(geometry, n));
+    horn.emplace(mm::prepare(geometry, n, walls));
   }
   if (!*horn) throw py::value_error(horn->error());
   return **horn;
@@ -1463,7 +1509,15 @@ py::dict model_dict(const mm::Horn& horn) {
   const std::string u(welkap::unit_name(horn.unit()));
   py::dict d;
   d["method"] = "mode matching, TE1n and TM1n modes";
-  d["walls"] = "perfectly conducting";
+  if (horn.walls().perfect()) {
+    d["walls"] = "perfectly conducting";
+  } else {
+    d["walls"] =
+        walls_words(horn.walls()) + ", surface impedance on the walls and the faces of the steps";
+    d["metal"] = walls_dict(horn.walls())["metal"];
+    d["conductivity_s_per_m"] = horn.walls().conductivity;
+    d["insertion_loss"] = std::string(mm::kInsertionLossMeaning);
+  }
   d["aperture"] = "matched (its reflection neglected)";
   d["radiation"] = "Huygens source on the aperture plane, no flange";
   d["modes"] = horn.modes();
@@ -1484,6 +1538,7 @@ py::list resonance_list(const std::vector<mm::Resonance>& resonances,
     py::dict d;
     d["frequency_ghz"] = r.frequency_ghz;
     d["width_ghz"] = r.width_ghz;
+    d["q"] = r.frequency_ghz / r.width_ghz;
     d["worst_return_loss_db"] = r.worst_return_loss_db;
     if (!frequency_ghz.empty()) {
       std::vector<double> rows;
@@ -1713,15 +1768,22 @@ void amend_body_model(py::dict& model, const ex::Body& body) {
 
 py::dict analyse(py::handle radius, py::handle length, const std::string& units,
                  py::handle frequency_ghz, py::handle modes, py::handle threads,
-                 const py::dict& feed, const py::dict& outside) {
+                 const py::dict& feed, const py::dict& outside, py::handle metal,
+                 py::handle conductivity) {
   const Call call({{"frequency_ghz", frequency_ghz, Rule::non_negative}});
   std::vector<double> f(call.size());
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = call[0][i];
   const int thread_count = threads.is_none() ? 0 : whole("threads", threads, 0, 1024);
   double highest = 0.0;
   for (const double x : f) highest = std::max(highest, x);
-  const mm::Horn horn = prepared_horn(radius, length, units, modes, highest);
+  const mm::Walls walls = walls_of(metal, conductivity);
+  const mm::Horn horn = prepared_horn(radius, length, units, modes, highest, walls);
   const std::optional<ex::Body> body = body_from(horn, outside);
+  if (body && !walls.perfect()) {
+    throw py::value_error(
+        "radiation=\"body\" cannot be given with metal or conductivity (the body model's outside "
+        "is perfectly conducting)");
+  }
   if (body) {
     for (const char* key : {"f_over_d", "half_angle_deg", "cut"}) {
       if (feed.contains(key) && !py::handle(feed[key]).is_none() &&
@@ -1764,9 +1826,21 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
   for (std::size_t k = 0; k < names.size(); ++k) columns.push_back(call.output<double>());
   py::array_t<std::complex<double>> s11 = call.output<std::complex<double>>();
   py::array_t<double> frequency = call.output<double>();
+  // With metal walls each row's loss: insertion loss, and its split into walls and faces.
+  const bool lossy = !walls.perfect();
+  std::array<py::array_t<double>, 3> loss;
+  if (lossy) {
+    for (auto& column : loss) column = call.output<double>();
+  }
   for (std::size_t i = 0; i < f.size(); ++i) {
     frequency.mutable_data()[i] = f[i];
     const mm::Checked<mm::FrequencyResult>& row = result.rows[i];
+    if (lossy) {
+      const bool has = row && row->loss;
+      loss[0].mutable_data()[i] = has ? row->loss->insertion_loss_db : kNaN;
+      loss[1].mutable_data()[i] = has ? row->loss->wall_fraction : kNaN;
+      loss[2].mutable_data()[i] = has ? row->loss->face_fraction : kNaN;
+    }
     if (!row) {
       for (auto& column : columns) column.mutable_data()[i] = kNaN;
       s11.mutable_data()[i] = {kNaN, kNaN};
@@ -1800,6 +1874,11 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
   py::dict out;
   out["frequency_ghz"] = frequency;
   for (std::size_t k = 0; k < names.size(); ++k) out[py::str(names[k])] = columns[k];
+  if (lossy) {
+    out["insertion_loss_db"] = loss[0];
+    out["wall_loss_fraction"] = loss[1];
+    out["face_loss_fraction"] = loss[2];
+  }
   out["s11"] = s11;
   out["resonances"] = resonance_list(result.resonances, f);
   out["model"] = model_dict(horn);
@@ -1837,10 +1916,16 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
 
 py::dict analyse_cuts(py::handle radius, py::handle length, const std::string& units,
                       py::handle frequency_ghz, py::handle theta_deg, py::handle modes,
-                      const py::dict& outside) {
+                      const py::dict& outside, py::handle metal, py::handle conductivity) {
   const double frequency = scalar("frequency_ghz", frequency_ghz, Rule::positive);
-  const mm::Horn horn = prepared_horn(radius, length, units, modes, frequency);
+  const mm::Walls walls = walls_of(metal, conductivity);
+  const mm::Horn horn = prepared_horn(radius, length, units, modes, frequency, walls);
   const std::optional<ex::Body> body = body_from(horn, outside);
+  if (body && !walls.perfect()) {
+    throw py::value_error(
+        "radiation=\"body\" cannot be given with metal or conductivity (the body model's outside "
+        "is perfectly conducting)");
+  }
   const Call call({{"theta_deg", theta_deg, Rule::angle}});
   std::vector<double> theta(call.size());
   for (std::size_t i = 0; i < theta.size(); ++i) theta[i] = call[0][i];
@@ -1892,6 +1977,7 @@ py::dict analyse_cuts(py::handle radius, py::handle length, const std::string& u
   out["h_plane"] = fields[1];
   out["co_45"] = fields[2];
   out["cross_45"] = fields[3];
+  if ((**row).loss) out["insertion_loss_db"] = (**row).loss->insertion_loss_db;
   out["model"] = model_dict(horn);
   if (body) {
     py::dict model = out["model"];
@@ -2015,6 +2101,7 @@ OptimiseCall optimise_call(const py::dict& spec) {
   o.check_frequencies = whole("check_frequencies", item(spec, "check_frequencies"), 2, 100000);
   o.seed = seed_of(item(spec, "seed"));
   o.threads = whole("threads", item(spec, "threads"), 0, 1024);
+  o.walls = walls_of(item(spec, "metal"), item(spec, "conductivity"));
   auto prepared = welkap::prepare_optimisation(o);
   if (const auto* e = std::get_if<welkap::DesignError>(&prepared)) {
     throw py::value_error(e->profile ? profile_message(*e->profile, c.profile)
@@ -2042,9 +2129,11 @@ py::dict optimise_result(const OptimiseCall& c, const welkap::OptimiseResult& r)
   goals["return_loss_db"] = o.return_loss_goal_db;
   goals["cross_polar_db"] = o.cross_polar_goal_db;
   d["goals"] = goals;
-  d["assumptions"] =
-      "mode matching with perfect walls; the aperture is taken as matched; margin = min(RL - "
-      "goal, goal - XP), XP the peak cross-polar (Ludwig 3)";
+  d["assumptions"] = "mode matching with " +
+                     (o.walls.perfect() ? std::string("perfect walls") : walls_words(o.walls)) +
+                     "; the aperture is taken as matched; margin = min(RL - goal, goal - XP), XP "
+                     "the peak cross-polar (Ludwig 3)";
+  if (!o.walls.perfect()) d["walls"] = walls_dict(o.walls);
   py::list vary;
   for (const auto t : o.vary) vary.append(std::string(welkap::tunable_name(t)));
   d["vary"] = vary;
@@ -2149,6 +2238,15 @@ py::dict optimise_result(const OptimiseCall& c, const welkap::OptimiseResult& r)
                                "margin_after_db",  "directivity_after_dbi"};
   py::dict rows;
   for (std::size_t k = 0; k < columns.size(); ++k) rows[names[k]] = array_of(columns[k]);
+  if (!o.walls.perfect()) {
+    std::vector<double> loss_before(n), loss_after(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      loss_before[i] = r.check_before.rows[i].insertion_loss_db;
+      loss_after[i] = r.check_after.rows[i].insertion_loss_db;
+    }
+    rows["insertion_loss_before_db"] = array_of(loss_before);
+    rows["insertion_loss_after_db"] = array_of(loss_after);
+  }
   rows["resonance"] = resonance;
   d["rows"] = rows;
   std::vector<std::string> warnings = c.profile.warnings;
@@ -2236,6 +2334,7 @@ ToleranceCall tolerance_call(const py::dict& spec) {
   o.seed = seed_of(item(spec, "seed"));
   o.modes = whole("modes", item(spec, "modes"), 1, 400);
   o.threads = whole("threads", item(spec, "threads"), 0, 1024);
+  o.walls = walls_of(item(spec, "metal"), item(spec, "conductivity"));
   auto prepared = welkap::prepare_tolerance(o);
   if (const auto* e = std::get_if<welkap::DesignError>(&prepared)) {
     throw py::value_error(design_message(*e, spec.contains("sigma") ? "sigma" : nullptr));
@@ -2270,7 +2369,13 @@ py::dict tolerance_result(const ToleranceCall& c, const std::vector<welkap::Samp
   d["goals"] = goals;
   d["assumptions"] =
       "every radius and every non-zero length moved independently by sigma times a standard "
-      "normal truncated at 3; mode matching with perfect walls; the aperture taken as matched";
+      "normal truncated at 3; mode matching with " +
+      (o.walls.perfect() ? std::string("perfect walls") : walls_words(o.walls)) +
+      "; the aperture taken as matched";
+  if (!o.walls.perfect()) {
+    d["walls"] = walls_dict(o.walls);
+    d["nominal_insertion_loss_db"] = s.nominal_insertion_loss_db;
+  }
   d[py::str("sigma_radius_" + u)] = o.sigma_radius;
   d[py::str("sigma_width_" + u)] = o.sigma_width;
   d["samples"] = o.samples;
@@ -2473,11 +2578,17 @@ PYBIND11_MODULE(_model, m) {
         py::arg("cross_polar_error") = py::none());
   m.def("analyse", &analyse, py::arg("radius"), py::arg("length"), py::arg("units"),
         py::arg("frequency_ghz"), py::arg("modes"), py::arg("threads") = py::none(),
-        py::arg("feed") = py::dict(), py::arg("outside") = py::dict());
+        py::arg("feed") = py::dict(), py::arg("outside") = py::dict(),
+        py::arg("metal") = py::none(), py::arg("conductivity") = py::none());
   m.def("analyse_cuts", &analyse_cuts, py::arg("radius"), py::arg("length"), py::arg("units"),
         py::arg("frequency_ghz"), py::arg("theta_deg"), py::arg("modes"),
-        py::arg("outside") = py::dict());
+        py::arg("outside") = py::dict(), py::arg("metal") = py::none(),
+        py::arg("conductivity") = py::none());
   m.attr("default_modes") = mm::kDefaultModes;
+  py::dict metals;
+  for (const mm::Metal& metal : mm::kMetals)
+    metals[py::str(std::string(metal.name))] = metal.conductivity;
+  m.attr("metals") = metals;
   m.attr("speed_of_light_cm_ghz") = welkap::kSpeedOfLightCmGHz;
   m.attr("largest_sections_text") = welkap::kLargestSectionsText;
   m.attr("largest_sections_text_name") = std::string(welkap::kLargestSectionsTextName);

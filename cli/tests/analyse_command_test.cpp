@@ -228,6 +228,76 @@ TEST(AnalyseCommand, NamesAnyFileInTextOnly) {
             "o\x1b\xef\xbf\xbd\x7f\xc2\x85.csv");
 }
 
+// Metal walls: the walls named in the heading and json, each row's insertion
+// loss and its split as the engine gives them for the same walls, a metal by
+// name and by conductivity alike, and the loss's first-order scaling with the
+// surface resistance: R_s ∝ σ^(-1/2), so a quarter of σ doubles it.
+TEST(AnalyseCommand, MetalWallsGiveEachRowsInsertionLoss) {
+  TempFolder folder("analyse-metal");
+  write_file(folder.path() / "step.csv", kStepCsv);
+  const std::vector<std::string> run = {"--sections", "step.csv", "--frequency",
+                                        "9:11:1",     "--modes",  "10"};
+  mm::Checked<mm::Horn> prepared =
+      mm::prepare(kStep, welkap::Unit::cm, kStepModes, *mm::metal_walls("copper"));
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  const mm::Horn horn = mm::with_error_estimate(*prepared);
+
+  const Outcome table = welkap(folder.path(), with(run, {"--metal", "copper"}));
+  EXPECT_EQ(table.status, 0) << table.diagnostics;
+  EXPECT_NE(table.console.find("\ncopper walls (5.8e+07 S/m, surface impedance on the walls and "
+                               "the faces of the steps), matched aperture"),
+            std::string::npos)
+      << table.console;
+  EXPECT_NE(table.console.find("\nIL insertion loss of the copper walls (5.8e+07 S/m), ohmic, "
+                               "from the power balance: "),
+            std::string::npos)
+      << table.console;
+  EXPECT_NE(table.console.find("pc H (cm)    IL (dB)\n"), std::string::npos) << table.console;
+
+  const json j = run_json(folder.path(), with(run, {"--metal", "copper"}));
+  EXPECT_EQ(j["model"]["metal"], "copper");
+  EXPECT_EQ(j["model"]["conductivity_s_per_m"].get<double>(), 5.8e7);
+  ASSERT_EQ(j["rows"].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const mm::Checked<mm::FrequencyResult> r = mm::analyse(horn, 9.0 + static_cast<double>(i));
+    ASSERT_TRUE(r.ok() && r->loss) << r.error();
+    const json& row = j["rows"][i];
+    EXPECT_EQ(row["return_loss_db"].get<double>(), r->return_loss_db);
+    EXPECT_EQ(row["insertion_loss_db"].get<double>(), r->loss->insertion_loss_db);
+    EXPECT_EQ(row["wall_loss_fraction"].get<double>(), r->loss->wall_fraction);
+    EXPECT_EQ(row["face_loss_fraction"].get<double>(), r->loss->face_fraction);
+    EXPECT_GT(r->loss->insertion_loss_db, 0.0);
+  }
+
+  // The same conductivity given as a number: the same rows, the walls unnamed.
+  const json by_number = run_json(folder.path(), with(run, {"--conductivity", "5.8e7"}));
+  EXPECT_TRUE(by_number["model"]["metal"].is_null());
+  EXPECT_EQ(by_number["rows"], j["rows"]);
+
+  const json quarter = run_json(folder.path(), with(run, {"--conductivity", "1.45e7"}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(quarter["rows"][i]["insertion_loss_db"].get<double>() /
+                    j["rows"][i]["insertion_loss_db"].get<double>(),
+                2.0, 0.02)
+        << i;
+  }
+
+  // Perfect walls add no loss column.
+  const json perfect = run_json(folder.path(), run);
+  EXPECT_FALSE(perfect["rows"][0].contains("insertion_loss_db"));
+  EXPECT_FALSE(perfect["model"].contains("metal"));
+
+  // The cuts at one frequency name the loss there.
+  const Outcome cuts =
+      welkap(folder.path(), {"--sections", "step.csv", "--frequency", "10", "--modes", "10",
+                             "--theta", "0:10:5", "--metal", "gold"});
+  EXPECT_EQ(cuts.status, 0) << cuts.diagnostics;
+  EXPECT_NE(cuts.console.find("\ninsertion loss of the gold walls (4.1e+07 S/m), ohmic, from the "
+                              "power balance: "),
+            std::string::npos)
+      << cuts.console;
+}
+
 TEST(AnalyseCommand, CutsOfTheStep) {
   TempFolder folder("analyse-cuts");
   write_file(folder.path() / "step.csv", kStepCsv);
@@ -544,6 +614,14 @@ TEST(AnalyseCommand, RefusesBadInputWithOneLine) {
        "--modes 2 keeps too few modes for this horn at 11 GHz (the band's top): above 7.2476 GHz "
        "the widest section carries propagating modes that it leaves out, and the field cannot "
        "be represented; give --modes 4 or more"},
+      {with(step, {"--frequency", "9", "--metal", "steel"}),
+       "--metal must name a metal of silver, copper, gold, aluminium, brass, got \"steel\""},
+      {with(step, {"--frequency", "9", "--conductivity", "1e3"}),
+       "--conductivity must be from 1e5 to 1e9 S/m (a good conductor), got \"1e3\""},
+      {with(step, {"--frequency", "9", "--conductivity", "copper"}),
+       "--conductivity must be a positive number, got \"copper\""},
+      {with(step, {"--frequency", "9", "--metal", "copper", "--conductivity", "5e7"}),
+       "--conductivity cannot be used with --metal (which sets it)"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = welkap(folder.path(), c.arguments);

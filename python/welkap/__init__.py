@@ -60,6 +60,7 @@ __all__ = [
     "analyse",
     "analyse_cuts",
     "DEFAULT_MODES",
+    "METALS",
     "read_report",
     "read_csv",
     "DesignTable",
@@ -80,6 +81,8 @@ __version__ = "@PROJECT_VERSION@"
 
 SPEED_OF_LIGHT_CM_GHZ = _model.speed_of_light_cm_ghz
 DEFAULT_MODES = _model.default_modes
+#: The metals ``metal=`` names, with their conductivities in S/m at room temperature.
+METALS = dict(_model.metals)
 
 
 def _warn(texts):
@@ -320,7 +323,7 @@ def _call(function, sections_or_profile, units, *arguments):
 
 def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=None, *, f_over_d=None,
             half_angle_deg=None, cut=None, touchstone=None, radiation=None, wall=None, flange=None,
-            flange_thickness=None):
+            flange_thickness=None, metal=None, conductivity=None):
     """Full-wave analysis of a horn by mode matching, as the command line's ``analyse``.
 
     The horn: a :class:`Profile` (from :func:`profile`), a :class:`Sections` (from
@@ -335,7 +338,11 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=
     core; fewer when the memory holds fewer frequencies at once) with the GIL
     released; Ctrl-C stops them between frequencies (KeyboardInterrupt). A
     sweep of three frequencies or fewer is searched for resonances on a finer
-    grid of its own.
+    grid of its own. The walls are perfectly conducting unless ``metal`` names
+    one of :data:`METALS` (``"copper"``, ``"aluminium"``, ...) or
+    ``conductivity`` gives S/m (1e5 to 1e9): then every wall and every face of
+    the steps carries the metal's surface impedance, which damps the slots'
+    resonances, and some 6 times the work.
 
     Returns a dict of float64 arrays of the frequencies' shape, keyed as the
     command line's json: ``frequency_ghz``, ``return_loss_db``, ``s11_phase_deg``,
@@ -349,7 +356,12 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=
     dependence e^{+jωt}); ``resonances``, a list of dicts (``frequency_ghz``,
     ``width_ghz``, ``worst_return_loss_db``, ``rows_ghz``) of the narrow
     resonances the sampling cannot follow; ``model``, what the analysis assumes and
-    the mode count and K_max used; ``warnings``. A frequency that cannot be
+    the mode count and K_max used; ``warnings``. With metal walls also
+    ``insertion_loss_db`` (the ohmic loss, −10·log10 of the accepted power's
+    part that the aperture radiates, from the power balance) and
+    ``wall_loss_fraction`` and ``face_loss_fraction`` (its parts on the
+    cylindrical walls and on the annular faces of the steps). Each resonance has
+    its loaded ``q``, f0 over its width. A frequency that cannot be
     analysed (below the input guide's TE11 cutoff) is NaN, with a RuntimeWarning;
     so is every warning of the command line. A bad argument raises ValueError
     naming it; so does a set of frequencies all below the cutoff.
@@ -409,7 +421,8 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=
         raise ValueError(f"touchstone must end in .s1p (one port: S11 of the TE11 input), "
                          f"got {_arguments.shown(str(paths['touchstone']))}")
     outside = _outside(sections_or_profile, radiation, wall, flange, flange_thickness)
-    found = _call(_model.analyse, sections_or_profile, units, frequency_ghz, modes, threads, feed, outside)
+    found = _call(_model.analyse, sections_or_profile, units, frequency_ghz, modes, threads, feed, outside, metal,
+                  conductivity)
     for name, path in paths.items():
         _write_whole(path, found.pop(f"{name}_text"))
     _warn(found["warnings"])
@@ -439,11 +452,13 @@ def _write_whole(path, text):
 
 
 def analyse_cuts(sections_or_profile, frequency_ghz, theta_deg, modes=None, units=None, *, radiation=None,
-                 wall=None, flange=None, flange_thickness=None):
+                 wall=None, flange=None, flange_thickness=None, metal=None, conductivity=None):
     """The far field of a horn at one frequency by mode matching, as the command
     line's ``analyse --theta``.
 
-    The horn and ``modes`` as for :func:`analyse`; ``frequency_ghz`` one value;
+    The horn, ``modes``, ``metal`` and ``conductivity`` as for :func:`analyse`
+    (with metal walls the result has the ``insertion_loss_db`` at the
+    frequency too); ``frequency_ghz`` one value;
     ``theta_deg`` angles from 0 to 180 (any shape). Returns a dict: ``theta_deg``,
     and complex128 arrays of its shape, relative to the co-polar boresight field
     (phase referred to the aperture plane's centre): ``e_plane`` and ``h_plane``,
@@ -455,6 +470,7 @@ def analyse_cuts(sections_or_profile, frequency_ghz, theta_deg, modes=None, unit
     model's far field, over the whole sphere.
     """
     outside = _outside(sections_or_profile, radiation, wall, flange, flange_thickness)
-    found = _call(_model.analyse_cuts, sections_or_profile, units, frequency_ghz, theta_deg, modes, outside)
+    found = _call(_model.analyse_cuts, sections_or_profile, units, frequency_ghz, theta_deg, modes, outside, metal,
+                  conductivity)
     _warn(found["warnings"])
     return {name: (_out(value) if isinstance(value, _np.ndarray) else value) for name, value in found.items()}

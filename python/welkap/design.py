@@ -56,7 +56,7 @@ def _chunks(samples, client):
 def optimise(aperture_radius=None, slant_radius=None, *, band_ghz, return_loss=25.0, cross_polar=-30.0,
              vary=("converter", "first-depth"), frequencies=9, max_length=None, starts=4, max_evaluations=400,
              search_modes=60, finish_evaluations=20, modes=140, check_frequencies=101, seed=1, threads=0,
-             client=None, units="cm", **rules):
+             client=None, units="cm", metal=None, conductivity=None, **rules):
     """The corrugation profile of a horn tuned to a band's goals, as the command
     line's ``optimise``.
 
@@ -76,7 +76,9 @@ def optimise(aperture_radius=None, slant_radius=None, *, band_ghz, return_loss=2
     of ``check_frequencies`` at ``modes``, with its resonance search. The result
     is rounded to the precision the problem has (0.001 λ_c in depth) and every
     decibel figure to 0.0001 dB, so that it is the same, to the bit, on every
-    machine and build.
+    machine and build. ``metal`` or ``conductivity`` give every horn analysed
+    metal walls, as for :func:`welkap.analyse`; the check's rows then carry
+    ``insertion_loss_before_db`` and ``insertion_loss_after_db``.
 
     Returns a dict with the keys of the command line's json:
     ``worst_margin_before_db`` and ``worst_margin_after_db`` (on the check, away
@@ -114,7 +116,7 @@ def optimise(aperture_radius=None, slant_radius=None, *, band_ghz, return_loss=2
                 return_loss=return_loss, cross_polar=cross_polar, vary=vary, frequencies=frequencies,
                 max_length=max_length, starts=starts, max_evaluations=max_evaluations, search_modes=search_modes,
                 finish_evaluations=finish_evaluations, modes=modes, check_frequencies=check_frequencies, seed=seed,
-                threads=threads, units=units)
+                threads=threads, units=units, metal=metal, conductivity=conductivity)
     if client is None:
         found = _model.optimise(spec)
     else:
@@ -161,7 +163,7 @@ def _stack_of(sections, units):
 
 def tolerance(sections, units=None, band_ghz=None, return_loss=25.0, cross_polar=-30.0, sigma=None, samples=100,
               seed=1, client=None, *, sigma_radius=None, sigma_width=None, frequencies=9, modes=140, threads=0,
-              band=None):
+              band=None, metal=None, conductivity=None):
     """What machining tolerances do to a horn, as the command line's
     ``tolerance``.
 
@@ -174,7 +176,9 @@ def tolerance(sections, units=None, band_ghz=None, return_loss=25.0, cross_polar
     draw truncated at 3, drawn from ``seed`` and the sample's index, and is
     analysed at ``frequencies`` frequencies over ``band_ghz=(f_min, f_max)`` at
     ``modes`` modes (``band=``, its former name, still works for this release,
-    with a DeprecationWarning).
+    with a DeprecationWarning). ``metal`` or ``conductivity`` give the nominal
+    horn and every sample metal walls, as for :func:`welkap.analyse`, and the
+    result the nominal horn's largest ``nominal_insertion_loss_db``.
 
     Returns a dict with the keys of the command line's json: ``yield`` (the
     share of samples with return loss at least ``return_loss`` and peak
@@ -206,7 +210,8 @@ def tolerance(sections, units=None, band_ghz=None, return_loss=25.0, cross_polar
         raise ValueError("sigma cannot be given with sigma_radius or sigma_width (it sets both)")
     spec = dict(radius=radius, length=length, units=units, band_ghz=band_ghz, return_loss=return_loss,
                 cross_polar=cross_polar, frequencies=frequencies, samples=samples, seed=seed, modes=modes,
-                threads=threads, horn=f"{len(radius)} sections" + (f" from {name}" if name else ""))
+                threads=threads, metal=metal, conductivity=conductivity,
+                horn=f"{len(radius)} sections" + (f" from {name}" if name else ""))
     if sigma is not None:
         spec.update(sigma=sigma, sigma_radius=sigma, sigma_width=sigma)
     else:

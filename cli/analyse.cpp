@@ -22,6 +22,7 @@
 #include "geometry/sections.h"
 #include "modematch/modematch.h"
 #include "profile/profile.h"
+#include "sweep/sweep.h"
 
 namespace welkap::cli {
 
@@ -334,6 +335,14 @@ class AnalyseCommand : public Command {
                      "them within it. N must keep every mode that propagates in the widest "
                      "section at the highest frequency, and the horn must fit in memory")
                  ->group(analysis);
+    points_ =
+        add(sub, "--points", points_text_, "N",
+            "Give N rows evenly over the band (the profile's, or the ends of --frequency) from "
+            "a rational fit of the response made from a few dozen to a hundred-odd solves, "
+            "each row with its estimated fit error, and the resonances from the fit's poles "
+            "with their loaded Q; 2 to 100000. The rows carry no truncation error and no "
+            "insertion loss (the fit has only S11 and the aperture's modes)")
+            ->group(analysis);
     threads_ = add(sub, "--threads", threads_text_, "N",
                    "Threads to run on (default 0: every core; fewer when the memory left holds "
                    "fewer frequencies at once)")
@@ -362,6 +371,17 @@ class AnalyseCommand : public Command {
     body_.read(source.profile ? &*source.profile : nullptr, reader_.given_text(ProfileField::wall),
                common.unit, centimetres_per(common.unit) / centimetres_per(source.geometry.unit));
     body_.refuse_with(feed_.aperture_options());
+    const int points = points_->count() > 0 ? read_whole("--points", points_text_, 2, 100000) : 0;
+    if (points > 0 && cut) throw BadOption("--points cannot be used with --theta (one frequency)");
+    if (points > 0 && !(range->size() >= 2 && range->last() > range->first())) {
+      throw BadOption(
+          "--points needs a band: --frequency START:STOP:STEP rising, or the profile's");
+    }
+    if (points > 0 && (body_.active() || feed_.given())) {
+      throw BadOption(
+          "--points cannot be used with --radiation body or the feed options (they take each "
+          "row's own solve)");
+    }
     const modematch::Walls walls = walls_.read();
     if (body_.active() && !walls.perfect()) {
       throw BadOption(
@@ -395,8 +415,9 @@ class AnalyseCommand : public Command {
     body_.prepare(horn);
 
     std::vector<std::string> warnings =
-        cut ? run_cuts(source, horn, *frequency, *range, common, scale, out)
-            : run_sweep(source, horn, *range, common, scale, u, out);
+        cut          ? run_cuts(source, horn, *frequency, *range, common, scale, out)
+        : points > 0 ? run_band(source, horn, *range, points, common, scale, u, out)
+                     : run_sweep(source, horn, *range, common, scale, u, out);
     outputs.commit();
     return warnings;
   }
@@ -709,11 +730,104 @@ class AnalyseCommand : public Command {
     return warnings;
   }
 
+  // The band from the rational fit of the band sweep: the rows at points
+  // frequencies from the fit, each with its estimated error, and the resonances
+  // from its poles.
+  std::vector<std::string> run_band(const Source& source, const modematch::Horn& horn,
+                                    const Range& range, int points, const Common& common,
+                                    double scale, const std::string& u, Output& out) const {
+    const double lo = range.first(), hi = range.last();
+    sweep::Options options;
+    options.threads = threads_value_;
+    const modematch::Checked<sweep::Band> fitted = sweep::sweep_band(horn, lo, hi, options);
+    if (!fitted) {
+      throw UsageError("--points cannot fit the band " + shortest_text(lo) + " to " +
+                       shortest_text(hi) + " GHz (" + fitted.error() + ")");
+    }
+    const sweep::Band& band = *fitted;
+    const std::vector<double> f = sweep::even_frequencies(lo, hi, points);
+    const std::vector<sweep::Row> rows = sweep::rows(band, f, threads_value_);
+
+    std::vector<std::string> warnings = source.warnings;
+    if (!band.converged()) {
+      warnings.push_back("the band's fit did not converge within " +
+                         std::to_string(band.solved_ghz().size()) +
+                         " solves: its rows may be off by more than their fit_error_db; "
+                         "analyse the frequencies that matter with --frequency");
+    }
+    double largest_error = 0.0;
+    for (const sweep::Row& row : rows) largest_error = std::max(largest_error, row.fit_error_db);
+
+    nlohmann::ordered_json cuts = nlohmann::ordered_json::array();
+    for (const double c : band.cut_points_ghz()) cuts.push_back(c);
+    nlohmann::ordered_json resonances = nlohmann::ordered_json::array();
+    std::string resonance_list;
+    for (const sweep::Resonance& r : band.resonances()) {
+      resonances.push_back({{"frequency_ghz", r.frequency_ghz},
+                            {"q", r.loaded_q},
+                            {"width_ghz", r.width_ghz},
+                            {"worst_return_loss_db", double_json(r.return_loss_db)},
+                            {"dip_db", double_json(r.dip_db)}});
+      resonance_list += (resonance_list.empty() ? "" : ", ") + fixed_text(r.frequency_ghz, 4) +
+                        " GHz (Q " + fixed_text(r.loaded_q, 0) + ", RL " +
+                        fixed_text(r.return_loss_db, 1) + " dB)";
+    }
+    nlohmann::ordered_json members;
+    members["units"] = u;
+    members["model"] = model_json(horn, scale, u);
+    members["horn"] = horn_json(source, horn, scale, u);
+    members["profile"] = profile_json(source, u);
+    members["band_sweep"] = {{"band_ghz", {lo, hi}},
+                             {"solves", band.solved_ghz().size()},
+                             {"batches", band.batches()},
+                             {"converged", band.converged()},
+                             {"cut_points_ghz", cuts},
+                             {"fit_error",
+                              "fit_error_db: the largest change of return loss, peak cross-polar "
+                              "and directivity between the final fit and the one before its last "
+                              "batch; within_resonance: within three widths of a resonance"}};
+    members["resonances"] = resonances;
+    std::vector<std::string> heading = horn_lines(source, horn, scale, u);
+    for (std::string& line : model_lines(horn, scale, u)) heading.push_back(std::move(line));
+    heading.push_back(
+        "RL return loss and S11 its phase at the input, D directivity (from the power through the "
+        "aperture), XP peak cross-polar (Ludwig 3, within 90 deg);");
+    heading.push_back(
+        "full 3 dB and 10 dB beamwidths (deg) and phase centres pc (behind the aperture, fitted "
+        "over the -10 dB beam) in the E and H planes");
+    heading.push_back("rows from a rational fit of the band " + shortest_text(lo) + " to " +
+                      shortest_text(hi) + " GHz made from " +
+                      counted(static_cast<long long>(band.solved_ghz().size()), "solve") + " in " +
+                      counted(band.batches(), "batch", "batches") +
+                      (band.converged() ? "" : ", not converged") +
+                      "; estimated fit error (per row in csv and json) at most " +
+                      fixed_text(largest_error, 4) + " dB");
+    heading.push_back("resonances, the fit's poles with their loaded Q: " +
+                      (resonance_list.empty() ? std::string("none") : resonance_list));
+
+    std::vector<Column> columns = sweep_columns(u, false);
+    columns.resize(kSweepColumns - 3);  // the fit carries no truncation error
+    columns.push_back({"fit_error_db", "fit error (dB)", Digits::shortest, 3, false});
+    columns.push_back({"within_resonance", "resonance", Digits::whole, 0, false});
+    ReportWriter writer(common.format, out, columns, heading, members);
+    for (const sweep::Row& row : rows) {
+      std::vector<std::optional<double>> values =
+          sweep_values(row.result.frequency_ghz, row.result, scale, false);
+      values.resize(kSweepColumns - 3);
+      values.push_back(row.fit_error_db);
+      values.push_back(row.within_resonance ? 1.0 : 0.0);
+      writer.row(values);
+    }
+    writer.finish(warnings);
+    return warnings;
+  }
+
   ProfileOptionReader reader_;
   WallsOptionReader walls_;
-  std::string sections_path_, frequency_text_, theta_text_, modes_text_, threads_text_;
+  std::string sections_path_, frequency_text_, theta_text_, modes_text_, threads_text_,
+      points_text_;
   CLI::Option *sections_ = nullptr, *frequency_ = nullptr, *theta_ = nullptr, *modes_ = nullptr,
-              *threads_ = nullptr;
+              *threads_ = nullptr, *points_ = nullptr;
   int threads_value_ = 0;
   FeedFiles feed_;
   BodyModel body_;

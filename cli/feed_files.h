@@ -31,6 +31,10 @@ class FeedFiles {
   void open(Outputs& outputs);
 
   bool figures() const { return subtended_.has_value(); }
+  // Whether any of its options was given.
+  bool given() const {
+    return f_over_d_->count() + half_angle_->count() + cut_->count() + touchstone_->count() > 0;
+  }
   // The options given that take the aperture's Huygens pattern (the feed
   // figures and the cuts), as named on the command line.
   std::vector<std::string> aperture_options() const;

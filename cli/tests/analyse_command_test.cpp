@@ -298,6 +298,55 @@ TEST(AnalyseCommand, MetalWallsGiveEachRowsInsertionLoss) {
       << cuts.console;
 }
 
+// --points: the rows from the band sweep's fit, at evenly spaced frequencies
+// over the ends of --frequency, each with its estimated error, within 0.01 dB
+// of the direct analysis; no resonance in a plain step (its cutoffs are branch
+// points, not poles); the options it cannot go with refused.
+TEST(AnalyseCommand, PointsFromTheBandFit) {
+  TempFolder folder("analyse-points");
+  write_file(folder.path() / "step.csv", kStepCsv);
+  const json j = run_json(folder.path(), {"--sections", "step.csv", "--frequency", "9:12:1",
+                                          "--modes", "10", "--points", "7"});
+  ASSERT_EQ(j["rows"].size(), 7u);
+  EXPECT_TRUE(j["band_sweep"]["converged"].get<bool>());
+  EXPECT_GT(j["band_sweep"]["solves"].get<int>(), 6);
+  EXPECT_EQ(j["resonances"], json::array());
+  mm::Checked<mm::Horn> horn = mm::prepare(kStep, welkap::Unit::cm, kStepModes);
+  ASSERT_TRUE(horn.ok());
+  for (std::size_t i = 0; i < 7; ++i) {
+    const json& row = j["rows"][i];
+    const double f = 9.0 + 0.5 * static_cast<double>(i);
+    EXPECT_NEAR(row["frequency_ghz"].get<double>(), f, 1e-12);
+    const mm::Checked<mm::FrequencyResult> direct = mm::analyse(*horn, f);
+    ASSERT_TRUE(direct.ok()) << direct.error();
+    EXPECT_NEAR(row["return_loss_db"].get<double>(), direct->return_loss_db, 0.01) << f;
+    EXPECT_NEAR(row["cross_polar_db"].get<double>(), direct->cross_polar_db, 0.01) << f;
+    EXPECT_NEAR(row["directivity_dbi"].get<double>(), direct->directivity_dbi, 0.01) << f;
+    EXPECT_GE(row["fit_error_db"].get<double>(), 0.0);
+    EXPECT_EQ(row["within_resonance"], 0);
+    EXPECT_FALSE(row.contains("return_loss_error_db"));
+  }
+  const std::string base = "welkap analyse: ";
+  const std::string help = "\nRun 'welkap analyse --help' for more information.\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } refused[] = {
+      {{"--points", "1"}, "--points must be a whole number from 2 to 100000, got \"1\""},
+      {{"--frequency", "10", "--points", "5"},
+       "--points needs a band: --frequency START:STOP:STEP rising, or the profile's"},
+      {{"--frequency", "10", "--theta", "0:10:5", "--points", "5"},
+       "--points cannot be used with --theta (one frequency)"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> arguments = {"--sections", "step.csv", "--modes", "10"};
+    if (c.arguments.front() == "--points") arguments = with(arguments, {"--frequency", "9:11:1"});
+    const Outcome outcome = welkap(folder.path(), with(arguments, c.arguments));
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.diagnostics, base + c.message + help);
+  }
+}
+
 TEST(AnalyseCommand, CutsOfTheStep) {
   TempFolder folder("analyse-cuts");
   write_file(folder.path() / "step.csv", kStepCsv);

@@ -801,7 +801,7 @@ class AnalyseCommand : public Command {
                       counted(band.batches(), "batch", "batches") +
                       (band.converged() ? "" : ", not converged") +
                       "; estimated fit error (per row in csv and json) at most " +
-                      fixed_text(largest_error, 4) + " dB");
+                      four_digits(largest_error) + " dB");
     heading.push_back("resonances, the fit's poles with their loaded Q: " +
                       (resonance_list.empty() ? std::string("none") : resonance_list));
 

@@ -40,6 +40,7 @@
 #include "profile/drawing.h"
 #include "profile/profile.h"
 #include "reflector/reflector.h"
+#include "sweep/sweep.h"
 
 namespace py = pybind11;
 
@@ -1914,6 +1915,103 @@ py::dict analyse(py::handle radius, py::handle length, const std::string& units,
   return out;
 }
 
+// The band from the band sweep's rational fit: points rows over the band,
+// each with its estimated fit error, and the resonances from the fit's poles.
+py::dict analyse_band(py::handle radius, py::handle length, const std::string& units,
+                      py::handle band_ghz, py::handle points, py::handle modes, py::handle threads,
+                      py::handle metal, py::handle conductivity) {
+  const Call call({{"band_ghz", band_ghz, Rule::positive}});
+  if (call.size() != 2 || !(call[0][1] > call[0][0])) {
+    throw py::value_error("band_ghz must be two frequencies, the lower first, got " +
+                          shown_value(band_ghz));
+  }
+  const double lo = call[0][0], hi = call[0][1];
+  const int count = whole("points", points, 2, 100000);
+  const int thread_count = threads.is_none() ? 0 : whole("threads", threads, 0, 1024);
+  const mm::Walls walls = walls_of(metal, conductivity);
+  const mm::Horn horn = prepared_horn(radius, length, units, modes, hi, walls);
+
+  std::optional<mm::Checked<welkap::sweep::Band>> fitted;
+  std::vector<welkap::sweep::Row> rows;
+  std::vector<double> f;
+  {
+    py::gil_scoped_release no_gil;
+    welkap::sweep::Options options;
+    options.threads = thread_count;
+    fitted.emplace(welkap::sweep::sweep_band(horn, lo, hi, options));
+    if (*fitted) {
+      f = welkap::sweep::even_frequencies(lo, hi, count);
+      rows = welkap::sweep::rows(**fitted, f, thread_count);
+    }
+  }
+  if (!*fitted) throw py::value_error("band_ghz cannot be fitted (" + fitted->error() + ")");
+  const welkap::sweep::Band& band = **fitted;
+
+  const std::string u(welkap::unit_name(horn.unit()));
+  const std::array<std::string, 10> names = {
+      "return_loss_db",      "s11_phase_deg",       "directivity_dbi",      "cross_polar_db",
+      "beamwidth_3db_e_deg", "beamwidth_3db_h_deg", "beamwidth_10db_e_deg", "beamwidth_10db_h_deg",
+      "phase_centre_e_" + u, "phase_centre_h_" + u};
+  std::array<std::vector<double>, 10> columns;
+  std::vector<double> fit_error(rows.size());
+  std::vector<std::complex<double>> s11(rows.size());
+  py::array_t<bool> within(static_cast<py::ssize_t>(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const mm::FrequencyResult& r = rows[i].result;
+    const std::array<std::optional<double>, 10> values = {r.return_loss_db,
+                                                          r.s11_phase_deg,
+                                                          r.directivity_dbi,
+                                                          r.cross_polar_db,
+                                                          r.e_plane.beamwidth_3db_deg,
+                                                          r.h_plane.beamwidth_3db_deg,
+                                                          r.e_plane.beamwidth_10db_deg,
+                                                          r.h_plane.beamwidth_10db_deg,
+                                                          r.e_plane.phase_centre,
+                                                          r.h_plane.phase_centre};
+    for (std::size_t k = 0; k < values.size(); ++k) columns[k].push_back(values[k].value_or(kNaN));
+    fit_error[i] = rows[i].fit_error_db;
+    s11[i] = r.s11;
+    within.mutable_data()[i] = rows[i].within_resonance;
+  }
+  py::list resonances;
+  for (const welkap::sweep::Resonance& r : band.resonances()) {
+    py::dict d;
+    d["frequency_ghz"] = r.frequency_ghz;
+    d["q"] = r.loaded_q;
+    d["width_ghz"] = r.width_ghz;
+    d["worst_return_loss_db"] = r.return_loss_db;
+    d["dip_db"] = r.dip_db;
+    d["pole_ghz"] = r.pole_ghz;
+    resonances.append(d);
+  }
+  py::dict sweep;
+  sweep["solves"] = band.solved_ghz().size();
+  sweep["batches"] = band.batches();
+  sweep["converged"] = band.converged();
+  sweep["cut_points_ghz"] =
+      array_of(std::vector<double>(band.cut_points_ghz().begin(), band.cut_points_ghz().end()));
+  sweep["solved_ghz"] =
+      array_of(std::vector<double>(band.solved_ghz().begin(), band.solved_ghz().end()));
+
+  py::dict out;
+  out["frequency_ghz"] = array_of(f);
+  for (std::size_t k = 0; k < names.size(); ++k) out[py::str(names[k])] = array_of(columns[k]);
+  out["fit_error_db"] = array_of(fit_error);
+  out["within_resonance"] = within;
+  out["s11"] = array_of(s11);
+  out["resonances"] = resonances;
+  out["band_sweep"] = sweep;
+  out["model"] = model_dict(horn);
+  std::vector<std::string> warnings;
+  if (!band.converged()) {
+    warnings.push_back("the band's fit did not converge within " +
+                       std::to_string(band.solved_ghz().size()) +
+                       " solves: its rows may be off by more than their fit_error_db");
+  }
+  out["warnings"] = warnings;
+  return out;
+}
+
 py::dict analyse_cuts(py::handle radius, py::handle length, const std::string& units,
                       py::handle frequency_ghz, py::handle theta_deg, py::handle modes,
                       const py::dict& outside, py::handle metal, py::handle conductivity) {
@@ -2579,6 +2677,9 @@ PYBIND11_MODULE(_model, m) {
   m.def("analyse", &analyse, py::arg("radius"), py::arg("length"), py::arg("units"),
         py::arg("frequency_ghz"), py::arg("modes"), py::arg("threads") = py::none(),
         py::arg("feed") = py::dict(), py::arg("outside") = py::dict(),
+        py::arg("metal") = py::none(), py::arg("conductivity") = py::none());
+  m.def("analyse_band", &analyse_band, py::arg("radius"), py::arg("length"), py::arg("units"),
+        py::arg("band_ghz"), py::arg("points"), py::arg("modes"), py::arg("threads") = py::none(),
         py::arg("metal") = py::none(), py::arg("conductivity") = py::none());
   m.def("analyse_cuts", &analyse_cuts, py::arg("radius"), py::arg("length"), py::arg("units"),
         py::arg("frequency_ghz"), py::arg("theta_deg"), py::arg("modes"),

@@ -104,3 +104,19 @@ def test_bad_walls_name_the_keyword(call, error, message):
 
 def test_the_metals_are_listed():
     assert welkap.METALS == {"silver": 6.3e7, "copper": 5.8e7, "gold": 4.1e7, "aluminium": 3.5e7, "brass": 1.5e7}
+
+
+def test_the_band_fit_is_the_command_lines_and_the_direct_solves(welkap_program, tmp_path):
+    """analyse_band against analyse --points and against direct solves (within
+    0.01 dB, as the fit's tolerance promises); a step has no resonance."""
+    (tmp_path / "step.csv").write_text(STEP_CSV)
+    cli = cli_json(welkap_program, tmp_path, "analyse", "--sections", "step.csv", "--frequency", "9:12:1",
+                   "--modes", "10", "--points", "7")
+    found = welkap.analyse_band(STEP, (9, 12), points=7, modes=10)
+    for name in ("frequency_ghz", "return_loss_db", "cross_polar_db", "fit_error_db"):
+        np.testing.assert_array_equal(found[name], [row[name] for row in cli["rows"]], err_msg=name)
+    assert found["band_sweep"]["converged"] and found["band_sweep"]["solves"] == cli["band_sweep"]["solves"]
+    assert found["resonances"] == [] and not found["within_resonance"].any()
+    direct = quietly(lambda: welkap.analyse(STEP, found["frequency_ghz"], modes=10))
+    for name in ("return_loss_db", "cross_polar_db", "directivity_dbi"):
+        np.testing.assert_allclose(found[name], direct[name], atol=0.01, err_msg=name)

@@ -59,6 +59,7 @@ __all__ = [
     "read_sections",
     "analyse",
     "analyse_cuts",
+    "analyse_band",
     "DEFAULT_MODES",
     "METALS",
     "read_report",
@@ -427,6 +428,33 @@ def analyse(sections_or_profile, frequency_ghz, modes=None, units=None, threads=
         _write_whole(path, found.pop(f"{name}_text"))
     _warn(found["warnings"])
     return {name: (_out(value) if isinstance(value, _np.ndarray) else value) for name, value in found.items()}
+
+
+def analyse_band(sections_or_profile, band_ghz, points=2001, modes=None, units=None, threads=None, *, metal=None,
+                 conductivity=None):
+    """The whole band from a few dozen to a hundred-odd solves, as the command
+    line's ``analyse --points``.
+
+    The horn, ``modes``, ``units``, ``threads``, ``metal`` and ``conductivity``
+    as for :func:`analyse`; ``band_ghz=(f_min, f_max)``. S11 and the aperture's
+    modes are solved at adaptively chosen frequencies (on every core, with the
+    GIL released) and fitted by one barycentric rational approximant per piece
+    of the band between the cutoffs of the aperture and input guides, until the
+    fit predicts two successive batches of fresh solves within its tolerance
+    (``docs/band-sweep.md``). Returns a dict of float64 arrays at ``points``
+    evenly spaced frequencies from the fit, keyed as :func:`analyse`'s
+    (``frequency_ghz``, ``return_loss_db`` ... ``phase_centre_h_<u>``, no
+    truncation errors), with ``fit_error_db`` (each row's estimated error),
+    ``within_resonance`` (bool, within three widths of one) and ``s11``;
+    ``resonances``, the fit's poles near the band (``frequency_ghz``, ``q`` the
+    loaded Q, ``width_ghz``, ``worst_return_loss_db``, ``dip_db``,
+    ``pole_ghz``); ``band_sweep`` (``solves``, ``batches``, ``converged``,
+    ``cut_points_ghz``, ``solved_ghz``); ``model`` and ``warnings``.
+    """
+    found = _call(_model.analyse_band, sections_or_profile, units, band_ghz, points, modes, threads, metal,
+                  conductivity)
+    _warn(found["warnings"])
+    return found
 
 
 def _outside(sections_or_profile, radiation, wall, flange, flange_thickness):

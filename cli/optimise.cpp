@@ -127,6 +127,7 @@ nlohmann::ordered_json resonances_json(const std::vector<modematch::Resonance>& 
   for (const modematch::Resonance& r : resonances) {
     list.push_back({{"frequency_ghz", r.frequency_ghz},
                     {"width_ghz", r.width_ghz},
+                    {"q", r.frequency_ghz / r.width_ghz},
                     {"worst_return_loss_db", double_json(r.worst_return_loss_db)}});
   }
   return list;

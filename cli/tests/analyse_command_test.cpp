@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/tests/analyse_runs.h"
 #include "geometry/sections.h"
 #include "modematch/modematch.h"
 #include "tests/e2e/run_welkap.h"
@@ -24,26 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 namespace mm = welkap::modematch;
 using nlohmann::json;
+using welkap_test::kStep;
+using welkap_test::kStepCsv;
 using welkap_test::Outcome;
 using welkap_test::read_file;
 using welkap_test::RunOptions;
 using welkap_test::TempFolder;
+using welkap_test::with;
 using welkap_test::write_file;
 
 Outcome welkap(const fs::path& folder, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "analyse");
-  return welkap_test::run_welkap(RunOptions{.folder = folder, .arguments = std::move(arguments)});
-}
-
-std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
-  base.insert(base.end(), more.begin(), more.end());
-  return base;
+  return welkap_test::analyse(folder, std::move(arguments));
 }
 
 json run_json(const fs::path& folder, const std::vector<std::string>& arguments) {
-  const Outcome outcome = welkap(folder, with(arguments, {"--format", "json"}));
-  EXPECT_EQ(outcome.status, 0) << outcome.diagnostics;
-  return json::parse(outcome.console);
+  return welkap_test::analyse_json(folder, arguments);
 }
 
 std::string shortest(double value) {
@@ -53,8 +49,6 @@ std::string shortest(double value) {
 
 // A single step from a 1 cm guide to a 1.5 cm one, 2 cm of each; the TE11
 // cutoff of the input guide is 8.785 GHz.
-const std::vector<welkap::Section> kStep = {{1.0, 2.0}, {1.5, 2.0}};
-const std::string kStepCsv = "radius_cm,length_cm\n1.0,2\n1.5,2\n";
 const std::string kStepJson = "{\"units\": \"cm\", \"sections\": [[1.0, 2], [1.5, 2]]}\n";
 constexpr int kStepModes = 10;
 

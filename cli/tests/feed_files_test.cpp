@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/tests/analyse_runs.h"
 #include "exchange/exchange.h"
 #include "geometry/sections.h"
 #include "modematch/modematch.h"
@@ -24,31 +25,24 @@ namespace {
 namespace fs = std::filesystem;
 namespace mm = welkap::modematch;
 using nlohmann::json;
+using welkap_test::kStep;
+using welkap_test::kStepCsv;
 using welkap_test::Outcome;
 using welkap_test::read_file;
 using welkap_test::RunOptions;
 using welkap_test::TempFolder;
+using welkap_test::with;
 using welkap_test::write_file;
 
 Outcome welkap(const fs::path& folder, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "analyse");
-  return welkap_test::run_welkap(RunOptions{.folder = folder, .arguments = std::move(arguments)});
-}
-
-std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
-  base.insert(base.end(), more.begin(), more.end());
-  return base;
+  return welkap_test::analyse(folder, std::move(arguments));
 }
 
 json run_json(const fs::path& folder, const std::vector<std::string>& arguments) {
-  const Outcome outcome = welkap(folder, with(arguments, {"--format", "json"}));
-  EXPECT_EQ(outcome.status, 0) << outcome.diagnostics;
-  return json::parse(outcome.console);
+  return welkap_test::analyse_json(folder, arguments);
 }
 
 // A 1 cm guide opening to 1.5 cm, 2 cm of each: a small feed with a wide beam.
-const std::string kStepCsv = "radius_cm,length_cm\n1.0,2\n1.5,2\n";
-const std::vector<welkap::Section> kStep = {{1.0, 2.0}, {1.5, 2.0}};
 constexpr int kModes = 10;
 const std::vector<std::string> kStepArgs = {"--sections", "step.csv", "--modes", "10"};
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "geometry/sections.h"
+#include "modematch/conductor.h"
 #include "modematch/modematch.h"
 #include "modematch/resonance.h"
 #include "profile/drawing.h"
@@ -228,20 +229,36 @@ WELKAP_EXPORT(wk_profile_sections) void wk_profile_sections(double* out) {
   }
 }
 
+// The metals of the walls' chooser, in the table's order: their count, names
+// (NUL-terminated) and conductivities in S/m.
+WELKAP_EXPORT(wk_metal_count) int wk_metal_count() {
+  return static_cast<int>(mm::kMetals.size());
+}
+WELKAP_EXPORT(wk_metal_name) const char* wk_metal_name(int i) {
+  return mm::kMetals[static_cast<std::size_t>(i)].name.data();
+}
+WELKAP_EXPORT(wk_metal_conductivity) double wk_metal_conductivity(int i) {
+  return mm::kMetals[static_cast<std::size_t>(i)].conductivity;
+}
+
 // Prepares n sections (radius, length pairs in the unit) for analysis with N
-// modes in the widest: 0 when done, 1 with the reason in the texts.
+// modes in the widest, the walls of metal i of the table (-1: perfectly
+// conducting): 0 when done, 1 with the reason in the texts.
 WELKAP_EXPORT(wk_horn_prepare)
-int wk_horn_prepare(const double* sections, int n, int unit, int modes) {
+int wk_horn_prepare(const double* sections, int n, int unit, int modes, int metal) {
   horn.reset();
   texts[kErrorReason].clear();
-  if (n < 1 || unit < 0 || unit > 2) {
+  if (n < 1 || unit < 0 || unit > 2 || metal < -1 ||
+      metal >= static_cast<int>(mm::kMetals.size())) {
     texts[kErrorReason] = "no sections";
     return 1;
   }
+  mm::Walls walls;
+  if (metal >= 0) walls = *mm::metal_walls(mm::kMetals[static_cast<std::size_t>(metal)].name);
   std::vector<welkap::Section> stack(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
     stack[static_cast<std::size_t>(i)] = {sections[2 * i], sections[2 * i + 1]};
-  auto prepared = mm::prepare(stack, static_cast<welkap::Unit>(unit), modes);
+  auto prepared = mm::prepare(stack, static_cast<welkap::Unit>(unit), modes, walls);
   if (!prepared) {
     texts[kErrorReason] = prepared.error();
     return 1;
@@ -265,7 +282,7 @@ WELKAP_EXPORT(wk_horn_feed) int wk_horn_feed(double f_over_d) {
 }
 
 inline constexpr int kFeedValues = 8;
-inline constexpr int kAnalysisValues = 25 + kFeedValues;
+inline constexpr int kAnalysisValues = 26 + kFeedValues;
 WELKAP_EXPORT(wk_analysis_values) int wk_analysis_values() {
   return kAnalysisValues;
 }
@@ -277,8 +294,8 @@ WELKAP_EXPORT(wk_analysis_values) int wk_analysis_values() {
 // transfer (re, im each) for the resonance search, the cross-polar peak's
 // angle, the modes propagating in the input guide, RL, XP and D at the
 // estimate's N/2, the aperture's bound on D and the row's largest truncation
-// error that matters; then, for the paraboloid of wk_horn_feed, the feed
-// figures of the full-wave pattern (edge taper E, H, 45°, spillover, taper,
+// error that matters, with metal walls the insertion loss (else NaN); then, for the paraboloid of
+// wk_horn_feed, the feed figures of the full-wave pattern (edge taper E, H, 45°, spillover, taper,
 // cross-polar, phase and aperture efficiency; NaN without one). 0 when done, 1
 // with the reason in the texts.
 WELKAP_EXPORT(wk_horn_analyse) int wk_horn_analyse(double frequency_ghz, double* out) {
@@ -317,7 +334,8 @@ WELKAP_EXPORT(wk_horn_analyse) int wk_horn_analyse(double frequency_ghz, double*
                                                         e.coarse_cross_polar_db,
                                                         e.coarse_directivity_dbi,
                                                         r.aperture_bound_dbi,
-                                                        e.significant_db};
+                                                        e.significant_db,
+                                                        r.loss ? r.loss->insertion_loss_db : kNaN};
   for (const double v : values) *out++ = v;
   std::optional<welkap::reflector::FeedIllumination> feed;
   if (feed_cone) {

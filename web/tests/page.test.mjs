@@ -1111,6 +1111,21 @@ describe('machined horn panel', { skip: noProgram }, () => {
     nearRows((await download(page, '#machined button[data-file="analysis"]')).text, json);
   });
 
+  test('metal walls: the insertion loss per row, the command line\'s', async () => {
+    const page = await open({ p: 'machined', u: 'in', a: '2.927', r: '7.259', band: '8.2:12.2', modes: '20', np: '3',
+      metal: 'copper' });
+    await analysed(page);
+    assert.ok((await page.$$eval('#machined table.analysis th', (ths) => ths.map((t) => t.textContent)))
+      .includes('Insertion loss (dB)'));
+    const args = ['--aperture', '2.927', '--slant', '7.259', '--band', '8.2:12.2', '--units', 'in'];
+    const { json } = cli(['analyse', ...args, '--modes', '20', '--frequency', '8.2:12.2:2', '--metal', 'copper',
+      '--format', 'json']);
+    // The page's csv has the insertion loss of the command line's loss columns.
+    for (const row of json.rows) { delete row.wall_loss_fraction; delete row.face_loss_fraction; }
+    assert.ok(json.rows.every((row) => row.insertion_loss_db > 0));
+    nearRows((await download(page, '#machined button[data-file="analysis"]')).text, json);
+  });
+
   test('pointing at a slot shows its row; the URL keeps the state', async () => {
     const page = await open({ p: 'machined', u: 'in', a: '2.927', r: '7.259', band: '8.2:12.2', modes: '40', nmc: '3' });
     await page.hover('#machined .svg-box rect.slot[data-period="7"]');

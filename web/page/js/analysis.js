@@ -86,7 +86,7 @@ export class AnalysisRunner {
     slot.pass = pass;
     slot.worker.postMessage({
       job: this.job, pass, modes: run.passes[pass], sections: run.sections, stackKey: run.stackKey,
-      unit: run.unit, rows: this.shares[w], cut: w === 0 ? run.cut : null, resonances: null,
+      metal: run.metal ?? -1, unit: run.unit, rows: this.shares[w], cut: w === 0 ? run.cut : null, resonances: null,
       fOverD: run.fOverD ?? null,
     });
   }
@@ -139,7 +139,7 @@ export class AnalysisRunner {
     slot.busy = true;
     slot.worker.postMessage({
       job: this.job, pass, modes: run.passes[pass], sections: run.sections, stackKey: run.stackKey,
-      unit: run.unit, rows: [], cut: null,
+      metal: run.metal ?? -1, unit: run.unit, rows: [], cut: null,
       resonances: { frequencies: run.frequencies, s11: this.passes[pass].s11, transfer: this.passes[pass].transfer,
         rows: this.passes[pass].values, reason: this.passes[pass].reason },
     });

@@ -12,9 +12,9 @@ let preparedKey = null;
 let preparedError = null;
 
 function prepare(task) {
-  const key = `${task.stackKey}/${task.modes}`;
+  const key = `${task.stackKey}/${task.modes}/${task.metal}`;
   if (key !== preparedKey) {
-    preparedError = model.prepareHorn(task.sections, task.unit, task.modes);
+    preparedError = model.prepareHorn(task.sections, task.unit, task.modes, task.metal);
     preparedKey = key;
   }
   return preparedError;

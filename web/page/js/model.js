@@ -79,7 +79,7 @@ export const ANALYSIS_COLUMNS = ['frequency_ghz', 'return_loss_db', 's11_phase_d
   'phase_centre_e', 'phase_centre_h', 'return_loss_error_db', 'cross_polar_error_db', 'directivity_error_db',
   's11_re', 's11_im', 'transfer_re', 'transfer_im', 'cross_polar_theta_deg', 'input_propagating',
   'coarse_return_loss_db', 'coarse_cross_polar_db', 'coarse_directivity_dbi', 'aperture_bound_dbi',
-  'truncation_db', 'edge_taper_e_db', 'edge_taper_h_db', 'edge_taper_45_db', 'spillover_efficiency',
+  'truncation_db', 'insertion_loss_db', 'edge_taper_e_db', 'edge_taper_h_db', 'edge_taper_45_db', 'spillover_efficiency',
   'taper_efficiency', 'cross_polar_efficiency', 'phase_efficiency', 'aperture_efficiency'];
 // The command line's columns among them.
 export const ANALYSIS_CSV_COLUMNS = 14;
@@ -328,11 +328,19 @@ class Model {
     };
   }
 
+  // The metals the walls may be made of, in the model's table: [{name, conductivity}].
+  metals() {
+    return Array.from({ length: this.x.wk_metal_count() }, (_, i) => ({
+      name: this.string(this.x.wk_metal_name(i)), conductivity: this.x.wk_metal_conductivity(i),
+    }));
+  }
+
   // Prepares a section stack (radius, length pairs in the unit) for analysis with
-  // N modes in the widest section; the reason when it cannot be analysed.
-  prepareHorn(sections, unit, modes) {
+  // N modes in the widest section and the walls of metal i of metals() (-1:
+  // perfectly conducting); the reason when it cannot be analysed.
+  prepareHorn(sections, unit, modes, metal = -1) {
     const input = this.put('stack', sections);
-    if (this.x.wk_horn_prepare(input, sections.length / 2, UNIT_CODE[unit], modes) !== 0) {
+    if (this.x.wk_horn_prepare(input, sections.length / 2, UNIT_CODE[unit], modes, metal) !== 0) {
       return this.text('errorReason');
     }
     return null;

@@ -62,6 +62,8 @@ const ANALYSIS_FIELDS = {
     check: (t) => checkWhole(t, 2, MOST_FREQUENCIES, `must be a whole number from 2 to ${MOST_FREQUENCIES}`),
   },
   modes: { id: 'modes', check: (t) => checkWhole(t, 1, MOST_MODES, `must be a whole number from 1 to ${MOST_MODES}`) },
+  // The walls: '' perfectly conducting, else a metal of the model's table (the chooser's options).
+  metal: { id: 'metal', check: (t) => ({ value: t }) },
   cutFrequency: {
     id: 'cf', check: orDefault((t) => checkOneFrequency(t, 'the cuts are at one frequency; the curves take the band')),
   },
@@ -174,6 +176,14 @@ export function machinedPanel(section, model, charts, workerCount) {
     analysis: $('button.csv[data-file="analysis"]'),
     cuts: $('button.csv[data-file="cuts"]'),
   };
+  // The walls' chooser lists the model's metals (in the page too, so that the
+  // URL can choose one before the model loads), each with its conductivity.
+  const metals = model.metals().map((m) => m.name);
+  const choices = [...field('metal').options].slice(1);
+  if (choices.map((o) => o.value).join() !== metals.join()) {
+    throw new Error('welkap.wasm: its metals differ from the page\'s');
+  }
+  model.metals().forEach((m, i) => { choices[i].textContent = `${m.name}, ${general(m.conductivity, 3)} S/m`; });
   const fields = {};
   for (const [key, option] of Object.entries({ ...OPTIONS, ...ANALYSIS_FIELDS })) {
     fields[key] = [field(option.id), option.check];
@@ -323,7 +333,8 @@ export function machinedPanel(section, model, charts, workerCount) {
     const cutFrequency = input.cutFrequency ?? profile.settings.designFrequency;
     const passes = passesFor(input.modes);
     const fOverD = input.fOverD ?? null;
-    const key = JSON.stringify([Array.from(profile.sections), unit, frequencies, passes, cutFrequency, fOverD]);
+    const metal = metals.indexOf(input.metal ?? '');
+    const key = JSON.stringify([Array.from(profile.sections), unit, frequencies, passes, cutFrequency, fOverD, metal]);
     if (analysis && analysis.key === key) {
       scheduleDraw();
       return;
@@ -333,7 +344,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     const gain = fits ? model.feed(input.aperture, input.slant, frequencies, null, unit).rows.gain_dbi
       : new Float64Array(n).fill(NaN);
     analysis = {
-      key, frequencies, unit, cutFrequency, gain, fOverD,
+      key, frequencies, unit, cutFrequency, gain, fOverD, metal: metal >= 0 ? metals[metal] : null,
       passes: passes.map((modes) => ({ modes, values: new Array(n).fill(null), errors: [], arrived: 0, cut: null })),
       resonances: null, warnings: null, failed: null,
     };
@@ -342,7 +353,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     section.dataset.analysis = 'running';
     const run = analysis;
     runner.start({
-      sections: profile.sections, stackKey: key, unit, frequencies, passes,
+      sections: profile.sections, stackKey: key, unit, frequencies, passes, metal,
       cut: { frequency: cutFrequency, theta: CUT_THETA }, fOverD,
     }, (event) => receive(run, event));
     performance.mark('machined-start');
@@ -559,6 +570,7 @@ export function machinedPanel(section, model, charts, workerCount) {
     const xp = latest(run.passes, 'cross_polar_db').values;
     const dir = latest(run.passes, 'directivity_dbi').values;
     const truncation = latest(run.passes, 'truncation_db').values;
+    const insertionLoss = latest(run.passes, 'insertion_loss_db').values;
     const disturbed = new Map();
     for (const r of run.resonances ?? []) for (const i of r.rows) disturbed.set(i, r);
     const cell = (values, d) => (i) => (rl.from[i] < 0 ? '…' : fixed(values[i], d));
@@ -570,22 +582,28 @@ export function machinedPanel(section, model, charts, workerCount) {
       { head: 'Directivity (dBi)', text: cell(dir, 2) },
       { head: 'Aperture model gain (dBi)', text: (i) => fixed(run.gain[i], 2) },
       { head: 'Truncation error (dB)', text: cell(truncation, 2) },
+      ...(run.metal ? [{ head: 'Insertion loss (dB)', text: cell(insertionLoss, 4) }] : []),
     ], n, (i) => [rl.from[i] >= 0 && rl.from[i] < lastIndex ? 'draft' : '', disturbed.has(i) ? 'flagged' : '']
       .filter(Boolean).join(' '));
     const caption = document.createElement('caption');
     caption.textContent = (lastComplete ? `Mode matching with N = ${last.modes} modes in the widest section.`
       : `Grey: the draft with N = ${draft?.modes ?? last.modes} modes, until the N = ${last.modes} rows arrive.`)
       + ' Truncation error: the largest change of RL (where under 30 dB), XP (where above -40 dB) or D from N/2 to N.'
+      + (run.metal ? ` Walls of ${run.metal}: the insertion loss is the ohmic loss, from the power balance.` : '')
       + (disturbed.size ? ' Shaded: rows beside a narrow resonance.' : '');
     $('table.analysis').prepend(caption);
 
     if (lastComplete) {
       const u = run.unit;
-      const names = ANALYSIS_COLUMNS.slice(0, ANALYSIS_CSV_COLUMNS)
+      // The command line's columns, and with metal walls its insertion loss.
+      const count = ANALYSIS_CSV_COLUMNS;
+      const names = ANALYSIS_COLUMNS.slice(0, count)
         .map((name) => (name.startsWith('phase_centre') ? `${name}_${u}` : name));
+      if (run.metal) names.push('insertion_loss_db');
+      const at = (j) => (j < count ? j : ANALYSIS_COLUMNS.indexOf('insertion_loss_db'));
       offerCsv(buttons.analysis, () => ({
         name: 'analysis.csv',
-        text: csvText(names.map((name, j) => ({ name, field: (i) => csvDouble(last.values[i]?.[j] ?? NaN) })), n),
+        text: csvText(names.map((name, j) => ({ name, field: (i) => csvDouble(last.values[i]?.[at(j)] ?? NaN) })), n),
       }));
     }
     // The profile's warnings, then the sweep's as the command line words them
